@@ -1,0 +1,94 @@
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "command/colour_command.h"
+#include "command/game_keys.h"
+#include "command/narrow_text.h"
+#include "command/replies.h"
+#include "host/api_utils.h"
+#include "host/lookup.h"
+#include "host/permissions.h"
+#include "settings/plugin_settings.h"
+
+namespace {
+
+bool HasPlayerState(AShooterPlayerController* controller) {
+    return FieldOf<APlayerState*>(controller, keys::kPlayerState) != nullptr;
+}
+
+// Silent: no controller, no player state, or not an admin when admins only.
+bool PassesAdminGate(AShooterPlayerController* controller) {
+    if (controller == nullptr || !HasPlayerState(controller)) return false;
+    return !PluginSettings.require_admin || GetBitField(controller, keys::kIsAdmin).IsSet();
+}
+
+bool HoldsPermission(const FString& player_id) {
+    const FString permission("Hidepaint");
+    return Permissions::IsPlayerHasPermission(player_id, permission);
+}
+
+// A decimal integer by strtol's rules (white space, sign, digits, whatever
+// follows ignored) that must fit in 32 bits.
+bool ReadNumber(const FString& piece, std::int32_t& out) {
+    const std::string text = NarrowText(piece);
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return false;
+    out = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool IsValidColour(std::int32_t colour) {
+    return (colour >= 1 && colour <= 100) || (colour >= 128 && colour <= 254);
+}
+
+// One unsigned comparison, so every negative region fails.
+bool IsValidRegion(std::int32_t region) { return static_cast<std::uint32_t>(region) <= 5u; }
+
+}  // namespace
+
+void HandleColourCommand(AShooterPlayerController* controller, FString* message, int, int) {
+    if (!PassesAdminGate(controller)) return;
+
+    // Taken on every command past the admin gate, asked of Permissions only
+    // when the setting wants it.
+    const FString player_id = AsaApi::IApiUtils::GetEOSIDFromController(controller);
+    if (PluginSettings.require_permission && !HoldsPermission(player_id)) {
+        SendReply(controller, kRefusalRed, replies::kPermission);
+        return;
+    }
+
+    TArray<FString, TSizedDefaultAllocator<32>> pieces;
+    message->ParseIntoArray(pieces, WIDETEXT(" "), true);
+    if (pieces.Num() < 3) {
+        SendReply(controller, kRefusalRed, replies::kSyntax, PluginSettings.command_text);
+        return;
+    }
+
+    std::int32_t region = 0;
+    std::int32_t colour = 0;
+    bool converted = false;
+    try {
+        converted = ReadNumber(pieces[1], region) && ReadNumber(pieces[2], colour);
+    } catch (...) {
+        converted = false;
+    }
+    if (!converted) {
+        SendReply(controller, kRefusalRed, replies::kSyntax, PluginSettings.command_text);
+        return;
+    }
+
+    if (!IsValidColour(colour)) {
+        SendReply(controller, kRefusalRed, replies::kColour);
+        return;
+    }
+    if (!IsValidRegion(region)) {
+        SendReply(controller, kRefusalRed, replies::kRegion);
+        return;
+    }
+    RecolourAimedCreature(controller, region, colour);
+}

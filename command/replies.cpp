@@ -1,0 +1,52 @@
+#include "command/replies.h"
+
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "command/narrow_text.h"
+#include "host/module_path.h"
+
+namespace {
+
+constexpr DWORD kFromAddressUnchangedCount =
+    GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+constexpr DWORD kPathUnits = 260;
+
+// The messaging manager that belongs to this plugin, found by the path of the
+// plugin's own module.
+std::shared_ptr<MessagingManager> PluginMessagingManager(AsaApi::IApiUtils& utils) {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(kFromAddressUnchangedCount, reinterpret_cast<LPCSTR>(&PluginMessagingManager), &module);
+    WIDECHAR buffer[kPathUnits] = {};
+    GetModuleFileNameW(module, buffer, kPathUnits);
+    const FString path(buffer);
+    return utils.GetPluginMessagingManager(path);
+}
+
+void Deliver(AShooterPlayerController* controller, const ReplyColour& colour, const char* text,
+             const FString* argument) {
+    AsaApi::IApiUtils& utils = AsaApi::GetApiUtils();
+    const std::string narrowed = argument != nullptr ? NarrowText(*argument) : std::string();
+    const std::shared_ptr<MessagingManager> manager = PluginMessagingManager(utils);
+    if (controller == nullptr) return;
+
+    const FString line = [&] {
+        const std::string formatted = argument != nullptr ? fmt::format(fmt::runtime(text), narrowed)
+                                                          : fmt::format(fmt::runtime(text));
+        return FString(formatted.c_str());
+    }();
+    manager->SendPlayerMessage(controller, colour, line);
+}
+
+}  // namespace
+
+void SendReply(AShooterPlayerController* controller, const ReplyColour& colour, const char* text) {
+    Deliver(controller, colour, text, nullptr);
+}
+
+void SendReply(AShooterPlayerController* controller, const ReplyColour& colour, const char* text,
+               const FString& argument) {
+    Deliver(controller, colour, text, &argument);
+}

@@ -1,0 +1,21 @@
+// The plugin's log channel over the host's sinks.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <spdlog/logger.h>
+
+struct PluginLogChannel {
+    // Empty until OpenLogChannel fills it.
+    std::shared_ptr<spdlog::logger> logger;
+
+    // A new logger named name over a copy of the host's sink list as it
+    // stands now: pattern "%D %R [%n][%l] %v" in local time, level info,
+    // every sink flushed after each record of level info or above.
+    void OpenLogChannel(const std::string& name);
+};
+
+// Created at its first use, once even when two threads get there together;
+// destroyed at module teardown, which releases the logger.
+PluginLogChannel& PluginLog();

@@ -1,0 +1,35 @@
+#include <exception>
+
+#include "plugin/lifecycle.h"
+#include "plugin/log_channel.h"
+
+namespace {
+
+constexpr unsigned long kProcessDetach = 0;
+constexpr unsigned long kProcessAttach = 1;
+
+// An exception must not cross the operating system's loader, so a failed
+// load is told to the operator on the log channel instead.
+void ReportLoadFailure(const char* what) {
+    if (const auto& logger = PluginLog().logger) logger->error("{}", what);
+}
+
+bool Attach() {
+    try {
+        PluginLoad();
+        return true;
+    } catch (const std::exception& error) {
+        ReportLoadFailure(error.what());
+    } catch (...) {
+        ReportLoadFailure("unknown error while loading");
+    }
+    return false;
+}
+
+}  // namespace
+
+int ModuleEntry(unsigned long reason) {
+    if (reason == kProcessAttach) return Attach() ? 1 : 0;
+    if (reason == kProcessDetach) PluginUnload();
+    return 1;
+}

@@ -1,0 +1,56 @@
+// World files: the players and actors a run starts with, as JSON.
+//   {"players": [{"name", "eos_id", "team", "admin", "permissions", "aim",
+//                 "player_state", "character"}],
+//    "actors": [{"id", "kind", "tamed_name", "name_tag", "team", "dead",
+//                "colour_event", "colours"}],
+//    "permissions_module": true}
+// Every field but a player's "name" and an actor's "id" is optional.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "simhost/sim.h"
+
+namespace server {
+
+struct WorldPlayer {
+    sim::PlayerSpec spec;
+    std::string aim;  // actor id, "" for none
+};
+
+struct World {
+    std::vector<WorldPlayer> players;
+    std::vector<sim::ActorSpec> actors;
+    bool permissions_module = true;
+};
+
+// A world file that cannot be used; what() names the field and the fault.
+struct WorldError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads and checks a world file: unknown fields, wrong types, duplicate
+// names or ids and aims at unknown actors are errors.
+World ReadWorldFile(const std::string& path);
+World ParseWorld(const nlohmann::json& document);
+
+// Ada of team 1001 aiming at her tamed Rexy, a wild Raptor and a Wall.
+World BuiltInWorld();
+
+// Replaces the stand-in host's world with this one.
+void BuildWorld(const World& world);
+
+// The stand-in host's world as it is now, in the world file's layout.
+nlohmann::ordered_json DescribeWorld();
+
+// Sets one world-file field of a player or an actor from a JSON value, as a
+// world file would give it; throws WorldError for a field that does not
+// exist, cannot change, or a value of the wrong type.
+void SetPlayerField(sim::Player* player, const std::string& field, const nlohmann::json& value);
+void SetActorField(sim::Actor* actor, const std::string& field, const nlohmann::json& value);
+
+}  // namespace server

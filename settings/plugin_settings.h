@@ -1,0 +1,21 @@
+// The plugin's three settings, read once from config.json while it loads.
+#pragma once
+
+#include "host/strings.h"
+
+struct PluginSettingsRecord {
+    bool require_admin = false;
+    bool require_permission = false;
+    // Owns its storage; returned to the host allocator when a new text is
+    // assigned and at module teardown.
+    FString command_text;
+};
+
+// Written only by LoadSettings during load; only read afterwards.
+extern PluginSettingsRecord PluginSettings;
+
+// Reads "<current dir>/ArkApi/Plugins/Scalewash/config.json" into
+// PluginSettings. A file that cannot be opened switches the admin gate on and
+// is no error; the JSON library's errors pass to the caller, leaving the
+// settings read before the error assigned.
+void LoadSettings();

@@ -1,0 +1,239 @@
+// Who may use the command, and the order of the host operations a command
+// makes, read from the stand-in host's trace.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/command/reply_expectations.h"
+#include "tests/support/plugin_fixture.h"
+
+namespace testing_support {
+namespace {
+
+using sim::Op;
+
+// The game keys the plugin looked up, in order, without the allocator's.
+std::vector<std::string> GameKeys(const std::vector<sim::TraceEntry>& trace) {
+    std::vector<std::string> keys;
+    for (const auto& e : trace) {
+        if ((e.op == Op::Lookup || e.op == Op::Field || e.op == Op::BitFieldLookup) &&
+            e.text.rfind("FMemory.", 0) != 0) {
+            keys.push_back(e.text);
+        }
+    }
+    return keys;
+}
+
+std::vector<Op> Ops(const std::vector<sim::TraceEntry>& trace, std::initializer_list<Op> wanted) {
+    std::vector<Op> ops;
+    for (const auto& e : trace) {
+        if (std::find(wanted.begin(), wanted.end(), e.op) != wanted.end()) ops.push_back(e.op);
+    }
+    return ops;
+}
+
+bool Has(const std::vector<sim::TraceEntry>& trace, Op op) {
+    return std::any_of(trace.begin(), trace.end(), [op](const auto& e) { return e.op == op; });
+}
+
+class GateTest : public PluginTest {
+protected:
+    std::vector<sim::TraceEntry> Traced(sim::Player* player, const std::string& line,
+                                        std::vector<sim::Reply>* replies = nullptr) {
+        sim::TakeTrace();
+        sim::SetTracing(true);
+        auto got = Chat(player, line);
+        sim::SetTracing(false);
+        if (replies != nullptr) *replies = got;
+        return sim::TakeTrace();
+    }
+};
+
+const char* const kAdminLines[] = {"/sdc 2 45", "/sdc", "/sdc x y", "/sdc 9 300"};
+
+TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
+    Start(Config(true, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    for (const char* line : kAdminLines) {
+        std::vector<sim::Reply> replies;
+        const auto trace = Traced(world.ada, line, &replies);
+        EXPECT_TRUE(replies.empty()) << line;
+        EXPECT_EQ(GameKeys(trace),
+                  (std::vector<std::string>{"AController.PlayerState", "APrimalPlayerController.bIsAdmin"}))
+            << line;
+        EXPECT_FALSE(Has(trace, Op::EosId)) << "the player id was taken before the admin gate passed";
+    }
+    EXPECT_TRUE(sim::TakeColourSets().empty());
+}
+
+TEST_F(GateTest, AdminServedWhenAdminsOnly) {
+    Start(Config(true, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    sim::SetAdmin(world.ada, true);
+    const auto replies = Chat(world.ada, "/sdc 2 45");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, "Rexy Color updated");
+}
+
+TEST_F(GateTest, NoPlayerStateIsSilent) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    sim::SetPlayerState(world.ada, false);
+    std::vector<sim::Reply> replies;
+    const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
+    EXPECT_TRUE(replies.empty());
+    EXPECT_EQ(GameKeys(trace), std::vector<std::string>{"AController.PlayerState"});
+    EXPECT_TRUE(sim::TakeColourSets().empty());
+}
+
+TEST_F(GateTest, NullControllerIsSilent) {
+    Start(Config(false, false));
+    BuildDefaultWorld();
+    sim::TakeTrace();
+    sim::SetTracing(true);
+    EXPECT_TRUE(ChatFrom(nullptr, u"/sdc 2 45").empty());
+    sim::SetTracing(false);
+    EXPECT_TRUE(sim::TakeTrace().empty()) << "a null controller reached the game";
+}
+
+TEST_F(GateTest, AdminBitNotLookedUpWhenEveryoneMayUse) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    const auto keys = GameKeys(Traced(world.ada, "/sdc 2 45"));
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), "APrimalPlayerController.bIsAdmin"), 0);
+}
+
+TEST_F(GateTest, PermissionsNeverAskedWhenNotRequired) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    sim::SetPermissionsModule(false);
+    std::vector<sim::Reply> replies;
+    const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, "Rexy Color updated");
+    EXPECT_FALSE(Has(trace, Op::PermissionQuery));
+    // The player id is taken on every command past the admin gate all the same.
+    EXPECT_TRUE(Has(trace, Op::EosId));
+}
+
+struct PermissionCase {
+    const char* name;
+    bool module_present;
+    bool granted;
+    std::string reply;
+};
+
+class PermissionTest : public GateTest, public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(PermissionTest, HidepaintDecides) {
+    const PermissionCase& c = GetParam();
+    Start(Config(false, true));
+    const DefaultWorld world = BuildDefaultWorld();
+    if (c.granted) sim::Grant(world.ada, "Hidepaint");
+    sim::Grant(world.ada, "SomethingElse");
+    sim::SetPermissionsModule(c.module_present);
+
+    std::vector<sim::Reply> replies;
+    const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, c.reply);
+    EXPECT_EQ(replies[0].colour, c.reply == kPermissionReply ? kRed : kGreen);
+
+    // The player id comes first, then "Hidepaint" is built for the query.
+    const auto order = Ops(trace, {Op::EosId, Op::StringFromAnsi, Op::PermissionQuery, Op::Split});
+    const std::vector<Op> expected = c.module_present
+        ? std::vector<Op>{Op::EosId, Op::StringFromAnsi, Op::PermissionQuery}
+        : std::vector<Op>{Op::EosId, Op::StringFromAnsi};
+    ASSERT_GE(order.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), order.begin()));
+    if (c.module_present) {
+        const auto query = std::find_if(trace.begin(), trace.end(),
+                                        [](const auto& e) { return e.op == Op::PermissionQuery; });
+        EXPECT_EQ(query->text, "Hidepaint");
+        EXPECT_EQ(query->detail, "eos-ada");
+    }
+    EXPECT_EQ(sim::TakeColourSets().size(), c.reply == kPermissionReply ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, PermissionTest,
+    ::testing::Values(PermissionCase{"Granted", true, true, "Rexy Color updated"},
+                      PermissionCase{"NotGranted", true, false, kPermissionReply},
+                      // Without the Permissions module nobody holds the permission.
+                      PermissionCase{"ModuleAbsent", false, true, kPermissionReply}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The whole confirmation path touches the game in exactly this order.
+TEST_F(GateTest, ConfirmationPathOrder) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    const auto trace = Traced(world.ada, "/sdc 2 45");
+    EXPECT_EQ(GameKeys(trace), (std::vector<std::string>{
+                                   "AController.PlayerState",
+                                   "AShooterPlayerController.GetPlayerCharacter()",
+                                   "APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,"
+                                   "int*,FHitResult*,bool,bool,bool,bool*)",
+                                   "APrimalDinoCharacter.GetPrivateStaticClass()",
+                                   "UObjectBase.ClassPrivate",
+                                   "UStruct.IsChildOf(UStruct*)",
+                                   "APrimalCharacter.IsDead()",
+                                   "AController.PlayerState",
+                                   "UPrimalActor.TargetingTeam",
+                                   "UPrimalActor.TargetingTeam",
+                                   "FName.FName(char*,EFindName)",
+                                   "UObject.FindFunctionChecked(FName)",
+                                   "AActor.ProcessEvent(UFunction*,void*)",
+                                   "APrimalDinoCharacter.TamedName",
+                               }));
+    // One manager per reply, requested after the split and released after the message.
+    EXPECT_EQ(Ops(trace, {Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message,
+                          Op::ManagerRelease}),
+              (std::vector<Op>{Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message,
+                               Op::ManagerRelease}));
+}
+
+TEST_F(GateTest, AimCallGetsItsTenArguments) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    const auto trace = Traced(world.ada, "/sdc 2 45");
+    const auto call = std::find_if(trace.begin(), trace.end(), [](const auto& e) {
+        return e.op == Op::Call && e.text.rfind("APrimalCharacter.GetAimedActor(", 0) == 0;
+    });
+    ASSERT_NE(call, trace.end());
+    EXPECT_EQ(call->detail, "6,null,0,0,null,null,false,false,false,null");
+}
+
+// The dead-creature and other-team refusals stop before the event is sought.
+TEST_F(GateTest, RefusedTargetsNeverReachTheEvent) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    for (sim::Actor* target : {sim::AddActor({.id = "Dead", .team = 1001, .dead = true}),
+                               sim::AddActor({.id = "Theirs", .team = 5})}) {
+        sim::SetAim(world.ada, target);
+        const auto keys = GameKeys(Traced(world.ada, "/sdc 2 45"));
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "UObject.FindFunctionChecked(FName)"), 0);
+        EXPECT_EQ(std::count(keys.begin(), keys.end(), "AActor.ProcessEvent(UFunction*,void*)"), 0);
+    }
+}
+
+// The module path the manager is asked for is the plugin module's own file.
+TEST_F(GateTest, ReplyNamesThePluginModule) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    const auto replies = Chat(world.ada, "/sdc");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(replies[0].module_path), PluginPath());
+}
+
+TEST_F(GateTest, CommandTextAboveAsciiShownAsQuestionMarks) {
+    Start(Config(false, false, "/f\u00e4rg"));
+    const DefaultWorld world = BuildDefaultWorld();
+    const auto replies = Chat(world.ada, "/f\u00e4rg 2");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, "Incorrect Syntax: /f?rg <Region> <Colour>");
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,127 @@
+// What the player aims at decides the outcome: the aim, class, life, player
+// state and team tests, the event, and the name in the confirmation.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/command/reply_expectations.h"
+#include "tests/support/plugin_fixture.h"
+
+namespace testing_support {
+namespace {
+
+struct TargetCase {
+    const char* name;
+    // Makes the target (or no target) in a world where Ada stands alone.
+    std::function<sim::Actor*(sim::Player* ada)> make_target;
+    std::string reply;  // "" for a silent end
+    bool recoloured;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
+
+sim::Actor* Creature(sim::ActorSpec spec) {
+    if (spec.id.empty()) spec.id = "Target";
+    return sim::AddActor(spec);
+}
+
+class TargetTest : public PluginTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetTest, AimedActorDecides) {
+    const TargetCase& c = GetParam();
+    Start(Config(false, false));
+    sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
+    sim::Actor* target = c.make_target(ada);
+    if (target != nullptr) sim::SetAim(ada, target);
+
+    const auto replies = Chat(ada, "/sdc 3 77");
+    const auto sets = sim::TakeColourSets();
+    if (c.reply.empty()) {
+        EXPECT_TRUE(replies.empty()) << "expected no reply, got: " << replies.front().text;
+    } else {
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].text, c.reply);
+        EXPECT_EQ(replies[0].colour, c.recoloured || c.reply.ends_with(" Color updated") ? kGreen : kRed);
+    }
+    if (c.recoloured) {
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0].region, 3);
+        EXPECT_EQ(sets[0].colour, 77);
+        EXPECT_EQ(sim::Colours(target)[3], 77);
+    } else {
+        EXPECT_TRUE(sets.empty()) << "the event ran";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, TargetTest,
+    ::testing::Values(
+        TargetCase{"NothingAimedAt", [](sim::Player*) { return nullptr; }, kAimReply, false},
+        TargetCase{"Structure",
+                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Structure, .team = 1001}); },
+                   kAimReply, false},
+        TargetCase{"OtherPlayersCharacter",
+                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Character, .team = 1001}); },
+                   kAimReply, false},
+        TargetCase{"NoCharacter",
+                   [](sim::Player* ada) {
+                       sim::SetCharacter(ada, false);
+                       return nullptr;
+                   },
+                   kAimReply, false},
+        TargetCase{"DeadCreature",
+                   [](sim::Player*) { return Creature({.tamed_name = "Rexy", .team = 1001, .dead = true}); }, "",
+                   false},
+        TargetCase{"OtherTeam", [](sim::Player*) { return Creature({.tamed_name = "Rexy", .team = 7}); },
+                   kOwnershipReply, false},
+        TargetCase{"WildCreature", [](sim::Player*) { return Creature({.team = 0}); }, kOwnershipReply, false},
+        TargetCase{"TamedName", [](sim::Player*) { return Creature({.tamed_name = "Rexy", .name_tag = "Rex",
+                                                                    .team = 1001}); },
+                   "Rexy Color updated", true},
+        TargetCase{"NameTagWhenTamedNameEmpty",
+                   [](sim::Player*) { return Creature({.tamed_name = "", .name_tag = "Rex", .team = 1001}); },
+                   "Rex Color updated", true},
+        TargetCase{"SingleCharacterTamedName",
+                   [](sim::Player*) { return Creature({.tamed_name = "R", .name_tag = "Rex", .team = 1001}); },
+                   "R Color updated", true},
+        TargetCase{"NonAsciiNameNarrowed",
+                   [](sim::Player*) { return Creature({.tamed_name = "R\xC3\xA9x\xE2\x9C\x93", .team = 1001}); },
+                   "R?x? Color updated", true},
+        TargetCase{"BracesShownAsTheyAre",
+                   [](sim::Player*) { return Creature({.tamed_name = "{}", .team = 1001}); },
+                   "{} Color updated", true},
+        TargetCase{"NoEventStillConfirms",
+                   [](sim::Player*) {
+                       return Creature({.tamed_name = "Rexy", .team = 1001, .colour_event = false});
+                   },
+                   "Rexy Color updated", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class TargetEdgeTest : public PluginTest {};
+
+// A tamed name that is only its terminator (count 1) is empty too.
+TEST_F(TargetEdgeTest, TerminatorOnlyTamedNameUsesNameTag) {
+    Start(Config(false, false));
+    sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
+    sim::Actor* rexy = Creature({.name_tag = "Rex", .team = 1001});
+    sim::SetTamedNameUnits(rexy, std::u16string(1, u'\0'));
+    sim::SetAim(ada, rexy);
+    const auto replies = Chat(ada, "/sdc 1 5");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, "Rex Color updated");
+}
+
+// Names longer than the 127-unit working buffer go through a host buffer.
+TEST_F(TargetEdgeTest, LongNameConfirmedWhole) {
+    Start(Config(false, false));
+    sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
+    const std::string name(300, 'N');
+    sim::SetAim(ada, Creature({.tamed_name = name, .team = 1001}));
+    const auto replies = Chat(ada, "/sdc 1 5");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, name + " Color updated");
+}
+
+}  // namespace
+}  // namespace testing_support

@@ -1,0 +1,180 @@
+// The plugin module as the host loads it: attach opens the log channel, reads
+// the settings and registers the command; detach removes it; teardown
+// releases the logger and the command text, and the module leaves the process.
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/plugin_fixture.h"
+
+#if !defined(_WIN32)
+#  include <dlfcn.h>
+#endif
+
+namespace testing_support {
+namespace {
+
+using sim::Op;
+
+class LifecycleTest : public PluginTest {};
+
+TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
+    Start(Config(false, false, "/paint"));
+    EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
+    const DefaultWorld world = BuildDefaultWorld();
+    const auto replies = Chat(world.ada, "/paint 2 45");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, "Rexy Color updated");
+
+    UnloadPlugin();
+    EXPECT_TRUE(sim::RegisteredCommands().empty());
+    EXPECT_FALSE(sim::SendChat(world.ada, std::string("/paint 2 45"))) << "the command outlived its module";
+    EXPECT_TRUE(sim::TakeReplies().empty());
+}
+
+TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
+    RemoveConfig();
+    ASSERT_TRUE(LoadPlugin());
+    EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
+    const DefaultWorld world = BuildDefaultWorld();
+    sim::SetAdmin(world.ada, true);
+    // The registry never matches an empty text: every line is ordinary chat.
+    EXPECT_FALSE(sim::SendChat(world.ada, std::string("/sdc 2 45")));
+    EXPECT_FALSE(sim::SendChat(world.ada, std::string(" 2 45")));
+    EXPECT_TRUE(sim::TakeReplies().empty());
+}
+
+TEST_F(LifecycleTest, UnloadRemovesTheTextLoadRegistered) {
+    Start(Config(false, false, "/first"));
+    WriteConfig(Config(false, false, "/second"));
+    sim::TakeTrace();
+    sim::SetTracing(true);
+    UnloadPlugin();
+    sim::SetTracing(false);
+    const auto trace = sim::TakeTrace();
+    const auto unregister = std::find_if(trace.begin(), trace.end(),
+                                         [](const auto& e) { return e.op == Op::Unregister; });
+    ASSERT_NE(unregister, trace.end());
+    EXPECT_EQ(unregister->text, "/first");
+    EXPECT_TRUE(sim::RegisteredCommands().empty());
+}
+
+// A malformed config must not take the server down: the load fails visibly
+// and the reason is on the plugin's log channel.
+struct FailedLoadCase {
+    const char* name;
+    std::string config;
+    std::string error;
+};
+
+void PrintTo(const FailedLoadCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedLoadTest : public PluginTest, public ::testing::WithParamInterface<FailedLoadCase> {};
+
+TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
+    const FailedLoadCase& c = GetParam();
+    WriteConfig(c.config);
+    const bool loaded = LoadPlugin();
+#if defined(_WIN32)
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(sim::LastLoadErrorCode(), 1114u);  // ERROR_DLL_INIT_FAILED
+#else
+    EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
+#endif
+    EXPECT_TRUE(sim::RegisteredCommands().empty());
+    const auto records = sim::TakeLogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].logger, "Scalewash");
+    EXPECT_EQ(records[0].level, "error");
+    EXPECT_EQ(records[0].payload, c.error);
+    EXPECT_GE(records[0].flushes_after, 1u) << "an error record must be flushed at once";
+    EXPECT_TRUE(std::regex_match(records[0].formatted,
+                                 std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[error\] .*\r?\n?)")))
+        << records[0].formatted;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configs, FailedLoadTest,
+    ::testing::Values(
+        FailedLoadCase{"RequireAdminMissing", R"({"Scalewash": {}})",
+                       "[json.exception.type_error.302] type must be boolean, but is null"},
+        FailedLoadCase{"CommandNotAString", R"({"Scalewash": {"RequireAdmin": false, "Command": []}})",
+                       "[json.exception.type_error.302] type must be string, but is array"},
+        FailedLoadCase{"RootNotAnObject", "\"Scalewash\"",
+                       "[json.exception.type_error.305] cannot use operator[] with a string argument with string"},
+        FailedLoadCase{"NumberOverflow", R"({"Scalewash": {"RequireAdmin": false}, "x": -1e400})",
+                       "[json.exception.out_of_range.406] number overflow parsing '-1e400'"},
+        FailedLoadCase{"NotJson", "RequireAdmin=false",
+                       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
+                       "value - invalid literal; last read: 'R'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// After a failed load the module still unloads cleanly, freeing everything.
+TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
+    WriteConfig("{");
+    LoadPlugin();
+    UnloadPlugin();
+    ExpectCleanHost();
+    EXPECT_TRUE(sim::RegisteredCommands().empty());
+}
+
+// Teardown runs after detach: the logger goes first, then the command text.
+TEST_F(LifecycleTest, TeardownReleasesLoggerThenCommandText) {
+    // A sink only the plugin's logger will hold: the host drops it after load.
+    Start(Config(false, false));
+    const auto live_loaded = sim::Allocations().live_blocks;
+    EXPECT_EQ(live_loaded, 1) << "only the command text should be live while loaded";
+
+    sim::TakeTrace();
+    sim::SetTracing(true);
+    UnloadPlugin();
+    sim::SetTracing(false);
+    const auto trace = sim::TakeTrace();
+    std::vector<Op> order;
+    for (const auto& e : trace) {
+        if (e.op == Op::Unregister || e.op == Op::Free || e.op == Op::SinkDestroyed) order.push_back(e.op);
+    }
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), Op::Unregister);
+    EXPECT_EQ(order.back(), Op::Free) << "the command text is the last thing returned";
+    ExpectCleanHost();
+}
+
+TEST_F(LifecycleTest, ModuleLeavesTheProcessAtUnload) {
+    Start(Config(false, false));
+    UnloadPlugin();
+#if defined(_WIN32)
+    EXPECT_EQ(GetModuleHandleW(L"Scalewash.dll"), nullptr);
+#else
+    void* still_there = dlopen(PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(still_there, nullptr) << "something pins the module in the process";
+    if (still_there != nullptr) dlclose(still_there);
+#endif
+}
+
+// Loading again starts afresh: the module's state does not survive unload.
+TEST_F(LifecycleTest, ReloadReadsTheNewConfig) {
+    Start(Config(false, false, "/one"));
+    UnloadPlugin();
+    Start(Config(false, false, "/two"));
+    EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/two"});
+}
+
+// Threads that start and end while the plugin is loaded change nothing.
+TEST_F(LifecycleTest, ThreadsComingAndGoingChangeNothing) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    sim::TakeTrace();
+    sim::SetTracing(true);
+    std::thread([] {}).join();
+    sim::SetTracing(false);
+    EXPECT_TRUE(sim::TakeTrace().empty());
+    EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
+    EXPECT_EQ(Chat(world.ada, "/sdc 1 1").size(), 1u);
+}
+
+}  // namespace
+}  // namespace testing_support

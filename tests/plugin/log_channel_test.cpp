@@ -1,0 +1,92 @@
+// The log channel and the module entry on a static copy of the plugin shell:
+// what a record looks like on the host's sinks, and the reasons that do
+// nothing.
+#include <memory>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+
+#include "plugin/lifecycle.h"
+#include "plugin/log_channel.h"
+#include "simhost/sim.h"
+
+namespace {
+
+// A sink the test adds to the host's list, counting what reaches it.
+class CountingSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    int records = 0;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override { ++records; }
+    void flush_() override {}
+};
+
+class LogChannelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::ResetLogSinks();
+        sim::TakeLogRecords();
+        PluginLog().OpenLogChannel("Scalewash");
+    }
+    void TearDown() override {
+        PluginLog().logger.reset();
+        sim::ResetLogSinks();
+    }
+};
+
+TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
+    PluginLog().logger->info("hello {}", "operator");
+    PluginLog().logger->warn("careful");
+    const auto records = sim::TakeLogRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].logger, "Scalewash");
+    EXPECT_EQ(records[0].level, "info");
+    EXPECT_EQ(records[0].payload, "hello operator");
+    EXPECT_TRUE(std::regex_match(records[0].formatted,
+                                 std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[info\] hello operator\r?\n?)")))
+        << records[0].formatted;
+    EXPECT_EQ(records[1].level, "warning");
+    EXPECT_GE(records[0].flushes_after, 1u);
+    EXPECT_GE(records[1].flushes_after, 1u);
+}
+
+TEST_F(LogChannelTest, BelowInfoIsNotWritten) {
+    PluginLog().logger->debug("noise");
+    PluginLog().logger->trace("more noise");
+    EXPECT_TRUE(sim::TakeLogRecords().empty());
+}
+
+TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
+    auto late = std::make_shared<CountingSink>();
+    sim::AddLogSink(late);
+    PluginLog().logger->info("after");
+    EXPECT_EQ(late->records, 0);
+    EXPECT_EQ(sim::TakeLogRecords().size(), 1u);
+}
+
+TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
+    auto second = std::make_shared<CountingSink>();
+    sim::AddLogSink(second);
+    PluginLog().OpenLogChannel("Scalewash");
+    PluginLog().logger->error("boom");
+    EXPECT_EQ(second->records, 1);
+    EXPECT_EQ(sim::TakeLogRecords().size(), 1u);
+    const auto& sinks = PluginLog().logger->sinks();
+    ASSERT_EQ(sinks.size(), 2u);
+    EXPECT_EQ(sinks[1].get(), second.get());
+}
+
+TEST(ModuleEntryTest, ThreadNotificationsDoNothingAndSucceed) {
+    sim::TakeTrace();
+    sim::SetTracing(true);
+    EXPECT_EQ(ModuleEntry(2), 1);
+    EXPECT_EQ(ModuleEntry(3), 1);
+    sim::SetTracing(false);
+    EXPECT_TRUE(sim::TakeTrace().empty());
+    EXPECT_TRUE(sim::RegisteredCommands().empty());
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// LoadSettings over a table of config files, on a static copy of the settings
+// code: what each file assigns, and the exact error the JSON library raises.
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "settings/plugin_settings.h"
+#include "simhost/sim.h"
+
+namespace {
+
+struct SettingsCase {
+    const char* name;
+    std::optional<std::string> file;  // none: no config.json at all
+    std::string error;                // what() of the error raised, "" for none
+    bool require_admin;
+    bool require_permission;
+    std::u16string command_text;
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+// Values no file in the table gives, so that an assignment always shows.
+constexpr bool kOldAdmin = true;
+constexpr bool kOldPermission = true;
+const std::u16string kOldCommand = u"/old";
+
+std::u16string Units(const FString& text) { return std::u16string(reinterpret_cast<const char16_t*>(*text)); }
+
+class LoadSettingsTest : public ::testing::TestWithParam<SettingsCase> {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               (std::string("scalewash-settings-") + GetParam().name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_ / "ArkApi" / "Plugins" / "Scalewash");
+        sim::SetCurrentDir(dir_.string());
+        sim::ClearFaults();
+        PluginSettings.require_admin = kOldAdmin;
+        PluginSettings.require_permission = kOldPermission;
+        PluginSettings.command_text = FString(reinterpret_cast<const WIDECHAR*>(kOldCommand.c_str()));
+    }
+    void TearDown() override {
+        PluginSettings.command_text = FString();
+        EXPECT_EQ(sim::Allocations().live_blocks, 0);
+        EXPECT_TRUE(sim::Faults().empty());
+        std::filesystem::remove_all(dir_);
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_P(LoadSettingsTest, AssignsWhatWasReadBeforeAnyError) {
+    const SettingsCase& c = GetParam();
+    if (c.file) {
+        std::ofstream(dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json", std::ios::binary) << *c.file;
+    }
+    const std::int64_t live_before = sim::Allocations().live_blocks;
+
+    std::string error;
+    try {
+        LoadSettings();
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (c.error.ends_with("...")) {
+        EXPECT_EQ(error.substr(0, c.error.size() - 3), c.error.substr(0, c.error.size() - 3));
+    } else {
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(PluginSettings.require_admin, c.require_admin);
+    EXPECT_EQ(PluginSettings.require_permission, c.require_permission);
+    EXPECT_EQ(Units(PluginSettings.command_text), c.command_text);
+    // The old command text went back to the host before the new one came in.
+    const std::int64_t expected_live = live_before - (PluginSettings.command_text.Data.Data ? 0 : 1);
+    EXPECT_EQ(sim::Allocations().live_blocks, expected_live);
+}
+
+const char* const kExample = R"({
+  "Scalewash": {
+    "RequireAdmin": false,
+    "RequirePermission": true,
+    "Command": "/sdc"
+  }
+})";
+
+const std::string kTypeBool = "[json.exception.type_error.302] type must be boolean, but is ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadSettingsTest,
+    ::testing::Values(
+        SettingsCase{"NoFile", std::nullopt, "", true, kOldPermission, kOldCommand},
+        SettingsCase{"Example", kExample, "", false, true, u"/sdc"},
+        SettingsCase{"OnlyRequireAdmin", R"({"Scalewash": {"RequireAdmin": false}})", "", false, false, u"/sdc"},
+        SettingsCase{"MembersInAnyOrderOthersIgnored",
+                     R"({"Other": [1, {"x": null}], "Scalewash": {"Command": "/c", "Extra": 3, "RequireAdmin": true}})",
+                     "", true, false, u"/c"},
+        SettingsCase{"RequireAdminNumber", R"({"Scalewash": {"RequireAdmin": 1}})", kTypeBool + "number", kOldAdmin,
+                     kOldPermission, kOldCommand},
+        SettingsCase{"RequireAdminString", R"({"Scalewash": {"RequireAdmin": "true"}})", kTypeBool + "string",
+                     kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"RequireAdminNull", R"({"Scalewash": {"RequireAdmin": null}})", kTypeBool + "null", kOldAdmin,
+                     kOldPermission, kOldCommand},
+        SettingsCase{"NoScalewashMember", R"({"Other": {"RequireAdmin": false}})", kTypeBool + "null", kOldAdmin,
+                     kOldPermission, kOldCommand},
+        SettingsCase{"NullRoot", "null", kTypeBool + "null", kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"MemberNameLetterCase", R"({"Scalewash": {"requireadmin": false}})", kTypeBool + "null",
+                     kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"RootArray", "[1, 2]",
+                     "[json.exception.type_error.305] cannot use operator[] with a string argument with array",
+                     kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"ScalewashString", R"({"Scalewash": "on"})",
+                     "[json.exception.type_error.305] cannot use operator[] with a string argument with string",
+                     kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"RequirePermissionNumber", R"({"Scalewash": {"RequireAdmin": false, "RequirePermission": 0}})",
+                     kTypeBool + "number", false, kOldPermission, kOldCommand},
+        SettingsCase{"CommandNumber",
+                     R"({"Scalewash": {"RequireAdmin": false, "RequirePermission": false, "Command": 5}})",
+                     "[json.exception.type_error.302] type must be string, but is number", false, false, kOldCommand},
+        SettingsCase{"CommandEmpty", R"({"Scalewash": {"RequireAdmin": false, "Command": ""}})", "", false, false,
+                     u""},
+        SettingsCase{"CommandOutsideAscii", R"({"Scalewash": {"RequireAdmin": false, "Command": "/f\u00e4rg\ud83c\udfa8"}})",
+                     "", false, false, u"/f\u00e4rg\U0001F3A8"},
+        SettingsCase{"CommandCutAtZeroCharacter", R"({"Scalewash": {"RequireAdmin": false, "Command": "/sd\u0000c"}})",
+                     "", false, false, u"/sd"},
+        SettingsCase{"ByteOrderMark", std::string("\xEF\xBB\xBF") + kExample, "", false, true, u"/sdc"},
+        SettingsCase{"TextAfterRootIgnored", std::string(kExample) + R"( {"Scalewash": {"RequireAdmin": true}} junk)",
+                     "", false, true, u"/sdc"},
+        SettingsCase{"EmptyFile", "",
+                     "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
+                     "value - unexpected end of input; expected '[', '{', or a literal",
+                     kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"LineComment", "{\n  // operators like comments\n  \"Scalewash\": {\"RequireAdmin\": false}\n}",
+                     "[json.exception.parse_error.101] parse error at line 2, column 4: syntax error while parsing "
+                     "object key - invalid literal; last read: '/...",
+                     kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"SyntaxErrorInIgnoredMember",
+                     R"({"Other": [1, 2,, 3], "Scalewash": {"RequireAdmin": false}})",
+                     "[json.exception.parse_error.101] parse error...", kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"NumberOverflowInIgnoredMember",
+                     R"({"Other": 1e999, "Scalewash": {"RequireAdmin": false}})",
+                     "[json.exception.out_of_range.406] number overflow parsing '1e999'", kOldAdmin, kOldPermission,
+                     kOldCommand},
+        SettingsCase{"TruncatedText", R"({"Scalewash": {"RequireAdmin": fal)",
+                     "[json.exception.parse_error.101] parse error...", kOldAdmin, kOldPermission, kOldCommand}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "tests/support/plugin_fixture.h"
+
+#include <atomic>
+#include <fstream>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
+
+namespace testing_support {
+
+std::filesystem::path ExecutableDir() {
+#if defined(_WIN32)
+    wchar_t buffer[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return std::filesystem::path(buffer).parent_path();
+#else
+    return std::filesystem::canonical("/proc/self/exe").parent_path();
+#endif
+}
+
+std::filesystem::path PluginPath() {
+#if defined(_WIN32)
+    return ExecutableDir() / "Scalewash.dll";
+#else
+    return ExecutableDir() / "Scalewash.so";
+#endif
+}
+
+std::string Config(bool require_admin, bool require_permission, const char* command) {
+    std::string text = std::string("{\"Scalewash\": {\"RequireAdmin\": ") + (require_admin ? "true" : "false") +
+                       ", \"RequirePermission\": " + (require_permission ? "true" : "false");
+    if (command != nullptr) text += std::string(", \"Command\": \"") + command + "\"";
+    return text + "}}";
+}
+
+void PluginTest::SetUp() {
+    static std::atomic<int> counter{0};
+    game_dir_ = std::filesystem::temp_directory_path() /
+                ("scalewash-test-" + std::to_string(counter++) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(game_dir_);
+    std::filesystem::create_directories(game_dir_ / "ArkApi" / "Plugins" / "Scalewash");
+    sim::ResetWorld();
+    sim::ResetLogSinks();
+    sim::ClearFaults();
+    sim::SetPermissionsModule(true);
+    sim::SetCurrentDir(game_dir_.string());
+}
+
+void PluginTest::TearDown() {
+    UnloadPlugin();
+    sim::SetTracing(false);
+    sim::TakeTrace();
+    sim::ResetWorld();
+    ExpectCleanHost();
+    std::error_code ignored;
+    std::filesystem::remove_all(game_dir_, ignored);
+}
+
+void PluginTest::WriteConfig(const std::string& text) {
+    std::ofstream file(game_dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json", std::ios::binary);
+    file << text;
+}
+
+void PluginTest::RemoveConfig() {
+    std::filesystem::remove(game_dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json");
+}
+
+bool PluginTest::LoadPlugin() {
+    EXPECT_EQ(module_, nullptr) << "the plugin is loaded already";
+    std::string error;
+    module_ = sim::LoadModule(PluginPath().string(), &error);
+    return module_ != nullptr;
+}
+
+void PluginTest::UnloadPlugin() {
+    if (module_ != nullptr) sim::UnloadModule(module_);
+    module_ = nullptr;
+}
+
+void PluginTest::Start(const std::string& config) {
+    WriteConfig(config);
+    ASSERT_TRUE(LoadPlugin()) << "the plugin did not load";
+}
+
+std::vector<sim::Reply> PluginTest::Chat(sim::Player* player, const std::string& line) {
+    return ChatFrom(player != nullptr ? sim::ControllerOf(player) : nullptr, sim::FromUtf8(line));
+}
+
+std::vector<sim::Reply> PluginTest::ChatFrom(AShooterPlayerController* controller, const std::u16string& line) {
+    const std::int64_t before = sim::Allocations().live_blocks;
+    sim::SendChatFrom(controller, line);
+    EXPECT_EQ(sim::Allocations().live_blocks, before)
+        << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
+    EXPECT_TRUE(sim::Faults().empty()) << "the host caught: " << sim::Faults().front();
+    return sim::TakeReplies();
+}
+
+void PluginTest::ExpectCleanHost(std::int64_t expected_live) {
+    EXPECT_EQ(sim::Allocations().live_blocks, expected_live) << "host-allocator blocks still live";
+    const auto faults = sim::Faults();
+    EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
+}
+
+DefaultWorld BuildDefaultWorld() {
+    DefaultWorld world{};
+    world.ada = sim::AddPlayer({.name = "Ada", .eos_id = "eos-ada", .team = 1001});
+    world.rexy = sim::AddActor({.id = "Rexy", .tamed_name = "Rexy", .name_tag = "Rex", .team = 1001});
+    sim::AddActor({.id = "Wild", .team = 0});
+    sim::AddActor({.id = "Hut", .kind = sim::ActorKind::Structure, .team = 1001});
+    sim::AddActor({.id = "Bob", .kind = sim::ActorKind::Character, .team = 1001});
+    sim::SetAim(world.ada, world.rexy);
+    return world;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,60 @@
+// A test fixture that loads the real plugin module into the stand-in host,
+// with its config written into a fresh game directory, and checks after every
+// command that the host allocator is balanced and no bad free happened.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "simhost/sim.h"
+
+namespace testing_support {
+
+// The folder of the running test program, where the plugin module is built.
+std::filesystem::path ExecutableDir();
+// The plugin module built beside the test program.
+std::filesystem::path PluginPath();
+
+// A config with the three settings; a null command leaves "Command" out.
+std::string Config(bool require_admin, bool require_permission, const char* command = "/sdc");
+
+class PluginTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes config.json (as the exact bytes given) under the game directory.
+    void WriteConfig(const std::string& text);
+    void RemoveConfig();
+    // Loads the plugin module; false when the loader refused it.
+    bool LoadPlugin();
+    void UnloadPlugin();
+    // WriteConfig then LoadPlugin, which must succeed.
+    void Start(const std::string& config);
+
+    // Sends the chat line as the player and returns the replies; the
+    // allocator must be balanced and faultless afterwards.
+    std::vector<sim::Reply> Chat(sim::Player* player, const std::string& line);
+    std::vector<sim::Reply> ChatFrom(AShooterPlayerController* controller, const std::u16string& line);
+
+    // Asserts that no host-allocator block is live beyond the world's own
+    // and the given number, and that the host caught no fault.
+    void ExpectCleanHost(std::int64_t expected_live = 0);
+
+    std::filesystem::path game_dir_;
+    void* module_ = nullptr;
+};
+
+// The default world: player "Ada" (team 1001) aiming at "Rexy", a tamed
+// creature of her team, and a gallery of other actors to aim at.
+struct DefaultWorld {
+    sim::Player* ada;
+    sim::Actor* rexy;
+};
+DefaultWorld BuildDefaultWorld();
+
+}  // namespace testing_support
