@@ -1,8 +1,9 @@
 # GoogleTest as GTest::gtest, GTest::gtest_main, GTest::gmock and
 # GTest::gmock_main on every platform: Debian's installed libraries natively,
 # and, when cross-building, Debian's sources (/usr/src/googletest) built with
-# the cross compiler. Also brings gtest_discover_tests and
-# scalewash_discover_tests.
+# the cross compiler. Also brings gtest_discover_tests: with DISCOVERY_MODE
+# PRE_TEST a cross-built program is asked for its tests when they run (one
+# Wine start per program), so building needs no emulator.
 include_guard(GLOBAL)
 include(GoogleTest)
 
@@ -14,7 +15,6 @@ if(CMAKE_CROSSCOMPILING)
   endif()
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   # Static libraries, so that test programs need no GoogleTest DLL.
   set(_scalewash_shared_libs ${BUILD_SHARED_LIBS})
   set(BUILD_SHARED_LIBS OFF)
@@ -29,14 +29,3 @@ if(CMAKE_CROSSCOMPILING)
 else()
   find_package(GTest REQUIRED)
 endif()
-
-# Registers the tests of a GoogleTest program. Natively each test is found
-# after the build; a cross-built program is asked for its list when the tests
-# run (one Wine start per program), so building needs no emulator.
-function(scalewash_discover_tests target)
-  if(CMAKE_CROSSCOMPILING)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${ARGN})
-  else()
-    gtest_discover_tests(${target} ${ARGN})
-  endif()
-endfunction()

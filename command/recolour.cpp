@@ -25,7 +25,9 @@ AActor* AimedActor(APrimalCharacter* character) {
 }
 
 bool IsCreature(AActor* actor) {
-    auto* creature_class = CallFunction<UStruct*>(keys::kCreatureClass);
+    // The game function returns a UClass*, so it is called as one; a UClass
+    // is a UStruct, which is what IsChildOf takes.
+    auto* creature_class = reinterpret_cast<UStruct*>(CallFunction<UClass*>(keys::kCreatureClass));
     auto* actor_class = FieldOf<UStruct*>(actor, keys::kClassPrivate);
     return CallFunction<bool, UStruct*, UStruct*>(keys::kIsChildOf, actor_class, creature_class);
 }

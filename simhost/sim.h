@@ -51,10 +51,15 @@ enum class Op {
     BitFieldLookup,  // GetBitField(object, key): text = key
     Malloc,          // size, ptr
     Free,            // size (of the block freed), ptr
-    Call,            // a game function ran: text = key, detail = its arguments
+    Call,            // a game function ran: text = key, ptr = its object,
+                     // detail = its arguments joined by ',' (null pointers as
+                     // "null", floats as fmt writes them, bools as true/false,
+                     // names and classes by their text); for GetAimedActor
+                     // 6,null,0,0,null,null,false,false,false,null
     StringFromAnsi,  // FString(const char*): text = the text (UTF-8)
     StringFromWide,  // FString(const WIDECHAR*): text = the text (UTF-8)
-    Split,           // ParseIntoArray: text = the message (UTF-8)
+    Split,           // ParseIntoArray: text = the message (UTF-8),
+                     // detail = delimiter="<d>" cull_empty=<true|false>
     EosId,           // GetEOSIDFromController
     Register,        // RegisterChatCommand: text = command (UTF-8)
     Unregister,      // UnregisterChatCommand: text = command (UTF-8)
@@ -70,14 +75,17 @@ enum class Op {
 SIM_API const char* OpName(Op op);
 
 struct TraceEntry {
-    Op op;
-    std::string text;
-    std::string detail;
+    Op op{};
+    std::string text{};
+    std::string detail{};
     std::uint64_t size = 0;
     const void* ptr = nullptr;
 };
 // Host operations are recorded only while tracing is on (it is off at start).
-// Operations the host makes for itself are never recorded.
+// Operations the host makes for itself are never recorded, and that includes
+// the allocations inside an operation the plugin asked for: an FString the host
+// hands over (a piece of a split, a filled name, an EOS id) shows no Malloc,
+// only the plugin's later Free.
 SIM_API void SetTracing(bool on);
 SIM_API std::vector<TraceEntry> TakeTrace();  // returns and clears
 
@@ -86,26 +94,30 @@ SIM_API std::vector<TraceEntry> TakeTrace();  // returns and clears
 enum class ActorKind { Creature, Structure, Character };
 
 struct PlayerSpec {
-    std::string name;                      // UTF-8
-    std::string eos_id;                    // empty: a unique one is made
+    std::string name{};                      // UTF-8
+    std::string eos_id{};                    // empty: a unique one is made
     std::int32_t team = 0;
     bool admin = false;
-    std::vector<std::string> permissions;  // granted permissions
+    std::vector<std::string> permissions{};  // granted permissions
     bool player_state = true;
     bool character = true;
 };
 
 struct ActorSpec {
-    std::string id;                        // the world's own name for it
+    std::string id{};                        // the world's own name for it
     ActorKind kind = ActorKind::Creature;
-    std::string tamed_name;                // UTF-8; "" gives an FString with count 0
-    std::string name_tag;                  // UTF-8; "" gives the empty FName
+    std::string tamed_name{};                // UTF-8; "" gives an FString with count 0
+    std::string name_tag{};                  // UTF-8; "" gives the empty FName
     std::int32_t team = 0;
     bool dead = false;
     bool colour_event = true;              // has "ForceUpdateColorSets"
     std::array<std::int32_t, 6> colours{};
 };
 
+// Creatures are of a class derived from APrimalDinoCharacter; structures and
+// characters are not. A creature's name tag as FName.ToString gives it: an
+// empty tag is the None name, whose text is "None" as in the game. Names
+// compare with letter case, so a misspelt event name finds no function.
 struct Player;  // opaque world handles
 struct Actor;
 
@@ -139,7 +151,9 @@ SIM_API void SetTeam(Actor* actor, std::int32_t team);
 SIM_API void SetDead(Actor* actor, bool dead);
 SIM_API void SetColourEvent(Actor* actor, bool present);
 SIM_API void SetTamedName(Actor* actor, const std::string& name);
-SIM_API void SetTamedNameUnits(Actor* actor, const std::u16string& units);  // raw UTF-16
+// Raw UTF-16 storage: the units, plus a terminator unless they end with a
+// zero unit already, so a single zero unit gives count 1 (the terminator alone).
+SIM_API void SetTamedNameUnits(Actor* actor, const std::u16string& units);
 SIM_API void SetNameTag(Actor* actor, const std::string& name);
 SIM_API std::array<std::int32_t, 6> Colours(const Actor* actor);
 
@@ -165,28 +179,29 @@ SIM_API bool SendChatFrom(AShooterPlayerController* controller, const std::u16st
 SIM_API std::vector<std::u16string> RegisteredCommands();
 
 struct Reply {
-    std::string module_path;  // UTF-8, the path the manager was asked for
+    std::string module_path{};  // UTF-8, the path the manager was asked for
     AShooterPlayerController* controller = nullptr;
-    std::string player;       // the player's name, "" if unknown
-    std::u16string text16;
-    std::string text;         // UTF-8
+    std::string player{};       // the player's name, "" if unknown
+    std::u16string text16{};
+    std::string text{};         // UTF-8
     std::array<float, 4> colour{};
 };
 SIM_API std::vector<Reply> TakeReplies();
 
 struct ColourSet {
-    std::string actor;  // actor id
+    std::string actor{};  // actor id
     std::int32_t region = 0;
     std::int32_t colour = 0;
 };
 SIM_API std::vector<ColourSet> TakeColourSets();
 
 struct LogRecord {
-    std::string logger;
-    std::string level;      // spdlog's level name: "info", "error", ...
-    std::string payload;    // the message text
-    std::string formatted;  // the whole line as the sink's formatter wrote it
+    std::string logger{};
+    std::string level{};      // spdlog's level name: "info", "error", ...
+    std::string payload{};    // the message text
+    std::string formatted{};  // the line as the sink's formatter wrote it, without end of line
     std::uint64_t flushes_after = 0;  // flushes of the sink since this record
+    std::string sink{};       // label of the host sink that wrote it: "host" for the first
 };
 // The host's own recording sink, first in GetLogSinks() at start.
 SIM_API std::vector<LogRecord> TakeLogRecords();
@@ -195,20 +210,25 @@ SIM_API std::uint64_t LogFlushes();
 SIM_API void AddLogSink(std::shared_ptr<spdlog::sinks::sink> sink);
 // Removes every sink but the recording one.
 SIM_API void ResetLogSinks();
+// A new recording sink of the host's, labelled; hand it to AddLogSink. Its
+// records come with the others, and its end shows in the trace (SinkDestroyed).
+SIM_API std::shared_ptr<spdlog::sinks::sink> NewRecordingSink(const std::string& label);
 
 // Everything observable, in the order it happens, for listeners such as the
 // simulated server's event stream.
 struct Event {
     enum class Kind { Registered, Unregistered, Chat, Reply, ColourSet, PermissionQuery, Log };
-    Kind kind;
-    std::string player;      // Chat, Reply, PermissionQuery
-    std::string text;        // command, chat text, reply text, permission, log payload
-    std::string actor;       // ColourSet
+    Kind kind{};
+    std::string player{};      // Chat, Reply, PermissionQuery
+    std::string text{};        // command, chat text, reply text, permission, log payload
+    std::string actor{};       // ColourSet
     std::int32_t region = 0, colour = 0;
     std::array<float, 4> rgba{};
     bool granted = false;
-    std::string logger, level;
+    std::string logger{}, level{};
 };
+// The listener runs on the thread of the event, one event at a time; it must
+// not write to the host's log sinks.
 SIM_API void SetEventListener(std::function<void(const Event&)> listener);
 
 // ---- modules ---------------------------------------------------------------
@@ -220,7 +240,8 @@ SIM_API void* LoadModule(const std::string& path, std::string* error = nullptr);
 SIM_API unsigned long LastLoadErrorCode();  // GetLastError() on Windows, 0 elsewhere
 // Unloads it (dlclose / FreeLibrary): first the host takes back from its
 // sinks whatever the module installed in them, then the module's detach and
-// teardown run.
+// teardown run. A chat command the module left registered is a fault, and is
+// dropped without running its callback's code again.
 SIM_API void UnloadModule(void* module);
 
 // Text helpers for the host's side.

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PermissionCase{"NotGranted", true, false, kPermissionReply},
                       // Without the Permissions module nobody holds the permission.
                       PermissionCase{"ModuleAbsent", false, true, kPermissionReply}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The whole confirmation path touches the game in exactly this order.
 TEST_F(GateTest, ConfirmationPathOrder) {

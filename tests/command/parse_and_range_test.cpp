@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Units above 127 are narrowed to '?' before reading.
         LineCase{"FullwidthDigits", "/sdc 2 \xEF\xBC\x94\xEF\xBC\x95", kSyntaxReply, {}, {}},
         LineCase{"NonAsciiAfterDigits", "/sdc 2 4\xC3\xA9", kDone, 2, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, CommandLineTest,
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Region6", "/sdc 6 45", kRegionReply, {}, {}},
         LineCase{"RegionMostNegative", "/sdc -2147483648 45", kRegionReply, {}, {}},
         LineCase{"ColourTestedFirst", "/sdc 9 300", kColourReply, {}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace testing_support

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                        return Creature({.tamed_name = "Rexy", .team = 1001, .colour_event = false});
                    },
                    "Rexy Color updated", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 class TargetEdgeTest : public PluginTest {};
 

@@ -10,7 +10,9 @@
 
 #include "tests/support/plugin_fixture.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#  include <windows.h>
+#else
 #  include <dlfcn.h>
 #endif
 
@@ -110,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedLoadCase{"NotJson", "RequireAdmin=false",
                        "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
                        "value - invalid literal; last read: 'R'"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // After a failed load the module still unloads cleanly, freeing everything.
 TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {

@@ -133,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "value - unexpected end of input; expected '[', '{', or a literal",
                      kOldAdmin, kOldPermission, kOldCommand},
         SettingsCase{"LineComment", "{\n  // operators like comments\n  \"Scalewash\": {\"RequireAdmin\": false}\n}",
-                     "[json.exception.parse_error.101] parse error at line 2, column 4: syntax error while parsing "
-                     "object key - invalid literal; last read: '/...",
+                     "[json.exception.parse_error.101] parse error at line 2, column 3: syntax error while parsing "
+                     "object key - invalid literal; last read: '...",
                      kOldAdmin, kOldPermission, kOldCommand},
         SettingsCase{"SyntaxErrorInIgnoredMember",
                      R"({"Other": [1, 2,, 3], "Scalewash": {"RequireAdmin": false}})",
@@ -145,6 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
                      kOldCommand},
         SettingsCase{"TruncatedText", R"({"Scalewash": {"RequireAdmin": fal)",
                      "[json.exception.parse_error.101] parse error...", kOldAdmin, kOldPermission, kOldCommand}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,0 +1,212 @@
+// Chat lines from any player in any state, handed through the host's registry
+// to the loaded plugin. After every input the host allocator must be balanced
+// and the host must have caught no bad free; every outcome is at most one
+// reply, to the sender, in refusal red or confirmation green.
+//
+// Input layout (missing bytes read as zero):
+//   byte 0  settings: bit 0 RequireAdmin, bit 1 RequirePermission,
+//           bits 2-4 the "Command" setting (kCommands)
+//   byte 1  player: bit 0 admin, bit 1 holds "Hidepaint", bit 2 has a player
+//           state, bit 3 has a character, bit 4 Permissions module present,
+//           bit 5 the line comes from a null controller, bits 6-7 aim:
+//           nothing, the creature, a structure, another player's character
+//   byte 2  creature: bit 0 of the player's team, bit 1 dead, bit 2 has the
+//           colour event, bit 3 the line starts with the command text,
+//           bits 4-5 the line's length: as given, repeated past 127 units
+//           (the narrowing buffer), repeated past 2^17 units
+//   byte 3  n, then n UTF-16 units (little-endian): the tamed name (none: an
+//           FString with no storage)
+//   byte    m, then m UTF-16 units: the name tag
+//   rest    the chat line as UTF-16 units: zeros and lone surrogates included
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/coverage_relay.h"
+#include "fuzz/fuzz_host.h"
+#include "simhost/sim.h"
+
+namespace {
+
+using fuzz_support::Require;
+
+struct CommandSetting {
+    const char* json;          // as written in config.json
+    std::u16string registered; // the text the plugin registers
+};
+
+// Plain, other letter case, other word, empty (never matched), non-ASCII, a
+// space inside (never matched), cut at an escaped zero, outside the BMP.
+const CommandSetting kCommands[8] = {
+    {"/sdc", u"/sdc"},           {"/SDC", u"/SDC"},         {"/paint", u"/paint"},
+    {"", u""},                   {"/f\\u00e4rg", u"/f\u00e4rg"}, {"/x y", u"/x y"},
+    {"/sdc\\u0000tail", u"/sdc"}, {"/\\ud83e\\udd95", u"/\U0001F995"},
+};
+
+class Reader {
+public:
+    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    char16_t Unit() {
+        const std::uint8_t low = Byte();
+        return static_cast<char16_t>(low | (Byte() << 8));
+    }
+    std::u16string Units(std::size_t count) {
+        std::u16string units;
+        for (std::size_t i = 0; i < count && at_ < size_; ++i) units.push_back(Unit());
+        return units;
+    }
+    std::u16string Rest() { return Units((size_ - at_ + 1) / 2); }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
+bool Bit(std::uint8_t byte, int bit) { return (byte >> bit & 1u) != 0; }
+
+void* module = nullptr;
+int loaded_settings = -1;
+
+// Reloads the plugin when the input asks for other settings.
+void LoadWithSettings(std::uint8_t settings) {
+    const int wanted = settings & 0x1F;
+    if (wanted == loaded_settings) return;
+    if (module != nullptr) sim::UnloadModule(module);
+    module = nullptr;
+    const CommandSetting& command = kCommands[wanted >> 2];
+    fuzz_support::WriteConfig(std::string("{\"Scalewash\": {\"RequireAdmin\": ") + (Bit(settings, 0) ? "true" : "false") +
+                              ", \"RequirePermission\": " + (Bit(settings, 1) ? "true" : "false") +
+                              ", \"Command\": \"" + command.json + "\"}}");
+    std::string error;
+    module = sim::LoadModule(fuzz_support::PluginPath(), &error);
+    if (module == nullptr) fuzz_support::Finding("the plugin module did not load: " + error);
+    Require(sim::RegisteredCommands() == std::vector<std::u16string>{command.registered},
+            "the plugin did not register its command text");
+    Require(sim::TakeLogRecords().empty(), "a good load wrote to the log");
+    loaded_settings = wanted;
+}
+
+constexpr std::int32_t kTeam = 7;
+
+sim::Player* BuildWorld(std::uint8_t player_bits, std::uint8_t creature_bits, const std::u16string& tamed_name,
+                        const std::u16string& name_tag) {
+    sim::ResetWorld();
+    sim::PlayerSpec player;
+    player.name = "Fuzz";
+    player.eos_id = "eos-fuzz";
+    player.team = kTeam;
+    player.admin = Bit(player_bits, 0);
+    player.permissions = {Bit(player_bits, 1) ? "Hidepaint" : "Other"};
+    player.player_state = Bit(player_bits, 2);
+    player.character = Bit(player_bits, 3);
+    sim::Player* p = sim::AddPlayer(player);
+
+    sim::ActorSpec creature;
+    creature.id = "Dino";
+    creature.team = Bit(creature_bits, 0) ? kTeam : kTeam + 1;
+    creature.dead = Bit(creature_bits, 1);
+    creature.colour_event = Bit(creature_bits, 2);
+    creature.name_tag = sim::ToUtf8(name_tag);
+    sim::Actor* dino = sim::AddActor(creature);
+    if (!tamed_name.empty()) sim::SetTamedNameUnits(dino, tamed_name);
+
+    sim::ActorSpec structure;
+    structure.id = "Hut";
+    structure.kind = sim::ActorKind::Structure;
+    structure.team = kTeam;
+    sim::Actor* hut = sim::AddActor(structure);
+
+    sim::ActorSpec other;
+    other.id = "Bob";
+    other.kind = sim::ActorKind::Character;
+    other.team = kTeam;
+    sim::Actor* bob = sim::AddActor(other);
+
+    sim::Actor* const aims[4] = {nullptr, dino, hut, bob};
+    sim::SetAim(p, aims[player_bits >> 6]);
+    return p;
+}
+
+std::u16string BuildLine(std::uint8_t creature_bits, const std::u16string& rest) {
+    std::u16string line = Bit(creature_bits, 3) ? kCommands[loaded_settings >> 2].registered : u"";
+    line += rest;
+    const int length_mode = creature_bits >> 4 & 3;
+    const std::size_t at_least = length_mode == 1 ? 200 : length_mode >= 2 ? (std::size_t{1} << 17) + 3 : 0;
+    if (!line.empty()) {
+        const std::u16string once = line;
+        while (line.size() < at_least) line += once;
+    }
+    return line;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Every refusal is one of the fixed texts in red; the confirmation is green.
+void CheckReply(const sim::Reply& reply, AShooterPlayerController* sender) {
+    Require(reply.controller == sender, "a reply went to another controller than the sender");
+    static const std::array<float, 4> kRed{255.0f, 0.0f, 0.0f, 1.0f};
+    static const std::array<float, 4> kGreen{0.0f, 255.0f, 0.0f, 1.0f};
+    if (reply.colour == kGreen) {
+        Require(EndsWith(reply.text, " Color updated"), "a green reply is not the confirmation");
+        return;
+    }
+    Require(reply.colour == kRed, "a reply is neither refusal red nor confirmation green");
+    static const char* const kRefusals[] = {
+        "You don't have permissions to use this command", "Dino Colour must be 1-100 | 128-254",
+        "Dino Region must be 0-5", "Please face the middle of your screen towards the dino you want to color",
+        "That is not your dinosaur"};
+    for (const char* refusal : kRefusals) {
+        if (reply.text == refusal) return;
+    }
+    Require(reply.text.rfind("Incorrect Syntax: ", 0) == 0 && EndsWith(reply.text, " <Region> <Colour>"),
+            "a red reply is no refusal of the catalogue");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    sim::SetAbortOnFault(true);
+    fuzz_support::MakeGameDir();
+    sim::SetPermissionsModule(true);
+    LoadWithSettings(0);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz_support::BeginInput();
+    Reader in(data, size);
+    const std::uint8_t settings = in.Byte();
+    const std::uint8_t player_bits = in.Byte();
+    const std::uint8_t creature_bits = in.Byte();
+    const std::u16string tamed_name = in.Units(in.Byte());
+    const std::u16string name_tag = in.Units(in.Byte());
+    const std::u16string rest = in.Rest();
+
+    LoadWithSettings(settings);
+    if (sim::PermissionsModulePresent() != Bit(player_bits, 4)) sim::SetPermissionsModule(Bit(player_bits, 4));
+    sim::Player* player = BuildWorld(player_bits, creature_bits, tamed_name, name_tag);
+    AShooterPlayerController* sender = Bit(player_bits, 5) ? nullptr : sim::ControllerOf(player);
+    const std::u16string line = BuildLine(creature_bits, rest);
+
+    const std::int64_t live_before = sim::Allocations().live_blocks;
+    sim::SendChatFrom(sender, line);
+    Require(sim::Allocations().live_blocks == live_before, "the command left host-allocator blocks live");
+    Require(sim::Faults().empty(), "the host caught a fault");
+
+    const auto replies = sim::TakeReplies();
+    Require(replies.size() <= 1, "one command gave more than one reply");
+    for (const auto& reply : replies) CheckReply(reply, sender);
+    const auto colour_sets = sim::TakeColourSets();
+    Require(colour_sets.size() <= 1, "one command set more than one colour");
+    Require(colour_sets.empty() || (replies.size() == 1 && EndsWith(replies[0].text, " Color updated")),
+            "a colour was set without a confirmation");
+    Require(sim::TakeLogRecords().empty(), "a command wrote to the log");
+    fuzz_support::EndInput();
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "fuzz/fuzz_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "simhost/sim.h"
+
+namespace fuzz_support {
+namespace {
+
+std::filesystem::path& GameDir() {
+    static auto* dir = new std::filesystem::path;
+    return *dir;
+}
+
+std::filesystem::path ConfigPath() { return GameDir() / "ArkApi" / "Plugins" / "Scalewash" / "config.json"; }
+
+void RemoveGameDir() {
+    std::error_code ignored;
+    if (!GameDir().empty()) std::filesystem::remove_all(GameDir(), ignored);
+}
+
+}  // namespace
+
+void Finding(const std::string& what) {
+    std::fprintf(stderr, "finding: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+std::string PluginPath() {
+    return (std::filesystem::canonical("/proc/self/exe").parent_path() / "Scalewash.so").string();
+}
+
+void MakeGameDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "scalewash-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) Finding("cannot make a temporary game directory");
+    GameDir() = pattern;
+    std::atexit(RemoveGameDir);
+    std::filesystem::create_directories(ConfigPath().parent_path());
+    sim::SetCurrentDir(GameDir().string());
+}
+
+void WriteConfig(std::string_view bytes) {
+    std::ofstream file(ConfigPath(), std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) Finding("cannot write config.json");
+}
+
+}  // namespace fuzz_support

@@ -1,0 +1,26 @@
+// What both fuzz targets need from the stand-in host: a game directory for the
+// plugin's config, the plugin module's path, and findings that abort.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace fuzz_support {
+
+// A finding: prints what broke and aborts, so libFuzzer keeps the input.
+[[noreturn]] void Finding(const std::string& what);
+inline void Require(bool holds, const char* what) {
+    if (!holds) Finding(what);
+}
+
+// The plugin module built beside the fuzzer program.
+std::string PluginPath();
+
+// Makes a fresh game directory (removed at exit), points the host's current
+// directory at it and makes the plugin's config folder. Call once.
+void MakeGameDir();
+// Replaces config.json in the game directory with exactly these bytes.
+void WriteConfig(std::string_view bytes);
+
+}  // namespace fuzz_support

@@ -1,0 +1,190 @@
+#include "server/events.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace server {
+
+namespace {
+
+std::string Dump(const Event& event) {
+    // Names and texts are the world's and the players'; never let a stray
+    // byte that is not UTF-8 stop the stream.
+    return event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+class JsonPrinter final : public Printer {
+public:
+    JsonPrinter(std::ostream& out, std::ostream& notes) : out_(out), notes_(notes) {}
+    void Print(const Event& event) override { out_ << Dump(event) << std::endl; }
+    void Echo(const std::string&) override {}
+    void Note(const std::string& text) override { notes_ << text << std::flush; }
+
+private:
+    std::ostream& out_;
+    std::ostream& notes_;
+};
+
+constexpr const char* kReset = "\x1b[0m";
+constexpr const char* kDim = "\x1b[2m";
+
+int Channel(const Event& value) {
+    const double channel = value.get<double>();
+    return static_cast<int>(std::lround(std::clamp(channel, 0.0, 255.0)));
+}
+
+// The two reply colours by name, any other by its numbers.
+std::string ColourName(const Event& rgba) {
+    const std::vector<double> c = rgba.get<std::vector<double>>();
+    if (c == std::vector<double>{255, 0, 0, 1}) return "red";
+    if (c == std::vector<double>{0, 255, 0, 1}) return "green";
+    std::ostringstream name;
+    name << "rgba(" << c[0] << ", " << c[1] << ", " << c[2] << ", " << c[3] << ")";
+    return name.str();
+}
+
+std::string Text(const Event& value) {
+    return value.is_string() ? value.get<std::string>() : Dump(value);
+}
+
+class TextPrinter final : public Printer {
+public:
+    TextPrinter(std::ostream& out, bool colour) : out_(out), colour_(colour) {}
+
+    void Print(const Event& event) override {
+        out_ << Format(event) << std::endl;
+    }
+    void Echo(const std::string& line) override { out_ << Dim("> " + line) << std::endl; }
+    void Note(const std::string& text) override { out_ << text << std::flush; }
+
+private:
+    std::string Dim(const std::string& text) const { return colour_ ? kDim + text + kReset : text; }
+
+    std::string Coloured(const std::string& text, const Event& rgba) const {
+        if (!colour_) return text;
+        return "\x1b[1;38;2;" + std::to_string(Channel(rgba[0])) + ";" + std::to_string(Channel(rgba[1])) + ";" +
+               std::to_string(Channel(rgba[2])) + "m" + text + kReset;
+    }
+
+    std::string Format(const Event& event) const {
+        const std::string kind = event["event"].get<std::string>();
+        if (kind == "module") {
+            std::string line = "module " + Text(event["state"]);
+            if (event.contains("error")) line += " (error " + Text(event["error"]) + ")";
+            return Dim(line);
+        }
+        if (kind == "registered") return Dim("command registered: \"" + Text(event["command"]) + "\"");
+        if (kind == "unregistered") return Dim("command unregistered: \"" + Text(event["command"]) + "\"");
+        if (kind == "chat") return Text(event["player"]) + " says: " + Text(event["text"]);
+        if (kind == "reply") {
+            return "  to " + Text(event["player"]) + " (" + ColourName(event["colour"]) +
+                   "): " + Coloured(Text(event["text"]), event["colour"]);
+        }
+        if (kind == "colour_set") {
+            return "  " + Text(event["actor"]) + ": region " + Text(event["region"]) + " set to colour " +
+                   Text(event["colour"]);
+        }
+        if (kind == "permission_query") {
+            return "  Permissions asked: does " + Text(event["player"]) + " hold \"" + Text(event["permission"]) +
+                   "\"? " + (event["granted"].get<bool>() ? "yes" : "no");
+        }
+        if (kind == "log") {
+            return "  log [" + Text(event["logger"]) + "][" + Text(event["level"]) + "] " + Text(event["text"]);
+        }
+        if (kind == "world") return FormatWorld(event);
+        if (kind == "memory") {
+            return Dim("memory after unload: " + Text(event["live_blocks"]) + " host-allocator blocks, " +
+                       Text(event["live_bytes"]) + " bytes still live");
+        }
+        if (kind == "error") return "error: " + Text(event["text"]);
+        if (kind == "fault") return "HOST FAULT: " + Text(event["text"]);
+        if (kind == "check_config") {
+            if (event["registered"].get<bool>()) {
+                return "ok: the command is registered as \"" + Text(event["command"]) + "\"";
+            }
+            return "config error: " + Text(event["error"]);
+        }
+        return Dump(event);
+    }
+
+    static std::string FormatWorld(const Event& event) {
+        std::ostringstream text;
+        text << "world (Permissions module " << (event["permissions_module"].get<bool>() ? "present" : "absent")
+             << "):";
+        for (const auto& p : event["players"]) {
+            text << "\n  player " << Text(p["name"]) << ": team " << p["team"] << ", aims at "
+                 << (p["aim"].is_null() ? "nothing" : Text(p["aim"])) << (p["admin"].get<bool>() ? ", admin" : "")
+                 << ", permissions " << Dump(p["permissions"]) << (p["player_state"].get<bool>() ? "" : ", NO player state")
+                 << (p["character"].get<bool>() ? "" : ", NO character") << ", eos id " << Text(p["eos_id"]);
+        }
+        for (const auto& a : event["actors"]) {
+            text << "\n  " << Text(a["kind"]) << " " << Text(a["id"]) << ": team " << a["team"] << ", tamed name "
+                 << Dump(a["tamed_name"]) << ", name tag " << Dump(a["name_tag"]) << (a["dead"].get<bool>() ? ", DEAD" : "")
+                 << (a["colour_event"].get<bool>() ? "" : ", no colour event") << ", colours " << Dump(a["colours"]);
+        }
+        return text.str();
+    }
+
+    std::ostream& out_;
+    bool colour_;
+};
+
+}  // namespace
+
+Event ModuleEvent(const char* state, std::optional<unsigned long> error) {
+    Event event = {{"event", "module"}, {"state", state}};
+    if (error) event["error"] = *error;
+    return event;
+}
+
+Event HostEvent(const sim::Event& e) {
+    using Kind = sim::Event::Kind;
+    switch (e.kind) {
+        case Kind::Registered: return {{"event", "registered"}, {"command", e.text}};
+        case Kind::Unregistered: return {{"event", "unregistered"}, {"command", e.text}};
+        case Kind::Chat: return ChatEvent(e.player, e.text);
+        case Kind::Reply:
+            return {{"event", "reply"}, {"player", e.player}, {"text", e.text}, {"colour", e.rgba}};
+        case Kind::ColourSet:
+            return {{"event", "colour_set"}, {"actor", e.actor}, {"region", e.region}, {"colour", e.colour}};
+        case Kind::PermissionQuery:
+            return {{"event", "permission_query"}, {"player", e.player}, {"permission", e.text}, {"granted", e.granted}};
+        case Kind::Log:
+            return {{"event", "log"}, {"logger", e.logger}, {"level", e.level}, {"text", e.text}};
+    }
+    return ErrorEvent("the host reported an event of an unknown kind");
+}
+
+Event ChatEvent(const std::string& player, const std::string& text) {
+    return {{"event", "chat"}, {"player", player}, {"text", text}};
+}
+
+Event WorldEvent(const nlohmann::ordered_json& world) {
+    Event event = {{"event", "world"}};
+    for (const auto& [key, value] : world.items()) event[key] = value;
+    return event;
+}
+
+Event MemoryEvent(const sim::AllocStats& stats) {
+    return {{"event", "memory"}, {"live_blocks", stats.live_blocks}, {"live_bytes", stats.live_bytes}};
+}
+
+Event ErrorEvent(const std::string& text) { return {{"event", "error"}, {"text", text}}; }
+
+Event FaultEvent(const std::string& text) { return {{"event", "fault"}, {"text", text}}; }
+
+Event CheckConfigEvent(bool registered, const std::string& command_or_error) {
+    if (registered) return {{"event", "check_config"}, {"registered", true}, {"command", command_or_error}};
+    return {{"event", "check_config"}, {"registered", false}, {"error", command_or_error}};
+}
+
+std::unique_ptr<Printer> MakeJsonPrinter(std::ostream& out, std::ostream& notes) {
+    return std::make_unique<JsonPrinter>(out, notes);
+}
+
+std::unique_ptr<Printer> MakeTextPrinter(std::ostream& out, bool colour) {
+    return std::make_unique<TextPrinter>(out, colour);
+}
+
+}  // namespace server

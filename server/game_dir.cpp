@@ -1,0 +1,52 @@
+#include "server/game_dir.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace server {
+
+const char* const kBuiltInConfig =
+    "{\n  \"Scalewash\": {\n    \"RequireAdmin\": false,\n    \"RequirePermission\": false,\n"
+    "    \"Command\": \"/sdc\"\n  }\n}\n";
+
+GameDir GameDir::Given(const std::filesystem::path& dir) { return GameDir(std::filesystem::absolute(dir), false); }
+
+GameDir GameDir::Temporary(const std::string& config_text) {
+    namespace fs = std::filesystem;
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path dir = base / ("scalewash-server-" + std::to_string(random() % 1000000000000ULL));
+        std::error_code error;
+        if (!fs::create_directory(dir, error)) {
+            if (error) throw std::runtime_error("cannot make a temporary game directory in " + base.string() + ": " + error.message());
+            continue;  // taken: try another name
+        }
+        GameDir game_dir(dir, true);
+        const fs::path plugin_dir = dir / "ArkApi" / "Plugins" / "Scalewash";
+        fs::create_directories(plugin_dir);
+        std::ofstream config(plugin_dir / "config.json", std::ios::binary);
+        config << config_text;
+        if (!config.flush()) throw std::runtime_error("cannot write the config into " + plugin_dir.string());
+        return game_dir;
+    }
+    throw std::runtime_error("cannot find a free temporary directory name in " + base.string());
+}
+
+GameDir::GameDir(GameDir&& other) noexcept : dir_(std::move(other.dir_)), owned_(other.owned_) { other.owned_ = false; }
+
+GameDir::~GameDir() {
+    if (!owned_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+std::string GameDir::HostPath() const {
+    const std::u8string text = dir_.generic_u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace server

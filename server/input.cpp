@@ -1,0 +1,84 @@
+#include "server/input.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "server/platform.h"
+
+namespace server {
+
+namespace {
+
+void DropLineEnding(std::string& line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+}  // namespace
+
+bool IsUtf8Text(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == 0) return false;
+        std::size_t length = 0;
+        std::uint32_t point = 0;
+        if (byte < 0x80) length = 1, point = byte;
+        else if ((byte & 0xE0) == 0xC0) length = 2, point = byte & 0x1Fu;
+        else if ((byte & 0xF0) == 0xE0) length = 3, point = byte & 0x0Fu;
+        else if ((byte & 0xF8) == 0xF0) length = 4, point = byte & 0x07u;
+        else return false;
+        if (i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3Fu);
+        }
+        const bool overlong = (length == 2 && point < 0x80) || (length == 3 && point < 0x800) ||
+                              (length == 4 && point < 0x10000);
+        if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+Input Input::FromScript(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw InputError("script " + path + ": cannot be read");
+    Input input;
+    input.from_script_ = true;
+    std::string line;
+    while (std::getline(file, line)) {
+        DropLineEnding(line);
+        if (!IsUtf8Text(line)) {
+            throw InputError("script " + path + " line " + std::to_string(input.lines_.size() + 1) +
+                             ": not UTF-8 text");
+        }
+        input.lines_.push_back(line);
+    }
+    if (file.bad()) throw InputError("script " + path + ": cannot be read");
+    return input;
+}
+
+Input Input::FromStandardInput() {
+    Input input;
+    input.interactive_ = IsTerminal(stdin);
+    return input;
+}
+
+bool Input::Next(std::string& line) {
+    if (from_script_) {
+        if (next_ >= lines_.size()) return false;
+        line = lines_[next_++];
+        return true;
+    }
+    if (interactive_) std::cerr << "> " << std::flush;
+    if (!std::getline(std::cin, line)) {
+        if (interactive_) std::cerr << '\n';
+        return false;
+    }
+    DropLineEnding(line);
+    return true;
+}
+
+}  // namespace server

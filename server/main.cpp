@@ -1,0 +1,167 @@
+// scalewash-server: a simulated game server. It loads the real plugin module
+// into the stand-in host, holds a world of players and creatures, and lets a
+// person or a script chat as a player, printing everything that happens.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "server/arguments.h"
+#include "server/events.h"
+#include "server/game_dir.h"
+#include "server/input.h"
+#include "server/platform.h"
+#include "server/session.h"
+#include "server/world_file.h"
+
+namespace {
+
+constexpr int kExitBadInput = 2;
+// The run itself went through, but the host caught a fault or the plugin
+// left host-allocator blocks behind.
+constexpr int kExitUnbalanced = 3;
+
+int Fail(const std::string& text) {
+    std::cerr << "scalewash-server: error: " << text << '\n';
+    return kExitBadInput;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::stringstream text;
+    text << file.rdbuf();
+    if (file.bad()) return std::nullopt;
+    return text.str();
+}
+
+// Keeps every event for the verdict of --check-config.
+class Recorder final : public server::Printer {
+public:
+    void Print(const server::Event& event) override { events.push_back(event); }
+    void Echo(const std::string&) override {}
+    void Note(const std::string&) override {}
+    std::vector<server::Event> events;
+};
+
+std::string Text(const server::Event& value) { return value.get<std::string>(); }
+
+// Loads and unloads the plugin once; the verdict says whether the command
+// was registered, else what the plugin logged as an error.
+int CheckConfig(const std::string& plugin, bool json) {
+    Recorder recorder;
+    bool clean = false;
+    {
+        server::Session session(recorder, plugin);
+        session.Load();
+        clean = session.Finish();
+    }
+    std::optional<server::Event> verdict;
+    std::optional<std::string> logged_error;
+    for (const auto& event : recorder.events) {
+        const std::string kind = Text(event["event"]);
+        if (kind == "registered" && !verdict) verdict = server::CheckConfigEvent(true, Text(event["command"]));
+        if (kind == "log" && !logged_error && (Text(event["level"]) == "error" || Text(event["level"]) == "critical")) {
+            logged_error = Text(event["text"]);
+        }
+    }
+    if (!verdict) {
+        verdict = server::CheckConfigEvent(false, logged_error.value_or("the plugin registered no command and logged no error"));
+    }
+    const bool registered = (*verdict)["registered"].get<bool>();
+    const auto printer = json ? server::MakeJsonPrinter(std::cout, std::cerr) : server::MakeTextPrinter(std::cout, false);
+    printer->Print(*verdict);
+    for (const auto& event : recorder.events) {
+        const std::string kind = Text(event["event"]);
+        if (kind == "fault" || (json && kind == "memory")) printer->Print(event);
+    }
+    if (!clean) {
+        std::cerr << "scalewash-server: the host caught a fault or the plugin left host-allocator blocks live\n";
+        return 1;
+    }
+    return registered ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int exit_code = 0;
+    const auto options = server::ParseArguments(argc, argv, &exit_code);
+    if (!options) return exit_code;
+
+    const std::filesystem::path plugin =
+        options->plugin.empty() ? server::ExecutableDir() / server::PluginFileName() : std::filesystem::path(options->plugin);
+    if (!std::filesystem::is_regular_file(plugin)) {
+        return Fail("no plugin module at " + plugin.string() + " (build the Scalewash target, or give --plugin FILE)");
+    }
+    const std::u8string plugin_utf8 = plugin.u8string();
+    const std::string plugin_path(plugin_utf8.begin(), plugin_utf8.end());
+
+    server::World world;
+    try {
+        world = options->world.empty() ? server::BuiltInWorld() : server::ReadWorldFile(options->world);
+    } catch (const server::WorldError& error) {
+        return Fail(error.what());
+    }
+
+    std::optional<server::Input> input;
+    if (options->check_config.empty()) {
+        try {
+            input = options->script.empty() ? server::Input::FromStandardInput() : server::Input::FromScript(options->script);
+        } catch (const server::InputError& error) {
+            return Fail(error.what());
+        }
+    }
+
+    std::optional<server::GameDir> game_dir;
+    try {
+        if (!options->game_dir.empty()) {
+            game_dir.emplace(server::GameDir::Given(options->game_dir));
+        } else {
+            const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
+            std::optional<std::string> config = server::kBuiltInConfig;
+            if (!config_file.empty()) config = ReadFile(config_file);
+            if (!config) return Fail("config file " + config_file + ": cannot be read");
+            game_dir.emplace(server::GameDir::Temporary(*config));
+        }
+    } catch (const std::exception& error) {
+        return Fail(error.what());
+    }
+
+    sim::SetCurrentDir(game_dir->HostPath());
+    server::BuildWorld(world);
+
+    if (!options->check_config.empty()) return CheckConfig(plugin_path, options->json);
+
+    const bool colour = !options->json && server::IsTerminal(stdout);
+    if (colour) server::EnableTerminalColour();
+    const auto printer =
+        options->json ? server::MakeJsonPrinter(std::cout, std::cerr) : server::MakeTextPrinter(std::cout, colour);
+    if (input->Interactive()) {
+        std::cerr << "Scalewash simulated server: you chat as " << (world.players.empty() ? "nobody" : world.players.front().spec.name)
+                  << "; try /sdc 2 45. Type .help for more, .quit or end of input to stop.\n";
+    }
+
+    bool clean = false;
+    {
+        server::Session session(*printer, plugin_path);
+        session.Load();
+        std::string line;
+        while (input->Next(line)) {
+            if (!input->Interactive()) printer->Echo(line);
+            if (!server::IsUtf8Text(line)) {
+                printer->Print(server::ErrorEvent("the input line is not UTF-8 text"));
+                continue;
+            }
+            if (!session.Run(line)) break;
+        }
+        clean = session.Finish();
+    }
+    if (!clean) {
+        std::cerr << "scalewash-server: the host caught a fault or the plugin left host-allocator blocks live "
+                     "(see the events above)\n";
+        return kExitUnbalanced;
+    }
+    return 0;
+}

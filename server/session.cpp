@@ -1,0 +1,234 @@
+#include "server/session.h"
+
+#include <cctype>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "server/world_file.h"
+
+namespace server {
+
+const char* const kHelpText =
+    "Input lines:\n"
+    "  NAME: TEXT                 player NAME sends the chat line TEXT (any other line: the first player)\n"
+    "  .aim NAME ACTOR|none       NAME aims at the actor ACTOR, or at nothing\n"
+    "  .set ID FIELD VALUE        a world-file field of a player or an actor (.set world permissions_module false)\n"
+    "  .grant NAME PERMISSION     .revoke NAME PERMISSION\n"
+    "  .show                      the world as it is now\n"
+    "  .unload  .load             unload or load the plugin module again\n"
+    "  .help  .quit               this text; end the run (so does the end of input)\n"
+    "  # ...                      a comment; blank lines are skipped\n"
+    "Names with spaces go in double quotes: .aim \"Ada Lovelace\" Rexy\n";
+
+namespace {
+
+struct Token {
+    std::string text;
+    std::size_t begin = 0, end = 0;  // where it stands in the line
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Splits a directive at blanks; a token in double quotes is a JSON string,
+// and an unquoted token starting with '#' begins a comment.
+std::optional<std::vector<Token>> Tokens(const std::string& line, std::string* error) {
+    std::vector<Token> tokens;
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && IsBlank(line[i])) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        Token token;
+        token.begin = i;
+        if (line[i] == '"') {
+            std::size_t k = i + 1;
+            while (k < line.size() && line[k] != '"') k += line[k] == '\\' ? 2 : 1;
+            if (k >= line.size()) {
+                *error = "a quoted name has no closing quote";
+                return std::nullopt;
+            }
+            try {
+                token.text = nlohmann::json::parse(line.substr(i, k + 1 - i)).get<std::string>();
+            } catch (const nlohmann::json::exception&) {
+                *error = "bad quoted text " + line.substr(i, k + 1 - i);
+                return std::nullopt;
+            }
+            i = k + 1;
+        } else {
+            while (i < line.size() && !IsBlank(line[i])) ++i;
+            token.text = line.substr(token.begin, i - token.begin);
+        }
+        token.end = i;
+        tokens.push_back(token);
+    }
+    return tokens;
+}
+
+std::string Trim(const std::string& text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+// The VALUE of .set as JSON. Text fields take the text as typed unless it is
+// quoted, so `.set Rexy tamed_name Big Rex` works; "none" clears an aim.
+std::optional<nlohmann::json> FieldValue(const std::string& field, const std::string& raw) {
+    static const std::set<std::string> kTextFields = {"eos_id", "tamed_name", "name_tag", "aim", "name", "id", "kind"};
+    if (kTextFields.count(field) != 0 && (raw.empty() || raw.front() != '"')) {
+        if (field == "aim" && (raw == "none" || raw == "null")) return nlohmann::json(nullptr);
+        return nlohmann::json(raw);
+    }
+    try {
+        return nlohmann::json::parse(raw);
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Session::Session(Printer& printer, std::string plugin_path)
+    : printer_(printer), plugin_path_(std::move(plugin_path)) {
+    sim::SetEventListener([this](const sim::Event& event) {
+        if (event.kind == sim::Event::Kind::Chat) chat_seen_ = true;
+        printer_.Print(HostEvent(event));
+    });
+}
+
+Session::~Session() { sim::SetEventListener({}); }
+
+bool Session::Load() {
+    std::string reason;
+    module_ = sim::LoadModule(plugin_path_, &reason);
+    if (module_ != nullptr) {
+        printer_.Print(ModuleEvent("loaded"));
+        return true;
+    }
+#if defined(_WIN32)
+    printer_.Print(ModuleEvent("load_failed", sim::LastLoadErrorCode()));
+#else
+    printer_.Print(ModuleEvent("load_failed"));
+    std::cerr << "scalewash-server: cannot load " << plugin_path_ << ": " << reason << '\n';
+#endif
+    return false;
+}
+
+void Session::Unload() {
+    sim::UnloadModule(module_);
+    module_ = nullptr;
+    printer_.Print(ModuleEvent("unloaded"));
+}
+
+bool Session::Run(const std::string& line) {
+    const std::string text = Trim(line);
+    if (text.empty() || text.front() == '#') return true;
+    if (text == ".quit" || text.rfind(".quit ", 0) == 0 || text.rfind(".quit\t", 0) == 0) return false;
+    if (text.front() == '.') {
+        Directive(text);
+    } else {
+        Chat(line);
+    }
+    return true;
+}
+
+void Session::Chat(const std::string& line) {
+    sim::Player* player = nullptr;
+    std::string text = line;
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) {
+        if (sim::Player* named = sim::FindPlayer(line.substr(0, colon))) {
+            player = named;
+            text = line.substr(colon + 2);
+        }
+    }
+    if (player == nullptr) {
+        const std::vector<sim::Player*> players = sim::Players();
+        if (players.empty()) return Error("the world has no player to send \"" + line + "\"");
+        player = players.front();
+    }
+    chat_seen_ = false;
+    const bool taken = sim::SendChat(player, text);
+    // The host tells of ordinary chat itself; this covers a host that does not.
+    if (!taken && !chat_seen_) printer_.Print(ChatEvent(sim::SpecOf(player).name, text));
+}
+
+void Session::Directive(const std::string& line) {
+    std::string error;
+    const auto tokens = Tokens(line, &error);
+    if (!tokens) return Error(error + ": " + line);
+    const std::string& name = (*tokens)[0].text;
+    const std::size_t count = tokens->size();
+    auto usage = [&](const char* form) { Error(std::string("usage: ") + form + " (got: " + line + ")"); };
+    auto player = [&](const std::string& player_name) {
+        sim::Player* found = sim::FindPlayer(player_name);
+        if (found == nullptr) Error("no player is named \"" + player_name + "\"");
+        return found;
+    };
+
+    if (name == ".help") {
+        printer_.Note(kHelpText);
+    } else if (name == ".show") {
+        if (count != 1) return usage(".show");
+        printer_.Print(WorldEvent(DescribeWorld()));
+    } else if (name == ".load") {
+        if (count != 1) return usage(".load");
+        if (module_ != nullptr) return Error("the plugin module is loaded already (.unload first)");
+        Load();
+    } else if (name == ".unload") {
+        if (count != 1) return usage(".unload");
+        if (module_ == nullptr) return Error("no plugin module is loaded");
+        Unload();
+    } else if (name == ".aim") {
+        if (count != 3) return usage(".aim NAME ACTOR|none");
+        sim::Player* who = player((*tokens)[1].text);
+        if (who == nullptr) return;
+        const std::string& target = (*tokens)[2].text;
+        if (target == "none") return sim::SetAim(who, nullptr);
+        sim::Actor* actor = sim::FindActor(target);
+        if (actor == nullptr) return Error("no actor has the id \"" + target + "\"");
+        sim::SetAim(who, actor);
+    } else if (name == ".grant" || name == ".revoke") {
+        if (count != 3) return usage(name == ".grant" ? ".grant NAME PERMISSION" : ".revoke NAME PERMISSION");
+        sim::Player* who = player((*tokens)[1].text);
+        if (who == nullptr) return;
+        if (name == ".grant") sim::Grant(who, (*tokens)[2].text);
+        else sim::Revoke(who, (*tokens)[2].text);
+    } else if (name == ".set") {
+        if (count < 4) return usage(".set ID FIELD VALUE");
+        const std::string& id = (*tokens)[1].text;
+        const std::string& field = (*tokens)[2].text;
+        const std::string raw = line.substr((*tokens)[3].begin, tokens->back().end - (*tokens)[3].begin);
+        const auto value = FieldValue(field, raw);
+        if (!value) return Error(".set " + id + " " + field + ": " + raw + " is not a JSON value");
+        try {
+            if (sim::Player* who = sim::FindPlayer(id)) {
+                SetPlayerField(who, field, *value);
+            } else if (sim::Actor* actor = sim::FindActor(id)) {
+                SetActorField(actor, field, *value);
+            } else if (id == "world" && field == "permissions_module") {
+                if (!value->is_boolean()) return Error(".set world permissions_module: must be true or false");
+                sim::SetPermissionsModule(value->get<bool>());
+            } else {
+                Error("no player or actor is called \"" + id + "\"");
+            }
+        } catch (const WorldError& bad) {
+            Error(".set " + id + " " + bad.what());
+        }
+    } else {
+        Error("unknown directive " + name + " (.help lists them)");
+    }
+}
+
+bool Session::Finish() {
+    if (module_ != nullptr) Unload();
+    sim::SetEventListener({});
+    const std::vector<std::string> faults = sim::Faults();
+    for (const auto& fault : faults) printer_.Print(FaultEvent(fault));
+    const sim::AllocStats stats = sim::Allocations();
+    printer_.Print(MemoryEvent(stats));
+    return faults.empty() && stats.live_blocks == 0 && stats.live_bytes == 0;
+}
+
+}  // namespace server

@@ -1,0 +1,45 @@
+// One run of the server: the plugin module in the stand-in host, and the
+// input lines that drive it. Every event goes to the printer as it happens.
+#pragma once
+
+#include <string>
+
+#include "server/events.h"
+
+namespace server {
+
+extern const char* const kHelpText;
+
+class Session {
+public:
+    // Listens to the stand-in host's events from now on.
+    Session(Printer& printer, std::string plugin_path);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Loads the plugin module, as the host does; false when it failed.
+    bool Load();
+    void Unload();
+
+    // Runs one input line: a directive (.aim, .set, ...), a comment, a blank
+    // line or a chat line. A bad line prints an error event. False after .quit.
+    bool Run(const std::string& line);
+
+    // Ends the run as a server shuts down: unloads the module, stops
+    // listening, prints each host fault and then the memory event. True
+    // when no fault happened and no host-allocator block is left live.
+    bool Finish();
+
+private:
+    void Directive(const std::string& line);
+    void Chat(const std::string& line);
+    void Error(const std::string& text) { printer_.Print(ErrorEvent(text)); }
+
+    Printer& printer_;
+    std::string plugin_path_;
+    void* module_ = nullptr;
+    bool chat_seen_ = false;
+};
+
+}  // namespace server

@@ -1,0 +1,188 @@
+#include "simhost/game_functions.h"
+
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "simhost/events.h"
+#include "simhost/faults.h"
+#include "simhost/names.h"
+#include "simhost/objects.h"
+#include "simhost/scope.h"
+#include "simhost/text.h"
+#include "simhost/trace.h"
+#include "simhost/world.h"
+
+namespace sim::detail {
+namespace {
+
+using game::Classes;
+
+constexpr const char kGetPlayerCharacter[] = "AShooterPlayerController.GetPlayerCharacter()";
+constexpr const char kGetAimedActor[] =
+    "APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
+    "bool,bool*)";
+constexpr const char kDinoStaticClass[] = "APrimalDinoCharacter.GetPrivateStaticClass()";
+constexpr const char kIsChildOf[] = "UStruct.IsChildOf(UStruct*)";
+constexpr const char kIsDead[] = "APrimalCharacter.IsDead()";
+constexpr const char kConstructName[] = "FName.FName(char*,EFindName)";
+constexpr const char kFindFunctionChecked[] = "UObject.FindFunctionChecked(FName)";
+constexpr const char kProcessEvent[] = "AActor.ProcessEvent(UFunction*,void*)";
+constexpr const char kNameToString[] = "FName.ToString(FString&)";
+
+// The sim's stand-in for the game's hit result, written when one is asked for.
+constexpr std::size_t kHitResultBytes = 8;
+
+std::string PointerText(const void* p) { return p == nullptr ? std::string("null") : fmt::format("{}", p); }
+
+std::string NameUtf8(FName name) { return ToUtf8(NameText(name)); }
+
+}  // namespace
+
+APrimalCharacter* GetPlayerCharacter(AShooterPlayerController* self) {
+    if (TraceWanted()) Record(Op::Call, kGetPlayerCharacter, {}, 0, self);
+    const auto* object = CheckedObject(self, Classes().shooter_player_controller, kGetPlayerCharacter);
+    if (object == nullptr) return nullptr;
+    const std::shared_lock lock(TheWorld().mutex);
+    Player* player = reinterpret_cast<const game::Controller*>(object)->player;
+    return player->character_present ? reinterpret_cast<APrimalCharacter*>(&player->character) : nullptr;
+}
+
+AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorComponent** hit_component,
+                      float max_distance, float check_radius, int* hit_body_index, FHitResult* hit_result,
+                      bool force_sweep, bool include_players, bool force_trace, bool* hit_something) {
+    if (TraceWanted()) {
+        Record(Op::Call, kGetAimedActor,
+               fmt::format("{},{},{},{},{},{},{},{},{},{}", static_cast<int>(channel), PointerText(hit_component),
+                           max_distance, check_radius, PointerText(hit_body_index), PointerText(hit_result),
+                           force_sweep, include_players, force_trace, PointerText(hit_something)),
+               0, self);
+    }
+    const auto* object = CheckedObject(self, Classes().primal_character, kGetAimedActor);
+    AActor* aimed = nullptr;
+    if (object != nullptr) {
+        const std::shared_lock lock(TheWorld().mutex);
+        aimed = reinterpret_cast<AActor*>(const_cast<game::ActorPart*>(
+            reinterpret_cast<const game::Character*>(object)->aim));
+    }
+    if (hit_component != nullptr) *hit_component = nullptr;
+    if (hit_body_index != nullptr) *hit_body_index = -1;
+    if (hit_result != nullptr) std::memset(static_cast<void*>(hit_result), 0, kHitResultBytes);
+    if (hit_something != nullptr) *hit_something = aimed != nullptr;
+    return aimed;
+}
+
+UClass* DinoStaticClass() {
+    if (TraceWanted()) Record(Op::Call, kDinoStaticClass);
+    return reinterpret_cast<UClass*>(const_cast<game::Class*>(&Classes().dino));
+}
+
+bool IsChildOf(UStruct* self, UStruct* parent) {
+    const auto* parent_class = reinterpret_cast<const game::Class*>(parent);
+    if (TraceWanted()) {
+        Record(Op::Call, kIsChildOf, game::IsClassObject(parent) ? parent_class->name : PointerText(parent), 0, self);
+    }
+    if (CheckedObject(self, Classes().struct_, kIsChildOf) == nullptr) return false;
+    if (parent == nullptr) return false;
+    if (CheckedObject(parent, Classes().struct_, kIsChildOf) == nullptr) return false;
+    return game::IsChildOf(reinterpret_cast<const game::Class*>(self), parent_class);
+}
+
+bool IsDead(APrimalCharacter* self) {
+    if (TraceWanted()) Record(Op::Call, kIsDead, {}, 0, self);
+    const auto* object = CheckedObject(self, Classes().primal_character, kIsDead);
+    if (object == nullptr) return false;
+    const std::shared_lock lock(TheWorld().mutex);
+    return reinterpret_cast<const game::Character*>(object)->dead;
+}
+
+// Mode 0 finds only; any other mode finds or adds.
+void ConstructName(FName* self, const char* text, EFindName mode) {
+    const std::string_view bytes = text != nullptr ? std::string_view(text) : std::string_view();
+    if (TraceWanted()) {
+        Record(Op::Call, kConstructName, fmt::format("{},{}", Latin1ToUtf8(bytes), static_cast<int>(mode)), 0, self);
+    }
+    if (self == nullptr) {
+        Fault(fmt::format("{}: null name to fill", kConstructName));
+        return;
+    }
+    std::u16string units;
+    for (const char byte : bytes) units.push_back(static_cast<unsigned char>(byte));
+    *self = InternName(units, static_cast<int>(mode) != 0);
+}
+
+UFunction* FindFunctionChecked(UObject* self, FName name, int include_super) {
+    if (TraceWanted()) {
+        Record(Op::Call, kFindFunctionChecked, fmt::format("{},{}", NameUtf8(name), include_super), 0, self);
+    }
+    if (CheckedObject(self, Classes().object, kFindFunctionChecked) == nullptr) return nullptr;
+    const std::shared_lock lock(TheWorld().mutex);
+    const auto it = TheWorld().by_object.find(self);
+    if (it == TheWorld().by_object.end() || !it->second->creature) return nullptr;
+    game::Creature& creature = *it->second->creature;
+    if (!creature.has_colour_event || name.ComparisonIndex != creature.colour_event.name.ComparisonIndex ||
+        name.Number != creature.colour_event.name.Number) {
+        return nullptr;
+    }
+    return reinterpret_cast<UFunction*>(&creature.colour_event);
+}
+
+// The only event is the creature's "ForceUpdateColorSets", whose parameter
+// block is {int32 region, int32 colour}.
+void ProcessEvent(AActor* self, UFunction* function, void* params) {
+    const auto* fn = reinterpret_cast<const game::Function*>(function);
+    const bool known_function = CheckedObject(function, Classes().function, kProcessEvent) != nullptr;
+    if (TraceWanted()) Record(Op::Call, kProcessEvent, known_function ? NameUtf8(fn->name) : PointerText(function), 0, self);
+    if (!known_function || CheckedObject(self, Classes().actor, kProcessEvent) == nullptr) return;
+    if (fn->owner != self) {
+        Fault(fmt::format("{}: function {} belongs to {}, not to {}", kProcessEvent, NameUtf8(fn->name), fn->owner,
+                          static_cast<const void*>(self)));
+        return;
+    }
+    if (params == nullptr) {
+        Fault(fmt::format("{}: null parameter block", kProcessEvent));
+        return;
+    }
+    std::int32_t block[2];
+    std::memcpy(block, params, sizeof block);
+    const std::int32_t region = block[0];
+    const std::int32_t colour = block[1];
+    if (TraceWanted()) Record(Op::ProcessEvent, NameUtf8(fn->name), fmt::format("{},{}", region, colour), 0, self);
+    if (region < 0 || region > 5) {
+        Fault(fmt::format("{}: colour region {} outside 0-5", kProcessEvent, region));
+        return;
+    }
+    ColourSet set;
+    {
+        World& w = TheWorld();
+        const std::unique_lock lock(w.mutex);
+        Actor* actor = w.by_object.at(self);
+        actor->creature->colours[region] = colour;
+        set = ColourSet{actor->id, region, colour};
+        w.colour_sets.push_back(set);
+    }
+    if (Listening()) {
+        Event event{};
+        event.kind = Event::Kind::ColourSet;
+        event.actor = set.actor;
+        event.region = region;
+        event.colour = colour;
+        Emit(event);
+    }
+}
+
+// Fills out with a new FString of the host allocator that the caller owns;
+// what out held before is released first.
+void NameToString(const FName* self, FString* out) {
+    if (TraceWanted()) Record(Op::Call, kNameToString, self != nullptr ? NameUtf8(*self) : "null", 0, self);
+    if (self == nullptr || out == nullptr) {
+        Fault(fmt::format("{}: null name or null out-string", kNameToString));
+        return;
+    }
+    const HostScope scope;
+    out->Data.Release();
+    *out = MakeFString(NameText(*self));
+}
+
+}  // namespace sim::detail

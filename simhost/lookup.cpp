@@ -1,0 +1,124 @@
+// The host's name lookup over the table of every key the plugin may use.
+// Field keys give real addresses inside real objects, after a check that the
+// object's class is the key's class or derives from it.
+#include "host/lookup.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "host/memory.h"
+#include "simhost/allocator.h"
+#include "simhost/faults.h"
+#include "simhost/game_functions.h"
+#include "simhost/objects.h"
+#include "simhost/trace.h"
+#include "simhost/world.h"
+
+namespace sim::detail {
+namespace {
+
+using game::Classes;
+
+enum class KeyKind { Function, Field, BitField };
+
+struct KeyEntry {
+    KeyKind kind;
+    void* function = nullptr;             // Function
+    const game::Class* owner = nullptr;   // Field, BitField: the class the field belongs to
+    std::size_t offset = 0;               // Field: of the field; BitField: of its 32-bit word
+    std::uint32_t bit = 0;                // BitField
+};
+
+template <typename F>
+KeyEntry FunctionKey(F* function) {
+    return KeyEntry{KeyKind::Function, reinterpret_cast<void*>(function)};
+}
+
+KeyEntry FieldKey(const game::Class& owner, std::size_t offset) {
+    return KeyEntry{KeyKind::Field, nullptr, &owner, offset};
+}
+
+const std::unordered_map<std::string_view, KeyEntry>& Keys() {
+    static const auto* keys = new std::unordered_map<std::string_view, KeyEntry>{
+        {FMemory::kMallocKey, FunctionKey(&KeyMalloc)},
+        {FMemory::kFreeKey, FunctionKey(&KeyFree)},
+        {"AController.PlayerState", FieldKey(Classes().controller, offsetof(game::Controller, player_state))},
+        {"APrimalPlayerController.bIsAdmin",
+         KeyEntry{KeyKind::BitField, nullptr, &Classes().primal_player_controller, offsetof(game::Controller, flags),
+                  game::kAdminBit}},
+        {"AShooterPlayerController.GetPlayerCharacter()", FunctionKey(&GetPlayerCharacter)},
+        {"APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
+         "bool,bool*)",
+         FunctionKey(&GetAimedActor)},
+        {"APrimalDinoCharacter.GetPrivateStaticClass()", FunctionKey(&DinoStaticClass)},
+        {"UObjectBase.ClassPrivate", FieldKey(Classes().object, offsetof(game::ObjectBase, class_private))},
+        {"UStruct.IsChildOf(UStruct*)", FunctionKey(&IsChildOf)},
+        {"APrimalCharacter.IsDead()", FunctionKey(&IsDead)},
+        {"UPrimalActor.TargetingTeam", FieldKey(Classes().actor, offsetof(game::ActorPart, targeting_team))},
+        {"FName.FName(char*,EFindName)", FunctionKey(&ConstructName)},
+        {"UObject.FindFunctionChecked(FName)", FunctionKey(&FindFunctionChecked)},
+        {"AActor.ProcessEvent(UFunction*,void*)", FunctionKey(&ProcessEvent)},
+        {"APrimalDinoCharacter.TamedName", FieldKey(Classes().dino, offsetof(game::Creature, tamed_name))},
+        {"APrimalDinoCharacter.DinoNameTag", FieldKey(Classes().dino, offsetof(game::Creature, name_tag))},
+        {"FName.ToString(FString&)", FunctionKey(&NameToString)},
+    };
+    return *keys;
+}
+
+const KeyEntry& Find(const char* key) {
+    if (key == nullptr) FatalFault("lookup of a null key");
+    const auto& keys = Keys();
+    const auto it = keys.find(key);
+    if (it == keys.end()) FatalFault(fmt::format("unknown key \"{}\"", key));
+    return it->second;
+}
+
+// Where a rejected field read lands: zeroed, so the read gives nothing and
+// harms nothing, while the fault fails the test.
+void* Scratch() {
+    alignas(16) thread_local unsigned char scratch[256];
+    std::memset(scratch, 0, sizeof scratch);
+    return scratch;
+}
+
+void* FieldAddress(const void* object, const char* key, const KeyEntry& entry, KeyKind wanted) {
+    if (entry.kind != wanted) {
+        Fault(fmt::format("key \"{}\" is a {}, not looked up that way", key,
+                          entry.kind == KeyKind::Function ? "function key"
+                          : entry.kind == KeyKind::Field  ? "field key (use GetAddress with the object)"
+                                                          : "bit-field key (use GetBitField)"));
+        return Scratch();
+    }
+    if (CheckedObject(object, *entry.owner, key) == nullptr) return Scratch();
+    return const_cast<char*>(static_cast<const char*>(object)) + entry.offset;
+}
+
+}  // namespace
+}  // namespace sim::detail
+
+using namespace sim::detail;
+
+void* GetAddress(const char* key) {
+    if (TraceWanted()) Record(sim::Op::Lookup, key != nullptr ? key : "(null)");
+    const KeyEntry& entry = Find(key);
+    if (entry.kind != KeyKind::Function) {
+        FatalFault(fmt::format("key \"{}\" names a field; GetAddress(key) gives only functions", key));
+    }
+    return entry.function;
+}
+
+void* GetAddress(const void* object, const char* key) {
+    if (TraceWanted()) Record(sim::Op::Field, key != nullptr ? key : "(null)", {}, 0, object);
+    return FieldAddress(object, key, Find(key), KeyKind::Field);
+}
+
+BitField GetBitField(const void* object, const char* key) {
+    if (TraceWanted()) Record(sim::Op::BitFieldLookup, key != nullptr ? key : "(null)", {}, 0, object);
+    const KeyEntry& entry = Find(key);
+    void* word = FieldAddress(object, key, entry, KeyKind::BitField);
+    return BitField{static_cast<std::uint32_t*>(word), entry.kind == KeyKind::BitField ? entry.bit : 0, 1};
+}

@@ -1,0 +1,138 @@
+// The host's utilities: per-plugin messaging managers that record every reply,
+// and the player id.
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "host/api_utils.h"
+#include "simhost/events.h"
+#include "simhost/faults.h"
+#include "simhost/records.h"
+#include "simhost/scope.h"
+#include "simhost/text.h"
+#include "simhost/trace.h"
+#include "simhost/world.h"
+
+namespace sim {
+namespace {
+
+std::mutex reply_mutex;
+std::vector<Reply>& Replies() {
+    static auto* replies = new std::vector<Reply>;
+    return *replies;
+}
+
+class Manager final : public MessagingManager {
+public:
+    explicit Manager(std::string module_path) : module_path_(std::move(module_path)) {}
+    const std::string& module_path() const { return module_path_; }
+
+    void SendPlayerMessage(AShooterPlayerController* controller, const ReplyColour& colour,
+                           const FString& text) override {
+        Reply reply;
+        reply.module_path = module_path_;
+        reply.controller = controller;
+        reply.text16 = detail::UnitsOf(text);
+        reply.text = ToUtf8(reply.text16);
+        reply.colour = {colour.R, colour.G, colour.B, colour.A};
+        if (detail::TraceWanted()) detail::Record(Op::Message, reply.text, {}, 0, controller);
+        detail::CheckText(text, "SendPlayerMessage");
+        if (controller == nullptr) {
+            detail::Fault("SendPlayerMessage to a null controller");
+        } else if (const Player* player = PlayerOf(controller)) {
+            reply.player = player->name;
+        } else {
+            detail::Fault(fmt::format("SendPlayerMessage to {}, no controller of the world",
+                                      static_cast<const void*>(controller)));
+        }
+        {
+            const std::lock_guard lock(reply_mutex);
+            Replies().push_back(reply);
+        }
+        if (detail::Listening()) {
+            Event event{};
+            event.kind = Event::Kind::Reply;
+            event.player = reply.player;
+            event.text = reply.text;
+            event.rgba = reply.colour;
+            detail::Emit(event);
+        }
+    }
+
+private:
+    std::string module_path_;
+};
+
+// Records the release when the last holder drops the manager; the manager
+// itself lives as long as the host.
+void ReleaseManager(MessagingManager* manager) {
+    if (detail::TraceWanted()) {
+        detail::Record(Op::ManagerRelease, static_cast<Manager*>(manager)->module_path(), {}, 0, manager);
+    }
+}
+
+class ApiUtils final : public AsaApi::IApiUtils {
+public:
+    std::shared_ptr<MessagingManager> GetPluginMessagingManager(const FString& module_path) override {
+        const std::string path = ToUtf8(detail::UnitsOf(module_path));
+        if (detail::TraceWanted()) detail::Record(Op::ManagerRequest, path);
+        detail::CheckText(module_path, "GetPluginMessagingManager");
+        Manager* manager = nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            auto& slot = managers_[path];
+            if (!slot) slot = std::make_unique<Manager>(path);
+            manager = slot.get();
+        }
+        return std::shared_ptr<MessagingManager>(manager, &ReleaseManager);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<Manager>> managers_;
+};
+
+}  // namespace
+
+namespace detail {
+
+void ClearReplies() {
+    const std::lock_guard lock(reply_mutex);
+    Replies().clear();
+}
+
+}  // namespace detail
+
+std::vector<Reply> TakeReplies() {
+    const std::lock_guard lock(reply_mutex);
+    std::vector<Reply> taken;
+    taken.swap(Replies());
+    return taken;
+}
+
+}  // namespace sim
+
+AsaApi::IApiUtils& AsaApi::GetApiUtils() {
+    static auto* utils = new sim::ApiUtils;
+    return *utils;
+}
+
+// A new FString of the player's EOS id; the caller releases it.
+FString AsaApi::IApiUtils::GetEOSIDFromController(AShooterPlayerController* controller) {
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::EosId, {}, {}, 0, controller);
+    std::string eos_id;
+    {
+        sim::detail::World& w = sim::detail::TheWorld();
+        const std::shared_lock lock(w.mutex);
+        const auto it = w.by_controller.find(controller);
+        if (it == w.by_controller.end()) {
+            sim::detail::Fault(fmt::format("GetEOSIDFromController({}): no controller of the world",
+                                           static_cast<const void*>(controller)));
+            return FString();
+        }
+        eos_id = it->second->eos_id;
+    }
+    return sim::detail::MakeFString(sim::FromUtf8(eos_id));
+}

@@ -1,0 +1,42 @@
+#include <algorithm>
+#include <shared_mutex>
+
+#include "simhost/events.h"
+#include "simhost/permissions_bridge.h"
+#include "simhost/text.h"
+#include "simhost/trace.h"
+#include "simhost/world.h"
+
+namespace sim::detail {
+
+// An EOS id no player has holds no permission.
+bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
+    const std::string id = ToUtf8(UnitsOf(eos_id));
+    const std::string name = ToUtf8(UnitsOf(permission));
+    if (TraceWanted()) Record(Op::PermissionQuery, name, id);
+    CheckText(eos_id, "IsPlayerHasPermission (eos id)");
+    CheckText(permission, "IsPlayerHasPermission (permission)");
+    bool granted = false;
+    std::string player;
+    {
+        World& w = TheWorld();
+        const std::shared_lock lock(w.mutex);
+        for (const auto& p : w.players) {
+            if (p->eos_id != id) continue;
+            player = p->name;
+            granted = std::find(p->permissions.begin(), p->permissions.end(), name) != p->permissions.end();
+            break;
+        }
+    }
+    if (Listening()) {
+        Event event{};
+        event.kind = Event::Kind::PermissionQuery;
+        event.player = player;
+        event.text = name;
+        event.granted = granted;
+        Emit(event);
+    }
+    return granted;
+}
+
+}  // namespace sim::detail

@@ -1,0 +1,193 @@
+// The chat command registry and the host's chat handling.
+#include "simhost/registry.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "host/commands.h"
+#include "simhost/events.h"
+#include "simhost/faults.h"
+#include "simhost/loader.h"
+#include "simhost/scope.h"
+#include "simhost/text.h"
+#include "simhost/trace.h"
+#include "simhost/world.h"
+
+namespace sim {
+namespace {
+
+struct Registration {
+    std::u16string text;
+    std::shared_ptr<AsaApi::ChatCommandCallback> callback;
+    const void* caller = nullptr;       // an address in the registering module's code
+    const void* caller_base = nullptr;  // that module's base address then
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<Registration> registrations;
+};
+
+// Never destroyed: callbacks may hold code of modules already gone at exit.
+Registry& TheRegistry() {
+    static auto* registry = new Registry;
+    return *registry;
+}
+
+char16_t AsciiLower(char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u - u'A' + u'a') : u; }
+
+bool SameCommand(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+// The first word of the line; leading spaces are skipped.
+std::u16string_view FirstWord(std::u16string_view line) {
+    const std::size_t start = line.find_first_not_of(u' ');
+    if (start == std::u16string_view::npos) return {};
+    const std::size_t end = line.find(u' ', start);
+    return line.substr(start, end == std::u16string_view::npos ? end : end - start);
+}
+
+std::string PlayerName(const AShooterPlayerController* controller) {
+    const Player* player = PlayerOf(controller);
+    return player != nullptr ? player->name : std::string();
+}
+
+void EmitRegistration(Event::Kind kind, const std::u16string& text) {
+    if (!detail::Listening()) return;
+    Event event{};
+    event.kind = kind;
+    event.text = ToUtf8(text);
+    detail::Emit(event);
+}
+
+class Commands final : public AsaApi::ICommands {
+public:
+    // A text registered twice is kept twice; a chat line goes to the first.
+    __attribute__((noinline)) void RegisterChatCommand(const FString& command,
+                                                       const AsaApi::ChatCommandCallback& callback) override {
+        const void* caller = __builtin_return_address(0);
+        std::u16string text = detail::UnitsOf(command);
+        if (detail::TraceWanted()) detail::Record(Op::Register, ToUtf8(text), {}, 0, &command);
+        detail::CheckText(command, "RegisterChatCommand");
+        {
+            Registry& r = TheRegistry();
+            const std::lock_guard lock(r.mutex);
+            r.registrations.push_back(Registration{text, std::make_shared<AsaApi::ChatCommandCallback>(callback),
+                                                   caller, detail::ModuleBaseOf(caller)});
+        }
+        EmitRegistration(Event::Kind::Registered, text);
+    }
+
+    // Removes every registration whose text has exactly the same units.
+    bool UnregisterChatCommand(const FString& command) override {
+        std::u16string text = detail::UnitsOf(command);
+        if (detail::TraceWanted()) detail::Record(Op::Unregister, ToUtf8(text), {}, 0, &command);
+        detail::CheckText(command, "UnregisterChatCommand");
+        std::vector<Registration> removed;
+        {
+            Registry& r = TheRegistry();
+            const std::lock_guard lock(r.mutex);
+            auto& all = r.registrations;
+            for (auto it = all.begin(); it != all.end();) {
+                if (it->text == text) {
+                    removed.push_back(std::move(*it));
+                    it = all.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        if (!removed.empty()) EmitRegistration(Event::Kind::Unregistered, text);
+        return !removed.empty();
+    }
+};
+
+}  // namespace
+
+namespace detail {
+
+void DropRegistrationsOfUnloadedModules() {
+    std::vector<std::u16string> dropped;
+    {
+        Registry& r = TheRegistry();
+        const std::lock_guard lock(r.mutex);
+        auto& all = r.registrations;
+        for (auto it = all.begin(); it != all.end();) {
+            if (it->caller_base != nullptr && ModuleBaseOf(it->caller) != it->caller_base) {
+                dropped.push_back(it->text);
+                new std::shared_ptr<AsaApi::ChatCommandCallback>(std::move(it->callback));  // kept, never run
+                it = all.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& text : dropped) {
+        Fault(fmt::format("chat command \"{}\" still registered after its module was unloaded", ToUtf8(text)));
+    }
+}
+
+}  // namespace detail
+
+}  // namespace sim
+
+AsaApi::ICommands& AsaApi::GetCommands() {
+    static auto* commands = new sim::Commands;
+    return *commands;
+}
+
+namespace sim {
+
+bool SendChatFrom(AShooterPlayerController* controller, const std::u16string& line) {
+    const std::u16string_view word = FirstWord(line);
+    std::shared_ptr<AsaApi::ChatCommandCallback> callback;
+    if (!word.empty()) {
+        Registry& r = TheRegistry();
+        const std::lock_guard lock(r.mutex);
+        for (const auto& reg : r.registrations) {
+            if (!reg.text.empty() && SameCommand(reg.text, word)) {
+                callback = reg.callback;
+                break;
+            }
+        }
+    }
+    if (!callback) {
+        if (detail::Listening()) {
+            Event event{};
+            event.kind = Event::Kind::Chat;
+            event.player = PlayerName(controller);
+            event.text = ToUtf8(line);
+            detail::Emit(event);
+        }
+        return false;
+    }
+    FString message = detail::MakeFString(line);
+    struct Release {
+        FString& message;
+        ~Release() { detail::ReleaseFString(message); }
+    } release{message};
+    (*callback)(controller, &message, 0, 0);
+    return true;
+}
+
+bool SendChat(Player* player, const std::u16string& line) { return SendChatFrom(ControllerOf(player), line); }
+
+bool SendChat(Player* player, const std::string& line_utf8) { return SendChat(player, FromUtf8(line_utf8)); }
+
+std::vector<std::u16string> RegisteredCommands() {
+    Registry& r = TheRegistry();
+    const std::lock_guard lock(r.mutex);
+    std::vector<std::u16string> texts;
+    for (const auto& reg : r.registrations) texts.push_back(reg.text);
+    return texts;
+}
+
+}  // namespace sim

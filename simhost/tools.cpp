@@ -1,0 +1,44 @@
+#include "host/tools.h"
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "simhost/sim.h"
+#include "simhost/trace.h"
+
+namespace sim {
+namespace {
+
+std::mutex dir_mutex;
+std::optional<std::string>& CurrentDir() {
+    static auto* dir = new std::optional<std::string>;
+    return *dir;
+}
+
+}  // namespace
+
+void SetCurrentDir(const std::string& dir) {
+    const std::lock_guard lock(dir_mutex);
+    CurrentDir() = dir;
+}
+
+}  // namespace sim
+
+// The directory set with SetCurrentDir, else the process's working directory.
+std::string AsaApi::Tools::GetCurrentDir() {
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::CurrentDir);
+    {
+        const std::lock_guard lock(sim::dir_mutex);
+        if (sim::CurrentDir()) return *sim::CurrentDir();
+    }
+    std::error_code error;
+    return std::filesystem::current_path(error).string();
+}
+
+// Ill-formed UTF-8 sequences each become U+FFFD.
+std::basic_string<WIDECHAR> AsaApi::Tools::Utf8Decode(const std::string& text) {
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::Utf8Decode, text);
+    const std::u16string units = sim::FromUtf8(text);
+    return std::basic_string<WIDECHAR>(units.begin(), units.end());
+}

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Runs scalewash-server once and checks what it did.
+
+  run_server.py --server EXE [--emulator ARG]... [--wrap ARG]... [--platform posix|windows]
+                [--stdin FILE] [--exit N] [--expect FILE] [--stdout-has TEXT]...
+                [--stderr-line REGEX] [--stderr-empty] -- SERVER ARGS...
+
+--expect FILE   stdout must be exactly these JSON events, compared as JSON values, in order,
+                the last being the memory event at 0 live blocks and bytes, with no fault event.
+                In FILE blank lines and lines starting with '#' are skipped, and a line
+                starting with "posix: " or "windows: " counts only on that platform.
+--stderr-line   stderr must be exactly one line, matching REGEX.
+--stderr-empty  stderr must be empty (the server tells of faults and live blocks there).
+"""
+import argparse
+import json
+import re
+import subprocess
+import sys
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def expected_events(path, platform):
+    events = []
+    with open(path, encoding="utf-8") as file:
+        for number, line in enumerate(file, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            match = re.match(r"^(posix|windows): (.*)$", line)
+            if match:
+                if match.group(1) != platform:
+                    continue
+                line = match.group(2)
+            try:
+                events.append(json.loads(line))
+            except json.JSONDecodeError as error:
+                fail(f"{path}:{number}: not JSON: {error}")
+    return events
+
+
+def actual_events(stdout):
+    events = []
+    for number, line in enumerate(stdout.splitlines(), 1):
+        try:
+            events.append(json.loads(line))
+        except json.JSONDecodeError:
+            fail(f"stdout line {number} is not a JSON event: {line!r}")
+    return events
+
+
+def check_balanced(events):
+    faults = [e for e in events if e.get("event") == "fault"]
+    if faults:
+        fail("the stand-in host caught faults: " + "; ".join(e.get("text", "") for e in faults))
+    if not events or events[-1].get("event") != "memory":
+        fail("the last event is not the memory event")
+    last = events[-1]
+    if last.get("live_blocks") != 0 or last.get("live_bytes") != 0:
+        fail(f"host-allocator blocks left live: {json.dumps(last)}")
+
+
+def compare(expected, actual):
+    for index in range(max(len(expected), len(actual))):
+        want = expected[index] if index < len(expected) else None
+        got = actual[index] if index < len(actual) else None
+        if want != got:
+            lines = [f"event {index + 1} differs",
+                     f"  expected: {json.dumps(want, ensure_ascii=False)}",
+                     f"  actual:   {json.dumps(got, ensure_ascii=False)}",
+                     "whole actual stream:"]
+            lines += ["  " + json.dumps(e, ensure_ascii=False) for e in actual]
+            fail("\n".join(lines))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--emulator", action="append", default=[])
+    parser.add_argument("--wrap", action="append", default=[])
+    parser.add_argument("--platform", default="posix", choices=["posix", "windows"])
+    parser.add_argument("--stdin")
+    parser.add_argument("--exit", type=int, default=0)
+    parser.add_argument("--expect")
+    parser.add_argument("--stdout-has", action="append", default=[])
+    parser.add_argument("--stderr-line")
+    parser.add_argument("--stderr-empty", action="store_true")
+    parser.add_argument("args", nargs="*")
+    options = parser.parse_args()
+
+    command = options.wrap + [e for e in options.emulator if e] + [options.server] + options.args
+    stdin = open(options.stdin, "rb") if options.stdin else subprocess.DEVNULL
+    result = subprocess.run(command, stdin=stdin, capture_output=True)
+    stdout = result.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
+    stderr = result.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
+    sys.stdout.write("--- command: " + " ".join(command) + "\n--- stdout:\n" + stdout + "--- stderr:\n" + stderr)
+
+    if result.returncode != options.exit:
+        fail(f"exit code {result.returncode}, expected {options.exit}")
+    if options.expect:
+        actual = actual_events(stdout)
+        compare(expected_events(options.expect, options.platform), actual)
+        check_balanced(actual)
+    for text in options.stdout_has:
+        if text not in stdout:
+            fail(f"stdout lacks {text!r}")
+    if options.stderr_line is not None:
+        lines = stderr.splitlines()
+        if len(lines) != 1 or not re.search(options.stderr_line, lines[0]):
+            fail(f"stderr should be one line matching {options.stderr_line!r}")
+    if options.stderr_empty and stderr:
+        fail("stderr should be empty")
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()

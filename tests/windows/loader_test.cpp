@@ -1,0 +1,88 @@
+// The plugin under the Windows loader, where Linux has no equivalent: module
+// reference counts, the DLL search, and a load the loader refused.
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <spdlog/logger.h>
+
+#include "host/log.h"
+#include "tests/support/plugin_fixture.h"
+
+namespace testing_support {
+namespace {
+
+bool ModuleInProcess(const wchar_t* name) { return GetModuleHandleW(name) != nullptr; }
+
+class WindowsLoaderTest : public PluginTest {};
+
+// Every reply looks its own module up by an address inside it; the lookup
+// must leave the module's reference count alone, so that one FreeLibrary
+// still takes the module out of the process.
+TEST_F(WindowsLoaderTest, RepliesLeaveTheModuleReferenceCountAlone) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    for (const char* line : {"/sdc 2 45", "/sdc", "/sdc 9 45", "/sdc 1 300"}) {
+        ASSERT_EQ(Chat(world.ada, line).size(), 1u) << line;
+    }
+    UnloadPlugin();
+    EXPECT_FALSE(ModuleInProcess(L"Scalewash.dll")) << "a reply pinned the module in the process";
+}
+
+// The Permissions stand-in lies outside the default DLL search, so the
+// plugin's by-name load finds it only while the host holds it; the plugin
+// gives back each reference it takes, so the host's unload removes it.
+TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
+    sim::SetPermissionsModule(false);
+    ASSERT_FALSE(ModuleInProcess(L"Permissions.dll"));
+    const HMODULE found = LoadLibraryW(L"Permissions.dll");
+    if (found != nullptr) FreeLibrary(found);
+    ASSERT_EQ(found, nullptr) << "Permissions.dll is found by the default DLL search";
+
+    sim::SetPermissionsModule(true);
+    ASSERT_TRUE(ModuleInProcess(L"Permissions.dll"));
+    Start(Config(false, true));
+    const DefaultWorld world = BuildDefaultWorld();
+    sim::Grant(world.ada, "Hidepaint");
+    const auto served = Chat(world.ada, "/sdc 2 45");
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0].text, "Rexy Color updated");
+    sim::Revoke(world.ada, "Hidepaint");
+    const auto refused = Chat(world.ada, "/sdc 2 45");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].text, "You don't have permissions to use this command");
+
+    sim::SetPermissionsModule(false);
+    EXPECT_FALSE(ModuleInProcess(L"Permissions.dll")) << "the plugin kept a reference to Permissions.dll";
+}
+
+// A refused load takes the module out of the process again, with its
+// teardown run, and the next load of the same file starts afresh.
+TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
+    WriteConfig("{\"Scalewash\": {\"RequireAdmin\": null}}");
+    ASSERT_FALSE(LoadPlugin());
+    EXPECT_EQ(sim::LastLoadErrorCode(), static_cast<unsigned long>(ERROR_DLL_INIT_FAILED));
+    EXPECT_FALSE(ModuleInProcess(L"Scalewash.dll"));
+    ExpectCleanHost();
+    const auto records = sim::TakeLogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].payload, "[json.exception.type_error.302] type must be boolean, but is null");
+
+    // The host's sinks still write: nothing in them runs the refused module's code.
+    spdlog::logger("Host", GetLogSinks().begin(), GetLogSinks().end()).info("after the refused load");
+    const auto host_records = sim::TakeLogRecords();
+    ASSERT_EQ(host_records.size(), 1u);
+    EXPECT_EQ(host_records[0].payload, "after the refused load");
+
+    Start(Config(false, false, "/paint"));
+    EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
+    const DefaultWorld world = BuildDefaultWorld();
+    const auto replies = Chat(world.ada, "/paint 2 45");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, "Rexy Color updated");
+}
+
+}  // namespace
+}  // namespace testing_support
