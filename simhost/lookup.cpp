@@ -2,8 +2,11 @@
 // Field keys give real addresses inside real objects, after a check that the
 // object's class is the key's class or derives from it.
 #include "host/lookup.h"
+#include "simhost/sim.h"
 
+#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -102,8 +105,22 @@ void* FieldAddress(const void* object, const char* key, const KeyEntry& entry, K
 
 using namespace sim::detail;
 
+namespace {
+
+// Set only while no command runs, so reading it needs no lock of its own.
+std::atomic<bool> g_lookup_hook_set{false};
+std::function<void(const char*)> g_lookup_hook;
+
+}  // namespace
+
+void sim::SetFunctionLookupHook(std::function<void(const char* key)> hook) {
+    g_lookup_hook = std::move(hook);
+    g_lookup_hook_set.store(static_cast<bool>(g_lookup_hook));
+}
+
 void* GetAddress(const char* key) {
     if (TraceWanted()) Record(sim::Op::Lookup, key != nullptr ? key : "(null)");
+    if (g_lookup_hook_set.load(std::memory_order_relaxed) && key != nullptr) g_lookup_hook(key);
     const KeyEntry& entry = Find(key);
     if (entry.kind != KeyKind::Function) {
         FatalFault(fmt::format("key \"{}\" names a field; GetAddress(key) gives only functions", key));

@@ -231,6 +231,12 @@ struct Event {
 // not write to the host's log sinks.
 SIM_API void SetEventListener(std::function<void(const Event&)> listener);
 
+// Runs hook each time the plugin looks a function key up, before the address
+// is handed over: a way to change the world part-way through a command (a
+// player leaving while the command runs). Set it only while no command runs;
+// an empty hook removes it.
+SIM_API void SetFunctionLookupHook(std::function<void(const char* key)> hook);
+
 // ---- modules ---------------------------------------------------------------
 
 // Loads a plugin module the way the host does (dlopen / LoadLibraryW), so its

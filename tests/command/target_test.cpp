@@ -2,6 +2,7 @@
 // state and team tests, the event, and the name in the confirmation.
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,21 @@ TEST_F(TargetEdgeTest, TerminatorOnlyTamedNameUsesNameTag) {
     const auto replies = Chat(ada, "/sdc 1 5");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, "Rex Color updated");
+}
+
+// The player state is read again just before the team test: a player who
+// leaves while the command runs gets nothing, and the event is not called.
+TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
+    Start(Config(false, false));
+    sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
+    sim::SetAim(ada, Creature({.tamed_name = "Rexy", .team = 1001}));
+    sim::SetFunctionLookupHook([ada](const char* key) {
+        if (std::string_view(key) == "APrimalCharacter.IsDead()") sim::SetPlayerState(ada, false);
+    });
+    const auto replies = Chat(ada, "/sdc 1 5");
+    sim::SetFunctionLookupHook({});
+    EXPECT_TRUE(replies.empty());
+    EXPECT_TRUE(sim::TakeColourSets().empty());
 }
 
 // Names longer than the 127-unit working buffer go through a host buffer.

@@ -125,23 +125,22 @@ TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
 
 // Teardown runs after detach: the logger goes first, then the command text.
 TEST_F(LifecycleTest, TeardownReleasesLoggerThenCommandText) {
-    // A sink only the plugin's logger will hold: the host drops it after load.
+    // A sink only the plugin's logger holds once the host has dropped it, so
+    // its end shows when the logger is released.
+    sim::AddLogSink(sim::NewRecordingSink("logger-only"));
     Start(Config(false, false));
-    const auto live_loaded = sim::Allocations().live_blocks;
-    EXPECT_EQ(live_loaded, 1) << "only the command text should be live while loaded";
+    sim::ResetLogSinks();
+    EXPECT_EQ(sim::Allocations().live_blocks, 1) << "only the command text should be live while loaded";
 
     sim::TakeTrace();
     sim::SetTracing(true);
     UnloadPlugin();
     sim::SetTracing(false);
-    const auto trace = sim::TakeTrace();
     std::vector<Op> order;
-    for (const auto& e : trace) {
+    for (const auto& e : sim::TakeTrace()) {
         if (e.op == Op::Unregister || e.op == Op::Free || e.op == Op::SinkDestroyed) order.push_back(e.op);
     }
-    ASSERT_FALSE(order.empty());
-    EXPECT_EQ(order.front(), Op::Unregister);
-    EXPECT_EQ(order.back(), Op::Free) << "the command text is the last thing returned";
+    EXPECT_EQ(order, (std::vector<Op>{Op::Unregister, Op::SinkDestroyed, Op::Free}));
     ExpectCleanHost();
 }
 
