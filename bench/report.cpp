@@ -5,6 +5,9 @@
 //       floor, the plugin load against a bare parse plus logger, counts the
 //       instructions of each path under callgrind and runs N (10^6)
 //       commands in one process for the memory figures.
+//   scalewash-bench-report --trace PATH
+//       the host operations of one command down PATH ("confirmation",
+//       "syntax", ...), which its replay issues again.
 //   scalewash-bench-report --instructions
 //       one scripted run of the simulated server under callgrind: each ELF
 //       object's share of the command path's instructions, and the plugin
@@ -44,16 +47,26 @@ constexpr double kLoadGoal = 2.0;
 // ---- running programs -------------------------------------------------------
 
 std::string Quote(const std::string& word) {
-    std::string quoted = "'";
-    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    std::string quoted(1, '\'');
+    for (const char c : word) {
+        if (c == '\'') {
+            quoted.append("'\\''");
+        } else {
+            quoted.push_back(c);
+        }
+    }
+    quoted.push_back('\'');
+    return quoted;
 }
 
 // Runs the command, printing it first as every step of ./dev does; returns
 // its standard output, or stops the program when it fails.
 std::string Run(const std::vector<std::string>& words, bool keep_stderr = true) {
     std::string command;
-    for (const auto& word : words) command += (command.empty() ? "" : " ") + Quote(word);
+    for (const auto& word : words) {
+        if (!command.empty()) command.push_back(' ');
+        command.append(Quote(word));
+    }
     std::fprintf(stderr, "+ %s\n", command.c_str());
     if (!keep_stderr) command += " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
@@ -172,6 +185,15 @@ int Instructions() {
     PrintProfile(profile, 25);
     std::printf("\nplugin module's own instructions: %.1f%% of the command path (goal <= %.0f%%)\n",
                 100.0 * profile.Share(kPluginObject), 100.0 * kShareGoal);
+    // The server writes its event stream from inside the host's reply and
+    // colour-set calls, so that work falls inside the command path too.
+    const auto server = profile.by_object.find("scalewash-server");
+    if (server != profile.by_object.end() && server->second < profile.total) {
+        const auto plugin = profile.by_object.find(kPluginObject);
+        const double ir = plugin == profile.by_object.end() ? 0.0 : static_cast<double>(plugin->second);
+        std::printf("without the server's own event stream (scalewash-server above): %.1f%%\n",
+                    100.0 * ir / static_cast<double>(profile.total - server->second));
+    }
     std::filesystem::remove_all(dir);
     return 0;
 }
@@ -192,38 +214,52 @@ std::map<std::string, long long> MemoryRun(long commands) {
 
 // ---- timings ----------------------------------------------------------------
 
+std::unique_ptr<Replay> current_replay;
+std::string recorded_for;
+std::uint64_t recorded_at_load = 0;
+
 // The replay of the path last asked for; recorded anew whenever the path
 // or the loaded module changes.
 Replay& CurrentReplay(const Path& path) {
-    static std::unique_ptr<Replay> replay;
-    static std::string recorded_for;
-    static std::uint64_t recorded_at_load = 0;
     Server& server = Server::Get();
-    if (!replay || recorded_for != path.name || recorded_at_load != server.loads()) {
-        replay.reset();
-        replay = Replay::Record(server.controller(), sim::FromUtf8(path.line));
+    if (!current_replay || recorded_for != path.name || recorded_at_load != server.loads()) {
+        current_replay.reset();
+        current_replay = Replay::Record(server.controller(), sim::FromUtf8(path.line));
         recorded_for = path.name;
         recorded_at_load = server.loads();
     }
-    return *replay;
+    return *current_replay;
+}
+
+// Timing with the trace on would time the host's recording: nothing may
+// have been recorded.
+void ExpectUntraced(const char* where) {
+    if (!sim::TakeTrace().empty()) {
+        std::fprintf(stderr, "bench: the host traced operations while %s was timed\n", where);
+        std::exit(1);
+    }
 }
 
 void CommandBench(benchmark::State& state, const Path* path) {
     Server& server = Server::Get();
     server.Prepare(*path);
     const std::u16string line = sim::FromUtf8(path->line);
+    sim::TakeTrace();
     for (auto _ : state) server.Send(line);
     server.Drain();
     ExpectNoFaults(path->name);
+    ExpectUntraced(path->name);
 }
 
 void ReplayBench(benchmark::State& state, const Path* path) {
     Server& server = Server::Get();
     server.Prepare(*path);
     const std::u16string line = CurrentReplay(*path).line();
+    sim::TakeTrace();
     for (auto _ : state) server.Send(line);
     server.Drain();
     ExpectNoFaults(path->name);
+    ExpectUntraced(path->name);
 }
 
 // A static copy of the plugin shell, as the module entry would run it.
@@ -275,8 +311,8 @@ public:
         for (const auto& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
             const double ns = run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations);
-            times[run.benchmark_name()].push_back(ns);
-            std::fprintf(stderr, "bench: %-24s %10.1f ns  (%lld iterations)\n", run.benchmark_name().c_str(), ns,
+            times[run.run_name.function_name].push_back(ns);
+            std::fprintf(stderr, "bench: %-24s %10.1f ns  (%lld iterations)\n", run.run_name.function_name.c_str(), ns,
                          static_cast<long long>(run.iterations));
         }
     }
@@ -299,11 +335,32 @@ double PairedRatio(const std::vector<double>& a, const std::vector<double>& b) {
 
 const char* Verdict(bool met) { return met ? "met" : "MISSED"; }
 
+constexpr long kProfiledCommands = 200;
+
+// Unregisters the replay and unloads the module while the host and the
+// module's statics are all alive.
+void Finish() {
+    current_replay.reset();
+    Server::Get().Unload();
+}
+
+int Trace(const std::string& name) {
+    const Path& path = FindPath(name);
+    Server& server = Server::Get();
+    server.Prepare(path);
+    const Replay& replay = CurrentReplay(path);
+    std::printf("host operations of \"%s\" (%s), replayed as \"%s\":\n", path.line, path.name,
+                sim::ToUtf8(replay.line()).c_str());
+    for (const auto& operation : replay.operations()) std::printf("  %s\n", operation.c_str());
+    Finish();
+    return 0;
+}
+
 int Report(int rounds, long commands, double min_time) {
     std::fprintf(stderr, "bench: memory, %ld commands in one process\n", commands);
     const auto memory = MemoryRun(commands);
     std::fprintf(stderr, "bench: instructions of each path under callgrind\n");
-    const auto profiles = PathProfiles(200);
+    const auto profiles = PathProfiles(kProfiledCommands);
 
     std::fprintf(stderr, "bench: timings, %d rounds\n", rounds);
     for (int round = 0; round < rounds; ++round) {
@@ -321,20 +378,22 @@ int Report(int rounds, long commands, double min_time) {
     }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
-    Server::Get().Unload();
+    Finish();
     auto& t = collector.times;
 
     std::printf("\nWhat a command costs the server (stand-in host, release build; times are medians of %d rounds)\n\n",
                 rounds);
-    std::printf("%-13s %10s %10s %9s %12s\n", "path", "command", "replay", "cmd/rpl", "plugin Ir");
+    std::printf("%-13s %10s %10s %9s %12s %12s\n", "path", "command", "replay", "cmd/rpl", "Ir/command", "plugin Ir");
     for (const auto& path : Paths()) {
         const auto& c = t["command/" + std::string(path.name)];
         const auto& r = t["replay/" + std::string(path.name)];
         const auto it = profiles.find(path.name);
         const std::string share =
             it == profiles.end() ? std::string("-") : fmt::format("{:.1f}%", 100.0 * it->second.Share(kPluginObject));
-        std::printf("%-13s %8.0f ns %7.0f ns %8.2f  %11s\n", path.name, Median(c), Median(r), PairedRatio(c, r),
-                    share.c_str());
+        const std::string ir =
+            it == profiles.end() ? std::string("-") : std::to_string(it->second.total / kProfiledCommands);
+        std::printf("%-13s %8.0f ns %7.0f ns %8.2f  %11s %11s\n", path.name, Median(c), Median(r), PairedRatio(c, r),
+                    ir.c_str(), share.c_str());
     }
     const double plugin_load = Median(t["load/plugin"]);
     const double bare_load = Median(t["load/bare"]);
@@ -377,11 +436,14 @@ int main(int argc, char** argv) {
     long commands = 1000000;
     double min_time = 0.2;
     bool instructions = false;
+    std::string trace;
     std::vector<char*> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--instructions") {
             instructions = true;
+        } else if (arg == "--trace" && i + 1 < argc) {
+            trace = argv[++i];
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::atoi(argv[++i]);
         } else if (arg == "--commands" && i + 1 < argc) {
@@ -394,6 +456,7 @@ int main(int argc, char** argv) {
     }
     try {
         if (instructions) return bench::Instructions();
+        if (!trace.empty()) return bench::Trace(trace);
         int n = static_cast<int>(rest.size());
         benchmark::Initialize(&n, rest.data());
         if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 2;

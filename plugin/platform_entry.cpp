@@ -1,6 +1,10 @@
-// How the platform calls ModuleEntry. This file comes last in the module, so
-// on Linux the attach runs after every other static initialiser of the module
-// and, as on Windows, the detach runs before the module's teardown.
+// How the platform calls ModuleEntry. On Windows the loader calls DllMain,
+// with detach before the module's static objects are torn down. On Linux the
+// attach runs as the module's last initialiser (this file comes last in the
+// module), and the detach is registered at the end of the attach, after
+// everything the attach created: teardown runs in reverse order of
+// registration, so the detach comes first, at dlclose and at process exit
+// alike, and then the log channel and the settings go.
 #include "plugin/lifecycle.h"
 
 #if defined(_WIN32)
@@ -12,8 +16,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) { return ModuleE
 
 namespace {
 
-__attribute__((constructor)) void OnModuleLoad() { ModuleEntry(1); }
-__attribute__((destructor)) void OnModuleUnload() { ModuleEntry(0); }
+constexpr unsigned long kProcessDetach = 0;
+constexpr unsigned long kProcessAttach = 1;
+
+struct DetachAtTeardown {
+    ~DetachAtTeardown() { ModuleEntry(kProcessDetach); }
+};
+
+__attribute__((constructor)) void OnModuleLoad() {
+    ModuleEntry(kProcessAttach);
+    static DetachAtTeardown detach;
+}
 
 }  // namespace
 

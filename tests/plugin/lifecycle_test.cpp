@@ -156,6 +156,26 @@ TEST_F(LifecycleTest, ModuleLeavesTheProcessAtUnload) {
 #endif
 }
 
+#if !defined(_WIN32)
+// A host that exits with the plugin still loaded gets the same order: the
+// detach runs with the module's teardown, before the exit handlers the host
+// registered earlier, while the command text is still the plugin's. (On
+// Windows the loader's process detach gives that order.)
+TEST_F(LifecycleTest, ExitWithModuleLoadedDetachesFirst) {
+    WriteConfig(Config(false, false));
+    EXPECT_EXIT(
+        {
+            sim::SetAbortOnFault(true);
+            std::atexit([] {
+                if (!sim::RegisteredCommands().empty()) std::_Exit(3);
+            });
+            if (!LoadPlugin()) std::_Exit(2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 // Loading again starts afresh: the module's state does not survive unload.
 TEST_F(LifecycleTest, ReloadReadsTheNewConfig) {
     Start(Config(false, false, "/one"));
