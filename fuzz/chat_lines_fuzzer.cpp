@@ -12,8 +12,8 @@
 //           nothing, the creature, a structure, another player's character
 //   byte 2  creature: bit 0 of the player's team, bit 1 dead, bit 2 has the
 //           colour event, bit 3 the line starts with the command text,
-//           bits 4-5 the line's length: as given, repeated past 127 units
-//           (the narrowing buffer), repeated past 2^17 units
+//           bits 4-6 the line's length: 6 repeats it past 127 units (the
+//           narrowing buffer), 7 past 2^16 units, others leave it as given
 //   byte 3  n, then n UTF-16 units (little-endian): the tamed name (none: an
 //           FString with no storage)
 //   byte    m, then m UTF-16 units: the name tag
@@ -134,8 +134,8 @@ sim::Player* BuildWorld(std::uint8_t player_bits, std::uint8_t creature_bits, co
 std::u16string BuildLine(std::uint8_t creature_bits, const std::u16string& rest) {
     std::u16string line = Bit(creature_bits, 3) ? kCommands[loaded_settings >> 2].registered : u"";
     line += rest;
-    const int length_mode = creature_bits >> 4 & 3;
-    const std::size_t at_least = length_mode == 1 ? 200 : length_mode >= 2 ? (std::size_t{1} << 17) + 3 : 0;
+    const int length_mode = creature_bits >> 4 & 7;
+    const std::size_t at_least = length_mode == 6 ? 200 : length_mode == 7 ? (std::size_t{1} << 16) + 3 : 0;
     if (!line.empty()) {
         const std::u16string once = line;
         while (line.size() < at_least) line += once;

@@ -1,5 +1,6 @@
 #include "tests/support/plugin_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -21,6 +22,18 @@ std::filesystem::path ExecutableDir() {
 #endif
 }
 
+namespace {
+
+unsigned long ProcessId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+}  // namespace
+
 std::filesystem::path PluginPath() {
 #if defined(_WIN32)
     return ExecutableDir() / "Scalewash.dll";
@@ -37,10 +50,13 @@ std::string Config(bool require_admin, bool require_permission, const char* comm
 }
 
 void PluginTest::SetUp() {
+    // Test programs run in parallel: the process id keeps their folders apart.
     static std::atomic<int> counter{0};
-    game_dir_ = std::filesystem::temp_directory_path() /
-                ("scalewash-test-" + std::to_string(counter++) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = "scalewash-test-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + "-" +
+                       test->test_suite_name() + "-" + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    game_dir_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(game_dir_);
     std::filesystem::create_directories(game_dir_ / "ArkApi" / "Plugins" / "Scalewash");
     sim::ResetWorld();

@@ -1,0 +1,128 @@
+// The plugin module loaded and unloaded (dlopen / dlclose) many times in one
+// process, as a host does when an operator reloads plugins: first with a good
+// config, then with one that fails to load. Every cycle must really run the
+// module's entry and teardown, leave no host-allocator block live, and the
+// process must not grow.
+//
+// SCALEWASH_LOAD_CYCLES sets the number of cycles of each test.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/plugin_fixture.h"
+
+#ifndef SCALEWASH_DEFAULT_LOAD_CYCLES
+#  define SCALEWASH_DEFAULT_LOAD_CYCLES 10000
+#endif
+
+namespace testing_support {
+namespace {
+
+int Cycles() {
+    const char* text = std::getenv("SCALEWASH_LOAD_CYCLES");
+    const int count = text != nullptr ? std::atoi(text) : 0;
+    return count > 0 ? count : SCALEWASH_DEFAULT_LOAD_CYCLES;
+}
+
+// The resident set of the process, from the second field of /proc/self/statm.
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Room for the allocators' and the loader's own caches to settle; a leak of
+// even a few hundred bytes a cycle exceeds it over the cycles.
+constexpr long kSlackKiB = 2048;
+
+struct Figures {
+    double cycles_per_second;
+    long before_kib;
+    long after_kib;
+};
+
+class LoadCyclesTest : public PluginTest {
+protected:
+    // Runs the cycles, checking each with check (called while loaded); stops
+    // at the first cycle that fails. Memory is sampled after a warm-up.
+    template <typename Check>
+    Figures Cycle(int cycles, Check check) {
+        const int warm_up = cycles / 10 < 100 ? cycles / 10 : 100;
+        long before = 0;
+        const auto began = std::chrono::steady_clock::now();
+        for (int i = 0; i < cycles; ++i) {
+            if (i == warm_up) before = ResidentKiB();
+            void* module = sim::LoadModule(PluginPath().string());
+            if (module == nullptr) {
+                ADD_FAILURE() << "cycle " << i << ": the module did not load";
+                break;
+            }
+            const bool ok = check(i);
+            sim::UnloadModule(module);
+            if (!ok) break;
+            if (sim::Allocations().live_blocks != 0) {
+                ADD_FAILURE() << "cycle " << i << ": " << sim::Allocations().live_blocks
+                              << " host-allocator blocks live after the unload";
+                break;
+            }
+            if (!sim::RegisteredCommands().empty()) {
+                ADD_FAILURE() << "cycle " << i << ": a registration outlived the module";
+                break;
+            }
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+        return Figures{cycles / took.count(), before, ResidentKiB()};
+    }
+
+    static void Report(const char* what, int cycles, const Figures& f) {
+        std::printf("[ figures  ] %s: %d cycles, %.0f cycles/s, resident %ld KiB after warm-up, %ld KiB at the end\n",
+                    what, cycles, f.cycles_per_second, f.before_kib, f.after_kib);
+    }
+};
+
+TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
+    WriteConfig(Config(false, false, "/sdc"));
+    const int cycles = Cycles();
+    const Figures f = Cycle(cycles, [](int i) {
+        // A module that stayed mapped would not register again.
+        if (sim::RegisteredCommands() != std::vector<std::u16string>{u"/sdc"}) {
+            ADD_FAILURE() << "cycle " << i << ": the load did not register \"/sdc\"";
+            return false;
+        }
+        return true;
+    });
+    Report("good config", cycles, f);
+    EXPECT_LE(f.after_kib - f.before_kib, kSlackKiB) << "the process grew over the cycles";
+    ExpectCleanHost();
+}
+
+TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
+    WriteConfig(R"({"Scalewash": {"RequireAdmin": "no"}})");
+    const int cycles = Cycles();
+    const Figures f = Cycle(cycles, [](int i) {
+        const auto records = sim::TakeLogRecords();
+        if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
+            records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {
+            ADD_FAILURE() << "cycle " << i << ": the load did not fail as logged once, with nothing registered: "
+                          << sim::RegisteredCommands().size() << " registered, " << records.size() << " records"
+                          << (records.empty() ? std::string() : ", the first: " + records[0].payload);
+            return false;
+        }
+        return true;
+    });
+    Report("failing config", cycles, f);
+    EXPECT_LE(f.after_kib - f.before_kib, kSlackKiB) << "the process grew over the cycles";
+    ExpectCleanHost();
+}
+
+}  // namespace
+}  // namespace testing_support
