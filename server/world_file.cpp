@@ -254,7 +254,8 @@ void SetActorField(sim::Actor* actor, const std::string& field, const json& valu
     else if (field == "team") sim::SetTeam(actor, Int32(value, field));
     else if (field == "dead") sim::SetDead(actor, Bool(value, field));
     else if (field == "colour_event") sim::SetColourEvent(actor, Bool(value, field));
-    else if (field == "id" || field == "kind" || field == "colours") Fail(field, "an actor's " + field + " cannot change");
+    else if (field == "colours") sim::SetColours(actor, Colours(value, field));
+    else if (field == "id" || field == "kind") Fail(field, "an actor's " + field + " cannot change");
     else Fail(field, "is not an actor field");
 }
 

@@ -155,6 +155,7 @@ SIM_API void SetTamedName(Actor* actor, const std::string& name);
 // zero unit already, so a single zero unit gives count 1 (the terminator alone).
 SIM_API void SetTamedNameUnits(Actor* actor, const std::u16string& units);
 SIM_API void SetNameTag(Actor* actor, const std::string& name);
+SIM_API void SetColours(Actor* actor, const std::array<std::int32_t, 6>& colours);  // creatures only
 SIM_API std::array<std::int32_t, 6> Colours(const Actor* actor);
 
 // The Permissions module: present means the host has loaded it, so the

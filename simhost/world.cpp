@@ -325,6 +325,11 @@ void SetNameTag(Actor* actor, const std::string& name) {
     if (actor->creature) actor->creature->name_tag = detail::InternName(FromUtf8(name), true);
 }
 
+void SetColours(Actor* actor, const std::array<std::int32_t, 6>& colours) {
+    const std::unique_lock lock(TheWorld().mutex);
+    if (actor->creature) std::copy(colours.begin(), colours.end(), std::begin(actor->creature->colours));
+}
+
 std::array<std::int32_t, 6> Colours(const Actor* actor) {
     const std::shared_lock lock(TheWorld().mutex);
     std::array<std::int32_t, 6> colours{};
