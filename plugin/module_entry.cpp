@@ -5,9 +5,6 @@
 
 namespace {
 
-constexpr unsigned long kProcessDetach = 0;
-constexpr unsigned long kProcessAttach = 1;
-
 // An exception must not cross the operating system's loader, so a failed
 // load is told to the operator on the log channel instead.
 void ReportLoadFailure(const char* what) {

@@ -16,9 +16,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) { return ModuleE
 
 namespace {
 
-constexpr unsigned long kProcessDetach = 0;
-constexpr unsigned long kProcessAttach = 1;
-
 struct DetachAtTeardown {
     ~DetachAtTeardown() { ModuleEntry(kProcessDetach); }
 };

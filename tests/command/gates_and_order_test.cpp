@@ -72,9 +72,7 @@ TEST_F(GateTest, AdminServedWhenAdminsOnly) {
     Start(Config(true, false));
     const DefaultWorld world = BuildDefaultWorld();
     sim::SetAdmin(world.ada, true);
-    const auto replies = Chat(world.ada, "/sdc 2 45");
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].text, "Rexy Color updated");
+    EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), "Rexy Color updated");
 }
 
 TEST_F(GateTest, NoPlayerStateIsSilent) {
@@ -230,9 +228,7 @@ TEST_F(GateTest, ReplyNamesThePluginModule) {
 TEST_F(GateTest, CommandTextAboveAsciiShownAsQuestionMarks) {
     Start(Config(false, false, "/f\u00e4rg"));
     const DefaultWorld world = BuildDefaultWorld();
-    const auto replies = Chat(world.ada, "/f\u00e4rg 2");
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].text, "Incorrect Syntax: /f?rg <Region> <Colour>");
+    EXPECT_EQ(ReplyText(world.ada, "/f\u00e4rg 2"), "Incorrect Syntax: /f?rg <Region> <Colour>");
 }
 
 }  // namespace

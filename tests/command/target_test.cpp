@@ -43,7 +43,7 @@ TEST_P(TargetTest, AimedActorDecides) {
     } else {
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].text, c.reply);
-        EXPECT_EQ(replies[0].colour, c.recoloured || c.reply.ends_with(" Color updated") ? kGreen : kRed);
+        EXPECT_EQ(replies[0].colour, c.reply.ends_with(" Color updated") ? kGreen : kRed);
     }
     if (c.recoloured) {
         ASSERT_EQ(sets.size(), 1u);
@@ -108,9 +108,7 @@ TEST_F(TargetEdgeTest, TerminatorOnlyTamedNameUsesNameTag) {
     sim::Actor* rexy = Creature({.name_tag = "Rex", .team = 1001});
     sim::SetTamedNameUnits(rexy, std::u16string(1, u'\0'));
     sim::SetAim(ada, rexy);
-    const auto replies = Chat(ada, "/sdc 1 5");
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].text, "Rex Color updated");
+    EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), "Rex Color updated");
 }
 
 // The player state is read again just before the team test: a player who
@@ -134,9 +132,7 @@ TEST_F(TargetEdgeTest, LongNameConfirmedWhole) {
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     const std::string name(300, 'N');
     sim::SetAim(ada, Creature({.tamed_name = name, .team = 1001}));
-    const auto replies = Chat(ada, "/sdc 1 5");
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].text, name + " Color updated");
+    EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), name + " Color updated");
 }
 
 }  // namespace

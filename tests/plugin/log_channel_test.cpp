@@ -82,8 +82,8 @@ TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
 TEST(ModuleEntryTest, ThreadNotificationsDoNothingAndSucceed) {
     sim::TakeTrace();
     sim::SetTracing(true);
-    EXPECT_EQ(ModuleEntry(2), 1);
-    EXPECT_EQ(ModuleEntry(3), 1);
+    EXPECT_EQ(ModuleEntry(kThreadAttach), 1);
+    EXPECT_EQ(ModuleEntry(kThreadDetach), 1);
     sim::SetTracing(false);
     EXPECT_TRUE(sim::TakeTrace().empty());
     EXPECT_TRUE(sim::RegisteredCommands().empty());

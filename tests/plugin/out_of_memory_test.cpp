@@ -44,8 +44,6 @@ void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
-constexpr unsigned long kProcessAttach = 1;
-
 // How many allocations opening the channel makes when none fails.
 long AllocationsOfOpening() {
     const long before = g_count.load();

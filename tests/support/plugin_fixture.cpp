@@ -115,6 +115,12 @@ std::vector<sim::Reply> PluginTest::ChatFrom(AShooterPlayerController* controlle
     return sim::TakeReplies();
 }
 
+std::string PluginTest::ReplyText(sim::Player* player, const std::string& line) {
+    const auto replies = Chat(player, line);
+    EXPECT_EQ(replies.size(), 1u) << "replies to " << line;
+    return replies.size() == 1 ? replies[0].text : std::string();
+}
+
 void PluginTest::ExpectCleanHost(std::int64_t expected_live) {
     EXPECT_EQ(sim::Allocations().live_blocks, expected_live) << "host-allocator blocks still live";
     const auto faults = sim::Faults();

@@ -40,6 +40,9 @@ protected:
     // allocator must be balanced and faultless afterwards.
     std::vector<sim::Reply> Chat(sim::Player* player, const std::string& line);
     std::vector<sim::Reply> ChatFrom(AShooterPlayerController* controller, const std::u16string& line);
+    // Chat, for a line that must get exactly one reply: that reply's text
+    // (a test failure and "" otherwise).
+    std::string ReplyText(sim::Player* player, const std::string& line);
 
     // Asserts that no host-allocator block is live beyond the world's own
     // and the given number, and that the host caught no fault.

@@ -79,9 +79,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     Start(Config(false, false, "/paint"));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
     const DefaultWorld world = BuildDefaultWorld();
-    const auto replies = Chat(world.ada, "/paint 2 45");
-    ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].text, "Rexy Color updated");
+    EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), "Rexy Color updated");
 }
 
 }  // namespace
