@@ -112,7 +112,9 @@ private:
     void AbandonFormatterWithoutCode() {
         if (FormatterCodePresent()) return;
         // Kept where the host can still see it, never run.
+        static std::mutex abandoned_mutex;
         static auto* abandoned = new std::vector<const void*>;
+        const std::lock_guard lock(abandoned_mutex);
         abandoned->push_back(formatter_.release());
     }
 

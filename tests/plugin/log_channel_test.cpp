@@ -4,6 +4,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
@@ -22,6 +23,26 @@ public:
 protected:
     void sink_it_(const spdlog::details::log_msg&) override { ++records; }
     void flush_() override {}
+};
+
+// A sink that notes how its formatter was given: as a pattern it builds
+// itself, or as a formatter object built by whoever called.
+class PatternNotingSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::vector<std::string> patterns;
+    int formatters_handed_in = 0;
+
+protected:
+    void sink_it_(const spdlog::details::log_msg&) override {}
+    void flush_() override {}
+    void set_pattern_(const std::string& pattern) override {
+        patterns.push_back(pattern);
+        base_sink::set_pattern_(pattern);
+    }
+    void set_formatter_(std::unique_ptr<spdlog::formatter> formatter) override {
+        if (patterns.empty()) ++formatters_handed_in;
+        base_sink::set_formatter_(std::move(formatter));
+    }
 };
 
 class LogChannelTest : public ::testing::Test {
@@ -77,6 +98,17 @@ TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
     const auto& sinks = PluginLog().logger->sinks();
     ASSERT_EQ(sinks.size(), 2u);
     EXPECT_EQ(sinks[1].get(), second.get());
+}
+
+// The sinks are the host's and outlive the plugin, so each builds its
+// formatter from the pattern itself: no formatter object of the plugin's
+// code is handed to a sink.
+TEST_F(LogChannelTest, EachSinkBuildsItsFormatterFromThePattern) {
+    auto noting = std::make_shared<PatternNotingSink>();
+    sim::AddLogSink(noting);
+    PluginLog().OpenLogChannel("Scalewash");
+    EXPECT_EQ(noting->patterns, std::vector<std::string>{"%D %R [%n][%l] %v"});
+    EXPECT_EQ(noting->formatters_handed_in, 0);
 }
 
 TEST(ModuleEntryTest, ThreadNotificationsDoNothingAndSucceed) {
