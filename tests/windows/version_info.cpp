@@ -5,6 +5,7 @@
 // those numbers (missing parts 0), the text versions must be VERSION itself.
 // Exit 0 when everything matches, 1 with one line per difference.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <sstream>
@@ -48,17 +49,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: version_info MODULE VERSION PRODUCT_NAME DESCRIPTION_START\n");
         return 2;
     }
-    const std::wstring module = Wide(argv[1]);
+    // The module's path as the wide text Windows keeps: argv has it in the
+    // ANSI code page, which loses letters outside it.
+    int count = 0;
+    LPWSTR* wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    const std::wstring module = wide_arguments != nullptr && count == argc ? std::wstring(wide_arguments[1]) : Wide(argv[1]);
+    if (wide_arguments != nullptr) LocalFree(wide_arguments);
     const std::string version = argv[2];
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeW(module.c_str(), &ignored);
     if (size == 0) {
-        std::printf("FAIL: %s has no version resource (error %lu)\n", argv[1], GetLastError());
+        std::printf("FAIL: %s has no version resource (error %lu)\n", Narrow(module).c_str(), GetLastError());
         return 1;
     }
     std::vector<unsigned char> block(size);
     if (!GetFileVersionInfoW(module.c_str(), 0, size, block.data())) {
-        std::printf("FAIL: GetFileVersionInfoW on %s failed (error %lu)\n", argv[1], GetLastError());
+        std::printf("FAIL: GetFileVersionInfoW on %s failed (error %lu)\n", Narrow(module).c_str(), GetLastError());
         return 1;
     }
 
