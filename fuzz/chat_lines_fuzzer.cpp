@@ -86,7 +86,7 @@ void LoadWithSettings(std::uint8_t settings) {
     if (module == nullptr) fuzz_support::Finding("the plugin module did not load: " + error);
     Require(sim::RegisteredCommands() == std::vector<std::u16string>{command.registered},
             "the plugin did not register its command text");
-    Require(sim::TakeLogRecords().empty(), "a good load wrote to the log");
+    Require(fuzz_support::TakePluginLogRecords().empty(), "a good load wrote to the log");
     loaded_settings = wanted;
 }
 
@@ -206,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(colour_sets.size() <= 1, "one command set more than one colour");
     Require(colour_sets.empty() || (replies.size() == 1 && EndsWith(replies[0].text, " Color updated")),
             "a colour was set without a confirmation");
-    Require(sim::TakeLogRecords().empty(), "a command wrote to the log");
+    Require(fuzz_support::TakePluginLogRecords().empty(), "a command wrote to the log");
     fuzz_support::EndInput();
     return 0;
 }

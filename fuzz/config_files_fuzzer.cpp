@@ -106,7 +106,7 @@ void CheckGates(const Expected& expected) {
 
 void CheckFailedLoad(const Expected& expected) {
     Require(sim::RegisteredCommands().empty(), "a failed load registered a command");
-    const auto records = sim::TakeLogRecords();
+    const auto records = fuzz_support::TakePluginLogRecords();
     Require(records.size() == 1, "a failed load did not write exactly one log record");
     const sim::LogRecord& record = records[0];
     Require(record.logger == "Scalewash" && record.level == "error", "the failure record is not an error on \"Scalewash\"");
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // One load before fuzzing, so that libFuzzer counts the module from the start.
     fuzz_support::WriteConfig("{}");
     sim::UnloadModule(sim::LoadModule(fuzz_support::PluginPath()));
-    sim::TakeLogRecords();
+    fuzz_support::TakePluginLogRecords();
     return 0;
 }
 
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         Require(sim::RegisteredCommands() == std::vector<std::u16string>{expected.command},
                 "a good load did not register the \"Command\" text");
-        Require(sim::TakeLogRecords().empty(), "a good load wrote to the log");
+        Require(fuzz_support::TakePluginLogRecords().empty(), "a good load wrote to the log");
         CheckGates(expected);
     }
     sim::UnloadModule(module);
@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sim::RegisteredCommands().empty(), "a registration outlived the module");
     Require(sim::Allocations().live_blocks == 0, "host-allocator blocks live after the module was unloaded");
     Require(sim::Faults().empty(), "the host caught a fault");
-    Require(sim::TakeLogRecords().empty(), "the unload wrote to the log");
+    Require(fuzz_support::TakePluginLogRecords().empty(), "the unload wrote to the log");
     fuzz_support::EndInput();
     return 0;
 }

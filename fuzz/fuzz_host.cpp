@@ -44,6 +44,18 @@ void MakeGameDir() {
     sim::SetCurrentDir(GameDir().string());
 }
 
+std::vector<sim::LogRecord> TakePluginLogRecords() {
+    std::vector<sim::LogRecord> plugin;
+    for (auto& record : sim::TakeLogRecords()) {
+        if (record.logger != "Host") {
+            plugin.push_back(std::move(record));
+        } else if (record.payload != "Plugin Scalewash unloaded" && record.payload != "Plugin Scalewash failed to load") {
+            Finding("the host logged something other than a load or unload: " + record.payload);
+        }
+    }
+    return plugin;
+}
+
 void WriteConfig(std::string_view bytes) {
     std::ofstream file(ConfigPath(), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "simhost/sim.h"
 
 namespace fuzz_support {
 
@@ -20,6 +23,11 @@ std::string PluginPath();
 // Makes a fresh game directory (removed at exit), points the host's current
 // directory at it and makes the plugin's config folder. Call once.
 void MakeGameDir();
+// The log records written since the last call, the host's own ("Plugin
+// Scalewash unloaded") left out once they are checked to be only the host's
+// notes of a load or unload.
+std::vector<sim::LogRecord> TakePluginLogRecords();
+
 // Replaces config.json in the game directory with exactly these bytes.
 void WriteConfig(std::string_view bytes);
 

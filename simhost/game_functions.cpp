@@ -31,9 +31,6 @@ constexpr const char kFindFunctionChecked[] = "UObject.FindFunctionChecked(FName
 constexpr const char kProcessEvent[] = "AActor.ProcessEvent(UFunction*,void*)";
 constexpr const char kNameToString[] = "FName.ToString(FString&)";
 
-// The sim's stand-in for the game's hit result, written when one is asked for.
-constexpr std::size_t kHitResultBytes = 8;
-
 std::string PointerText(const void* p) { return p == nullptr ? std::string("null") : fmt::format("{}", p); }
 
 std::string NameUtf8(FName name) { return ToUtf8(NameText(name)); }
@@ -59,6 +56,20 @@ AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorC
                            force_sweep, include_players, force_trace, PointerText(hit_something)),
                0, self);
     }
+    // The game's aim trace takes these values from a chat command and no
+    // others: channel 6 (the camera), the two distances 0 (the defaults),
+    // no hit outputs and the three flags clear. Anything else is a caller
+    // that does not know the function.
+    if (static_cast<int>(channel) != 6 || max_distance != 0.0f || check_radius != 0.0f || hit_component != nullptr ||
+        hit_body_index != nullptr || hit_result != nullptr || force_sweep || include_players || force_trace ||
+        hit_something != nullptr) {
+        Fault(fmt::format("{}: arguments {},{},{},{},{},{},{},{},{},{}; a chat command passes "
+                          "6,null,0,0,null,null,false,false,false,null",
+                          kGetAimedActor, static_cast<int>(channel), PointerText(hit_component), max_distance,
+                          check_radius, PointerText(hit_body_index), PointerText(hit_result), force_sweep,
+                          include_players, force_trace, PointerText(hit_something)));
+        return nullptr;
+    }
     const auto* object = CheckedObject(self, Classes().primal_character, kGetAimedActor);
     AActor* aimed = nullptr;
     if (object != nullptr) {
@@ -66,10 +77,6 @@ AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorC
         aimed = reinterpret_cast<AActor*>(const_cast<game::ActorPart*>(
             reinterpret_cast<const game::Character*>(object)->aim));
     }
-    if (hit_component != nullptr) *hit_component = nullptr;
-    if (hit_body_index != nullptr) *hit_body_index = -1;
-    if (hit_result != nullptr) std::memset(static_cast<void*>(hit_result), 0, kHitResultBytes);
-    if (hit_something != nullptr) *hit_something = aimed != nullptr;
     return aimed;
 }
 
@@ -97,24 +104,36 @@ bool IsDead(APrimalCharacter* self) {
     return reinterpret_cast<const game::Character*>(object)->dead;
 }
 
-// Mode 0 finds only; any other mode finds or adds.
+// Mode 0 finds only (the None name when the text is not in the table),
+// mode 1 finds or adds; the game knows no other mode.
 void ConstructName(FName* self, const char* text, EFindName mode) {
     const std::string_view bytes = text != nullptr ? std::string_view(text) : std::string_view();
     if (TraceWanted()) {
         Record(Op::Call, kConstructName, fmt::format("{},{}", Latin1ToUtf8(bytes), static_cast<int>(mode)), 0, self);
     }
-    if (self == nullptr) {
-        Fault(fmt::format("{}: null name to fill", kConstructName));
+    if (self == nullptr || text == nullptr) {
+        Fault(fmt::format("{}: null {}", kConstructName, self == nullptr ? "name to fill" : "text"));
+        return;
+    }
+    const int find_mode = static_cast<int>(mode);
+    if (find_mode != 0 && find_mode != 1) {
+        Fault(fmt::format("{}: find mode {}; the game knows 0 (find) and 1 (add)", kConstructName, find_mode));
+        *self = FName{};
         return;
     }
     std::u16string units;
     for (const char byte : bytes) units.push_back(static_cast<unsigned char>(byte));
-    *self = InternName(units, static_cast<int>(mode) != 0);
+    *self = InternName(units, find_mode == 1);
 }
 
 UFunction* FindFunctionChecked(UObject* self, FName name, int include_super) {
     if (TraceWanted()) {
         Record(Op::Call, kFindFunctionChecked, fmt::format("{},{}", NameUtf8(name), include_super), 0, self);
+    }
+    // The game takes the integer 1 here from every caller of this form.
+    if (include_super != 1) {
+        Fault(fmt::format("{}: integer {}, not 1", kFindFunctionChecked, include_super));
+        return nullptr;
     }
     if (CheckedObject(self, Classes().object, kFindFunctionChecked) == nullptr) return nullptr;
     const std::shared_lock lock(TheWorld().mutex);
@@ -180,6 +199,7 @@ void NameToString(const FName* self, FString* out) {
         Fault(fmt::format("{}: null name or null out-string", kNameToString));
         return;
     }
+    if (!CheckText(*out, kNameToString)) return;
     const HostScope scope;
     out->Data.Release();
     *out = MakeFString(NameText(*self));

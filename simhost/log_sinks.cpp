@@ -6,12 +6,15 @@
 #include <mutex>
 #include <vector>
 
+#include <fmt/format.h>
 #include <spdlog/details/log_msg.h>
+#include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 
 #include "host/log.h"
 #include "simhost/events.h"
+#include "simhost/faults.h"
 #include "simhost/loader.h"
 #include "simhost/records.h"
 #include "simhost/sim.h"
@@ -37,26 +40,25 @@ std::vector<StoredRecord>& Records() {
 class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     explicit RecordingSink(std::string label) : label_(std::move(label)) {}
-    ~RecordingSink() override {
-        if (detail::TraceWanted()) detail::Record(Op::SinkDestroyed, label_, {}, 0, this);
-    }
     std::uint64_t flushes() const { return flushes_->load(); }
 
-    // A formatter whose code has left the process (on Windows the loader
-    // unmaps a module whose start it refused, without an unload the host
-    // could prepare for) is let go without being destroyed, and one of the
-    // host's own takes its place.
-    void DropFormatterWithoutCode() {
-        const std::lock_guard lock(mutex_);
-        if (formatter_ == nullptr) return;
-        const void* vtable = *reinterpret_cast<void* const*>(formatter_.get());
-        if (detail::ModuleBaseOf(vtable) != nullptr) return;
-        static_cast<void>(formatter_.release());
-        formatter_ = std::make_unique<spdlog::pattern_formatter>();
+    // The formatter's code must still be in the process: one whose module
+    // has left (the module set it and was unloaded, or the loader refused
+    // and unmapped it) cannot run. Such a formatter is reported, never
+    // replaced, and never run or destroyed.
+    bool FormatterCodePresent() {
+        if (!formatter_) return true;
+        return detail::ModuleBaseOf(VtableOf(formatter_.get())) == formatter_module_;
     }
+
+    ~RecordingSink() override;
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
+        if (!FormatterCodePresent()) {
+            ReportFormatterWithoutCode();
+            return;
+        }
         spdlog::memory_buf_t buffer;
         formatter_->format(msg, buffer);
         std::string line(buffer.data(), buffer.size());
@@ -86,10 +88,47 @@ protected:
     }
     void flush_() override { ++*flushes_; }
 
+    // Whoever sets a formatter, the sink notes whose code it is.
+    void set_pattern_(const std::string& pattern) override {
+        set_formatter_(std::make_unique<spdlog::pattern_formatter>(pattern));
+    }
+    void set_formatter_(std::unique_ptr<spdlog::formatter> formatter) override {
+        AbandonFormatterWithoutCode();
+        formatter_ = std::move(formatter);
+        formatter_module_ = formatter_ ? detail::ModuleBaseOf(VtableOf(formatter_.get())) : nullptr;
+    }
+
 private:
+    static const void* VtableOf(const spdlog::formatter* formatter) {
+        return *reinterpret_cast<const void* const*>(formatter);
+    }
+    void ReportFormatterWithoutCode() const {
+        detail::Fault(fmt::format("log sink \"{}\" holds a formatter whose code was in a module that has left "
+                                  "the process",
+                                  label_));
+    }
+    // A formatter whose code is gone would crash in its destructor: it is
+    // let go without one (a fault was reported when it was found).
+    void AbandonFormatterWithoutCode() {
+        if (FormatterCodePresent()) return;
+        // Kept where the host can still see it, never run.
+        static auto* abandoned = new std::vector<const void*>;
+        abandoned->push_back(formatter_.release());
+    }
+
     std::string label_;
+    // The module whose code the formatter runs, when it was set.
+    const void* formatter_module_ = detail::ModuleBaseOf(VtableOf(formatter_.get()));
     std::shared_ptr<FlushCount> flushes_ = std::make_shared<FlushCount>(0);
 };
+
+RecordingSink::~RecordingSink() {
+    if (detail::TraceWanted()) detail::Record(Op::SinkDestroyed, label_, {}, 0, this);
+    if (!FormatterCodePresent()) {
+        ReportFormatterWithoutCode();
+        AbandonFormatterWithoutCode();
+    }
+}
 
 struct SinkList {
     std::shared_ptr<RecordingSink> recording = std::make_shared<RecordingSink>("host");
@@ -113,20 +152,10 @@ void ClearLogRecords() {
     Records().clear();
 }
 
-void ResetSinkFormatters() {
-    SinkList& list = Sinks();
-    const std::lock_guard lock(list.handed_out_mutex);
-    for (const auto& weak : list.handed_out) {
-        if (const auto sink = weak.lock()) sink->set_formatter(std::make_unique<spdlog::pattern_formatter>());
-    }
-}
-
-void DropSinkFormattersWithoutCode() {
-    SinkList& list = Sinks();
-    const std::lock_guard lock(list.handed_out_mutex);
-    for (const auto& weak : list.handed_out) {
-        if (const auto sink = std::dynamic_pointer_cast<RecordingSink>(weak.lock())) sink->DropFormatterWithoutCode();
-    }
+void WriteHostRecord(const std::string& text) {
+    auto& sinks = Sinks().sinks;
+    spdlog::logger host(kHostLogger, sinks.begin(), sinks.end());
+    host.info(text);
 }
 
 }  // namespace detail

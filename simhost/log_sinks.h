@@ -1,15 +1,16 @@
 // The host's log sinks, for the module loader.
 #pragma once
 
+#include <string>
+
 namespace sim::detail {
 
-// Gives every sink the host ever handed out, that is still alive, a formatter
-// of the host's own, so none keeps an object whose code is in a plugin.
-void ResetSinkFormatters();
+// The name of the host's own logger.
+inline constexpr const char kHostLogger[] = "Host";
 
-// After a load the loader refused: every recording sink of the host's whose
-// formatter's code is no longer in the process gets one of the host's own,
-// the old one never run or destroyed. Sinks of other kinds are left alone.
-void DropSinkFormattersWithoutCode();
+// Writes one info record of the host's own through every sink of the host's
+// list, as a server logs what happened to a plugin. A sink whose formatter's
+// code has left the process is a fault, and writes nothing.
+void WriteHostRecord(const std::string& text);
 
 }  // namespace sim::detail

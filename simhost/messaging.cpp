@@ -9,6 +9,7 @@
 #include "host/api_utils.h"
 #include "simhost/events.h"
 #include "simhost/faults.h"
+#include "simhost/modules.h"
 #include "simhost/records.h"
 #include "simhost/scope.h"
 #include "simhost/text.h"
@@ -78,7 +79,15 @@ public:
     std::shared_ptr<MessagingManager> GetPluginMessagingManager(const FString& module_path) override {
         const std::string path = ToUtf8(detail::UnitsOf(module_path));
         if (detail::TraceWanted()) detail::Record(Op::ManagerRequest, path);
-        detail::CheckText(module_path, "GetPluginMessagingManager");
+        if (!detail::CheckText(module_path, "GetPluginMessagingManager")) return nullptr;
+        // The host keeps a messaging service only for the plugins it loaded;
+        // for any other path there is none, as in the host.
+        if (!detail::IsLoadedModuleFile(path)) {
+            detail::Fault(fmt::format("GetPluginMessagingManager(\"{}\"): no plugin module the host loaded has "
+                                      "that file, so there is no messaging manager",
+                                      path));
+            return nullptr;
+        }
         Manager* manager = nullptr;
         {
             const std::lock_guard lock(mutex_);

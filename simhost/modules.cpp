@@ -1,12 +1,18 @@
 // Loading and unloading plugin modules the way the host does, and the host's
 // own reference to the Permissions module.
+#include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
+#  include <link.h>
+#  include <climits>
+#  include <cstdlib>
 #endif
 
 #include <fmt/format.h>
@@ -14,6 +20,7 @@
 #include "host/permissions.h"
 #include "simhost/loader.h"
 #include "simhost/log_sinks.h"
+#include "simhost/modules.h"
 #include "simhost/permissions_bridge.h"
 #include "simhost/registry.h"
 #include "simhost/sim.h"
@@ -24,6 +31,23 @@ namespace {
 std::mutex module_mutex;
 unsigned long last_load_error = 0;
 void* permissions_module = nullptr;
+
+// The plugin modules the host has loaded, each by the file names it goes by.
+struct LoadedModule {
+    void* handle;
+    std::vector<std::string> files;  // UTF-8
+};
+std::mutex loaded_mutex;
+std::vector<LoadedModule>& Loaded() {
+    static auto* loaded = new std::vector<LoadedModule>;
+    return *loaded;
+}
+
+// The module's name for the host's own records: its file name without the
+// folder and the extension.
+std::string ModuleName(const std::string& path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end())).stem().string();
+}
 
 #if defined(_WIN32)
 std::wstring Wide(const std::string& utf8) {
@@ -42,6 +66,23 @@ void* OpenModule(const std::string& path, std::string* error) {
 
 void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
+// The file as the loader names it: what GetModuleFileNameW gives the module.
+std::vector<std::string> FilesOf(void* module, const std::string&) {
+    std::vector<wchar_t> buffer(32768);
+    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(module), buffer.data(), static_cast<DWORD>(buffer.size()));
+    return {ToUtf8(std::u16string(buffer.begin(), buffer.begin() + n))};
+}
+
+// File names on Windows do not distinguish letter case.
+bool SameFile(const std::string& a, const std::string& b) {
+    const std::u16string wa = FromUtf8(a);
+    const std::u16string wb = FromUtf8(b);
+    return CompareStringOrdinal(reinterpret_cast<const wchar_t*>(wa.c_str()), static_cast<int>(wa.size()),
+                                reinterpret_cast<const wchar_t*>(wb.c_str()), static_cast<int>(wb.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+std::string Canonical(const std::string& path) { return path; }
+
 void* FindSymbol(void* module, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
@@ -58,6 +99,25 @@ void* OpenModule(const std::string& path, std::string* error) {
 }
 
 void CloseModule(void* module) { dlclose(module); }
+
+std::string Canonical(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// The names the loader knows the module by: the one it was opened with and
+// the real path of its file.
+std::vector<std::string> FilesOf(void* module, const std::string& path) {
+    std::vector<std::string> files{path};
+    link_map* map = nullptr;
+    if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr) {
+        files.emplace_back(map->l_name);
+    }
+    if (std::string real = Canonical(path); !real.empty()) files.push_back(std::move(real));
+    return files;
+}
+
+bool SameFile(const std::string& a, const std::string& b) { return a == b; }
 
 void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
 
@@ -79,9 +139,15 @@ void* LoadModule(const std::string& path, std::string* error) {
     }
     if (module == nullptr) {
         // A module whose start the loader refused may be gone from the
-        // process already (Windows unmaps it): none of its code may stay.
-        detail::DropSinkFormattersWithoutCode();
+        // process already (Windows unmaps it): whatever of its code it left
+        // in the host is a fault.
         detail::DropRegistrationsOfUnloadedModules();
+        detail::WriteHostRecord(fmt::format("Plugin {} failed to load", ModuleName(path)));
+        return nullptr;
+    }
+    {
+        const std::lock_guard loaded_lock(loaded_mutex);
+        Loaded().push_back(LoadedModule{module, FilesOf(module, path)});
     }
     return module;
 }
@@ -94,10 +160,43 @@ unsigned long LastLoadErrorCode() {
 void UnloadModule(void* module) {
     if (module == nullptr) return;
     const std::lock_guard lock(module_mutex);
-    detail::ResetSinkFormatters();
+    std::string name;
+    {
+        const std::lock_guard loaded_lock(loaded_mutex);
+        auto& loaded = Loaded();
+        const auto it = std::find_if(loaded.begin(), loaded.end(), [&](const LoadedModule& m) { return m.handle == module; });
+        if (it != loaded.end()) {
+            name = ModuleName(it->files.front());
+            loaded.erase(it);
+        }
+    }
     CloseModule(module);
+    // Whatever the module left in the host now holds code that has gone.
     detail::DropRegistrationsOfUnloadedModules();
+    detail::WriteHostRecord(fmt::format("Plugin {} unloaded", name));
 }
+
+namespace detail {
+
+bool IsLoadedModuleFile(const std::string& path) {
+    if (path.empty()) return false;
+    std::string canonical;
+    const std::lock_guard loaded_lock(loaded_mutex);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& module : Loaded()) {
+            for (const auto& file : module.files) {
+                if (SameFile(file, pass == 0 ? path : canonical)) return true;
+            }
+        }
+        if (pass == 0) {
+            canonical = Canonical(path);
+            if (canonical.empty() || canonical == path) return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace detail
 
 // Loaded by its full path, from the "permissions" folder beside the host's
 // module, which no bare-name search looks in.

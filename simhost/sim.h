@@ -245,10 +245,12 @@ SIM_API void SetFunctionLookupHook(std::function<void(const char* key)> hook);
 // error number as text on Windows, dlerror() elsewhere).
 SIM_API void* LoadModule(const std::string& path, std::string* error = nullptr);
 SIM_API unsigned long LastLoadErrorCode();  // GetLastError() on Windows, 0 elsewhere
-// Unloads it (dlclose / FreeLibrary): first the host takes back from its
-// sinks whatever the module installed in them, then the module's detach and
-// teardown run. A chat command the module left registered is a fault, and is
-// dropped without running its callback's code again.
+// Unloads it (dlclose / FreeLibrary): the module's detach and teardown run,
+// then the host notes it on its own logger "Host" ("Plugin <name> unloaded";
+// a refused load gives "Plugin <name> failed to load"). Whatever the module
+// left in the host is a fault: a chat command still registered (dropped, its
+// callback never run again) and a log sink whose formatter's code has gone
+// (it writes nothing from then on). The host repairs neither.
 SIM_API void UnloadModule(void* module);
 
 // Text helpers for the host's side.

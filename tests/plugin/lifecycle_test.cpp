@@ -1,6 +1,11 @@
 // The plugin module as the host loads it: attach opens the log channel, reads
 // the settings and registers the command; detach removes it; teardown
 // releases the logger and the command text, and the module leaves the process.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -14,6 +19,7 @@
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
+#  include <sys/stat.h>
 #endif
 
 namespace testing_support {
@@ -85,7 +91,14 @@ TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
     EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
 #endif
     EXPECT_TRUE(sim::RegisteredCommands().empty());
-    const auto records = sim::TakeLogRecords();
+    auto records = sim::TakeLogRecords();
+#if defined(_WIN32)
+    // The host notes the refused load after the plugin's record.
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].logger, "Host");
+    EXPECT_EQ(records[1].payload, "Plugin Scalewash failed to load");
+    records.pop_back();
+#endif
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_EQ(records[0].level, "error");
@@ -193,6 +206,82 @@ TEST_F(LifecycleTest, ThreadsComingAndGoingChangeNothing) {
     EXPECT_TRUE(sim::TakeTrace().empty());
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
     EXPECT_EQ(Chat(world.ada, "/sdc 1 1").size(), 1u);
+}
+
+// The host's sinks format with the host's own code: after the plugin has left
+// the process, whether by unload or because the loader refused its start, the
+// host's lines still come out in the plugin's pattern, with no fault.
+TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
+    const std::regex host_line(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Host\]\[info\] Plugin Scalewash (unloaded|failed to load))");
+    Start(Config(false, false));
+    UnloadPlugin();
+    auto records = sim::TakeLogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(std::regex_match(records[0].formatted, host_line)) << records[0].formatted;
+    ExpectCleanHost();
+
+    WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
+    LoadPlugin();
+    UnloadPlugin();
+    records = sim::TakeLogRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].logger, "Scalewash");
+    EXPECT_TRUE(std::regex_match(records[1].formatted, host_line)) << records[1].formatted;
+    ExpectCleanHost();
+}
+
+// A config.json that is no regular file counts as one that cannot be opened:
+// the plugin starts with the admin gate on under the empty command text, at
+// once and without an error.
+TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
+    const struct {
+        const char* name;
+        void (*make)(const std::filesystem::path& config);
+    } cases[] = {
+        {"a directory", [](const std::filesystem::path& config) { std::filesystem::create_directory(config); }},
+#if !defined(_WIN32)
+        {"a FIFO", [](const std::filesystem::path& config) { ASSERT_EQ(mkfifo(config.c_str(), 0600), 0); }},
+        {"a dangling symbolic link",
+         [](const std::filesystem::path& config) { std::filesystem::create_symlink(config.string() + ".gone", config); }},
+        {"a device", [](const std::filesystem::path& config) { std::filesystem::create_symlink("/dev/zero", config); }},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemoveConfig();
+        c.make(ConfigPath());
+        // A load that blocks on the file must fail the test, not hang it.
+        std::atomic<bool> done{false};
+        std::thread watchdog([&done, name = c.name] {
+            for (int i = 0; i < 300 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done.load()) {
+                std::fprintf(stderr, "the load did not return with %s as config.json\n", name);
+                std::_Exit(1);
+            }
+        });
+        const bool loaded = LoadPlugin();
+        done.store(true);
+        watchdog.join();
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
+        sim::TakeLogRecords();
+        UnloadPlugin();
+        EXPECT_TRUE(sim::TakeLogRecords().size() == 1u) << "the plugin wrote to its channel";
+        std::error_code ignored;
+        std::filesystem::remove_all(ConfigPath(), ignored);
+    }
+}
+
+// The host's directory is UTF-8: a game folder named in letters outside
+// ASCII still has its config.json read.
+TEST_F(LifecycleTest, AGameFolderNamedOutsideAsciiIsRead) {
+    for (const char8_t* leaf : {u8"Größe", u8"游戏服务器"}) {
+        SCOPED_TRACE(reinterpret_cast<const char*>(leaf));
+        UseGameDirNamed(std::filesystem::path(std::u8string(leaf)));
+        Start(Config(false, false, "/paint"));
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
+        UnloadPlugin();
+    }
 }
 
 }  // namespace

@@ -98,6 +98,13 @@ TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
             ADD_FAILURE() << "cycle " << i << ": the load did not register \"/sdc\"";
             return false;
         }
+        // The plugin writes nothing; the host notes the previous unload.
+        const auto records = sim::TakeLogRecords();
+        if (records.size() != (i == 0 ? 0u : 1u) || (i > 0 && records[0].payload != "Plugin Scalewash unloaded")) {
+            ADD_FAILURE() << "cycle " << i << ": " << records.size() << " log records, the host's note of the "
+                          << "previous unload expected alone";
+            return false;
+        }
         return true;
     });
     Report("good config", cycles, f);
@@ -109,7 +116,9 @@ TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
     WriteConfig(R"({"Scalewash": {"RequireAdmin": "no"}})");
     const int cycles = Cycles();
     const Figures f = Cycle(cycles, [](int i) {
-        const auto records = sim::TakeLogRecords();
+        // After the host's note of the previous unload, the plugin's one record.
+        auto records = sim::TakeLogRecords();
+        if (i > 0 && !records.empty() && records.front().logger == "Host") records.erase(records.begin());
         if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
             records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {
             ADD_FAILURE() << "cycle " << i << ": the load did not fail as logged once, with nothing registered: "

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "host/game.h"
@@ -172,6 +174,76 @@ TEST_F(GameTest, NameTagToStringFillsANewFString) {
         EXPECT_EQ(Storage(text), c.text + u'\0');
         EXPECT_EQ(text.Data.ArrayMax, text.Data.ArrayNum);
         EXPECT_EQ(sim::Allocations().live_blocks - before.live_blocks, 1);
+    }
+}
+
+// A call with an argument the game would not take is a fault naming what
+// was wrong, and gives nothing: the stand-in never guesses what was meant.
+TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
+    sim::Player* ada = AddPlayerNamed("Ada");
+    sim::Actor* rex = AddActorOf(sim::ActorKind::Creature, "rex");
+    sim::SetAim(ada, rex);
+    auto* character = CallFunction<APrimalCharacter*, AShooterPlayerController*>(
+        "AShooterPlayerController.GetPlayerCharacter()", sim::ControllerOf(ada));
+    constexpr char kAim[] =
+        "APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
+        "bool,bool*)";
+    UActorComponent* component = nullptr;
+    int body = 0;
+    bool hit = false;
+    auto aim = [&](int channel, UActorComponent** c, float distance, float radius, int* b, bool sweep, bool players,
+                   bool trace, bool* h) {
+        return CallFunction<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float, float, int*,
+                            FHitResult*, bool, bool, bool, bool*>(kAim, character, static_cast<ECollisionChannel>(channel),
+                                                                  c, distance, radius, b, nullptr, sweep, players,
+                                                                  trace, h);
+    };
+    const void* actor = sim::ActorObject(rex);
+    FString filled;
+    const struct {
+        const char* name;
+        std::function<bool()> call;  // true when the call gave something
+        const char* fault;
+    } cases[] = {
+        {"aim on another channel", [&] { return aim(5, nullptr, 0, 0, nullptr, false, false, false, nullptr) != nullptr; },
+         "arguments 5,null,0,0,"},
+        {"aim with a component out", [&] { return aim(6, &component, 0, 0, nullptr, false, false, false, nullptr) != nullptr; },
+         "a chat command passes 6,null,0,0,null,null,false,false,false,null"},
+        {"aim with a distance", [&] { return aim(6, nullptr, 100, 0, nullptr, false, false, false, nullptr) != nullptr; },
+         "arguments 6,null,100,0,"},
+        {"aim with a body out", [&] { return aim(6, nullptr, 0, 0, &body, false, false, false, nullptr) != nullptr; },
+         "GetAimedActor"},
+        {"aim with a flag set", [&] { return aim(6, nullptr, 0, 0, nullptr, false, true, false, nullptr) != nullptr; },
+         "null,null,false,true,false,null"},
+        {"aim with a hit out", [&] { return aim(6, nullptr, 0, 0, nullptr, false, false, false, &hit) != nullptr; },
+         "GetAimedActor"},
+        {"name in a mode the game has not", [&] {
+             const FName name = Name("ForceUpdateColorSets", 2);
+             return name.ComparisonIndex != 0 || name.Number != 0;
+         },
+         "find mode 2; the game knows 0 (find) and 1 (add)"},
+        {"function search with integer 0",
+         [&] {
+             return CallFunction<UFunction*, UObject*, FName, int>("UObject.FindFunctionChecked(FName)",
+                                                                  static_cast<UObject*>(const_cast<void*>(actor)),
+                                                                  Name("ForceUpdateColorSets"), 0) != nullptr;
+         },
+         "UObject.FindFunctionChecked(FName): integer 0, not 1"},
+        {"name text into a broken FString",
+         [&] {
+             filled.Data.ArrayNum = 3;  // a count beyond its capacity
+             CallFunction<void, const FName*, FString*>(
+                 "FName.ToString(FString&)", &FieldOf<FName>(actor, "APrimalDinoCharacter.DinoNameTag"), &filled);
+             const bool gave = filled.Data.Data != nullptr;
+             filled.Data.ArrayNum = 0;
+             return gave;
+         },
+         "FName.ToString(FString&): FString with count 3 and capacity 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(c.call());
+        EXPECT_THAT(TakeFaults(), ::testing::ElementsAre(HasSubstr(c.fault)));
     }
 }
 

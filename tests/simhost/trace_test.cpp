@@ -3,6 +3,7 @@
 #include "host/api_utils.h"
 #include "host/commands.h"
 #include "host_test.h"
+#include "test_modules.h"
 #include "world_helpers.h"
 
 namespace {
@@ -36,7 +37,8 @@ TEST_F(TraceTest, OnlyWhatThePluginAsksForIsRecorded) {
 }
 
 TEST_F(TraceTest, TheManagerIsReleasedWhenThePluginDropsItsHandle) {
-    const FString path(Wide(u"/plugins/Scalewash.so"));
+    const QuietPluginLoaded plugin;
+    const FString path(plugin.file.c_str());
     sim::SetTracing(true);
     std::shared_ptr<MessagingManager> manager = AsaApi::GetApiUtils().GetPluginMessagingManager(path);
     std::shared_ptr<MessagingManager> second = manager;
@@ -45,18 +47,19 @@ TEST_F(TraceTest, TheManagerIsReleasedWhenThePluginDropsItsHandle) {
     second.reset();
     const std::vector<sim::TraceEntry> trace = sim::TakeTrace();
     ASSERT_EQ(Ops(trace), std::vector<sim::Op>{sim::Op::ManagerRelease});
-    EXPECT_EQ(trace[0].text, "/plugins/Scalewash.so");
+    EXPECT_EQ(trace[0].text, plugin.file);
 }
 
 TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
     sim::Player* ada = AddPlayerNamed("Ada");
-    const FString path(Wide(u"/plugins/Scalewash.so"));
+    const QuietPluginLoaded plugin;
+    const FString path(plugin.file.c_str());
     const FString line("Rexy Color updated");
     AsaApi::GetApiUtils().GetPluginMessagingManager(path)->SendPlayerMessage(sim::ControllerOf(ada),
                                                                               ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
     const std::vector<sim::Reply> replies = sim::TakeReplies();
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].module_path, "/plugins/Scalewash.so");
+    EXPECT_EQ(replies[0].module_path, plugin.file);
     EXPECT_EQ(replies[0].player, "Ada");
     EXPECT_EQ(replies[0].text16, u"Rexy Color updated");
     EXPECT_EQ(replies[0].text, "Rexy Color updated");

@@ -42,6 +42,11 @@ std::filesystem::path PluginPath() {
 #endif
 }
 
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string Config(bool require_admin, bool require_permission, const char* command) {
     std::string text = std::string("{\"Scalewash\": {\"RequireAdmin\": ") + (require_admin ? "true" : "false") +
                        ", \"RequirePermission\": " + (require_permission ? "true" : "false");
@@ -58,12 +63,25 @@ void PluginTest::SetUp() {
     std::replace(name.begin(), name.end(), '/', '_');
     game_dir_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(game_dir_);
-    std::filesystem::create_directories(game_dir_ / "ArkApi" / "Plugins" / "Scalewash");
+    std::filesystem::create_directories(ConfigPath().parent_path());
     sim::ResetWorld();
     sim::ResetLogSinks();
     sim::ClearFaults();
     sim::SetPermissionsModule(true);
-    sim::SetCurrentDir(game_dir_.string());
+    sim::SetCurrentDir(Utf8(game_dir_));
+}
+
+void PluginTest::UseGameDirNamed(const std::filesystem::path& leaf) {
+    std::error_code ignored;
+    std::filesystem::remove_all(game_dir_, ignored);
+    game_dir_ = game_dir_.parent_path() / (game_dir_.filename().u8string() + u8"-" + leaf.u8string());
+    std::filesystem::remove_all(game_dir_);
+    std::filesystem::create_directories(ConfigPath().parent_path());
+    sim::SetCurrentDir(Utf8(game_dir_));
+}
+
+std::filesystem::path PluginTest::ConfigPath() const {
+    return game_dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json";
 }
 
 void PluginTest::TearDown() {
@@ -77,18 +95,18 @@ void PluginTest::TearDown() {
 }
 
 void PluginTest::WriteConfig(const std::string& text) {
-    std::ofstream file(game_dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json", std::ios::binary);
+    std::ofstream file(ConfigPath(), std::ios::binary);
     file << text;
 }
 
 void PluginTest::RemoveConfig() {
-    std::filesystem::remove(game_dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json");
+    std::filesystem::remove(ConfigPath());
 }
 
 bool PluginTest::LoadPlugin() {
     EXPECT_EQ(module_, nullptr) << "the plugin is loaded already";
     std::string error;
-    module_ = sim::LoadModule(PluginPath().string(), &error);
+    module_ = sim::LoadModule(Utf8(PluginPath()), &error);
     return module_ != nullptr;
 }
 

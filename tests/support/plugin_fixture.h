@@ -18,6 +18,8 @@ namespace testing_support {
 std::filesystem::path ExecutableDir();
 // The plugin module built beside the test program.
 std::filesystem::path PluginPath();
+// A path as UTF-8 text, the way the host takes paths on every platform.
+std::string Utf8(const std::filesystem::path& path);
 
 // A config with the three settings; a null command leaves "Command" out.
 std::string Config(bool require_admin, bool require_permission, const char* command = "/sdc");
@@ -27,6 +29,11 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Moves the game directory to a fresh folder whose name ends with leaf
+    // (any letters), and points the host's current directory at it.
+    void UseGameDirNamed(const std::filesystem::path& leaf);
+    // Where config.json lies under the game directory.
+    std::filesystem::path ConfigPath() const;
     // Writes config.json (as the exact bytes given) under the game directory.
     void WriteConfig(const std::string& text);
     void RemoveConfig();

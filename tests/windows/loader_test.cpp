@@ -67,14 +67,17 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     EXPECT_FALSE(ModuleInProcess(L"Scalewash.dll"));
     ExpectCleanHost();
     const auto records = sim::TakeLogRecords();
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].payload, "[json.exception.type_error.302] type must be boolean, but is null");
+    // The host's note of the refusal ran no code of the module that has gone.
+    EXPECT_EQ(records[1].payload, "Plugin Scalewash failed to load");
 
-    // The host's sinks still write: nothing in them runs the refused module's code.
+    // Nor does any later line of the host's.
     spdlog::logger("Host", GetLogSinks().begin(), GetLogSinks().end()).info("after the refused load");
     const auto host_records = sim::TakeLogRecords();
     ASSERT_EQ(host_records.size(), 1u);
     EXPECT_EQ(host_records[0].payload, "after the refused load");
+    ExpectCleanHost();
 
     Start(Config(false, false, "/paint"));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
