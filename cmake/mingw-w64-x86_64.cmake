@@ -21,9 +21,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # -static pulls the compiler's runtime into each module. A DLL without a
 # dllexport of its own exports nothing: GNU ld would otherwise export every
 # symbol when none is marked.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -Wl,--exclude-all-symbols")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -Wl,--exclude-all-symbols")
+# (-static takes winpthread's static library too; the other two name what it
+# implies for the compiler's own runtime.)
+set(_static "-static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${_static}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${_static} -Wl,--exclude-all-symbols")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${_static} -Wl,--exclude-all-symbols")
 
 # Test programs run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)

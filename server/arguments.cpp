@@ -1,8 +1,12 @@
 #include "server/arguments.h"
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include <CLI/CLI.hpp>
+
+#include "server/utf8_path.h"
 
 namespace server {
 
@@ -17,9 +21,25 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// CLI11's own file checks read the text in the ANSI code page on Windows;
+// these read it as UTF-8, with CLI11's wording.
+std::string CheckExisting(const std::string& text, bool directory) {
+    std::error_code error;
+    const auto status = std::filesystem::status(Utf8Path(text), error);
+    if (!std::filesystem::exists(status)) return (directory ? "Directory does not exist: " : "File does not exist: ") + text;
+    if (directory && !std::filesystem::is_directory(status)) return "Directory is actually a file: " + text;
+    if (!directory && std::filesystem::is_directory(status)) return "File is actually a directory: " + text;
+    return "";
+}
+
+const CLI::Validator kExistingFile([](std::string& text) { return CheckExisting(text, false); }, "FILE", "FILE");
+const CLI::Validator kExistingDirectory([](std::string& text) { return CheckExisting(text, true); }, "DIR", "DIR");
+
 }  // namespace
 
-std::optional<Options> ParseArguments(int argc, char** argv, int* exit_code) {
+const char* const kVersion = SCALEWASH_VERSION;
+
+std::optional<Options> ParseArguments(const std::vector<std::string>& arguments, int* exit_code) {
     Options options;
     CLI::App app{"scalewash-server: a simulated game server that loads the Scalewash plugin and lets you\n"
                  "chat as its players (type .help at the prompt)."};
@@ -28,35 +48,42 @@ std::optional<Options> ParseArguments(int argc, char** argv, int* exit_code) {
     auto* game_dir = app.add_option("--game-dir", options.game_dir,
                                     "the host's current directory; the plugin reads "
                                     "DIR/ArkApi/Plugins/Scalewash/config.json")
-                         ->check(CLI::ExistingDirectory)
+                         ->check(kExistingDirectory)
                          ->type_name("DIR");
     auto* config = app.add_option("--config", options.config,
                                   "a config.json to copy into a fresh temporary game directory")
-                       ->check(CLI::ExistingFile)
+                       ->check(kExistingFile)
                        ->type_name("FILE");
     app.add_option("--world", options.world, "a world file (JSON); default: the built-in world")
-        ->check(CLI::ExistingFile)
+        ->check(kExistingFile)
         ->type_name("FILE");
     app.add_option("--script", options.script, "read input lines from FILE instead of standard input")
-        ->check(CLI::ExistingFile)
+        ->check(kExistingFile)
         ->type_name("FILE");
     app.add_flag("--json", options.json, "print events as JSON lines");
     auto* check = app.add_option("--check-config", options.check_config,
                                  "load the plugin with FILE as its config, say whether the command "
                                  "was registered, exit 0 (it was) or 1")
-                      ->check(CLI::ExistingFile)
+                      ->check(kExistingFile)
                       ->type_name("FILE");
     app.add_option("--plugin", options.plugin, "the plugin module to load; default: the one built with the server")
-        ->check(CLI::ExistingFile)
+        ->check(kExistingFile)
         ->type_name("FILE");
+    app.set_version_flag("--version", std::string("scalewash-server ") + kVersion + " (Scalewash plugin " + kVersion +
+                                          ", stand-in host)");
     config->excludes(game_dir);
     check->excludes(game_dir);
     check->excludes(config);
 
+    std::vector<const char*> argv;
+    for (const auto& argument : arguments) argv.push_back(argument.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const CLI::CallForHelp& help) {
         *exit_code = app.exit(help);
+        return std::nullopt;
+    } catch (const CLI::CallForVersion& version) {
+        *exit_code = app.exit(version);
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
         std::cerr << "scalewash-server: error: " << OneLine(error.what()) << " (see --help)\n";

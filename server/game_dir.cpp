@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "server/utf8_path.h"
+
 namespace server {
 
 const char* const kBuiltInConfig =
@@ -22,7 +24,7 @@ GameDir GameDir::Temporary(const std::string& config_text) {
         const fs::path dir = base / ("scalewash-server-" + std::to_string(random() % 1000000000000ULL));
         std::error_code error;
         if (!fs::create_directory(dir, error)) {
-            if (error) throw std::runtime_error("cannot make a temporary game directory in " + base.string() + ": " + error.message());
+            if (error) throw std::runtime_error("cannot make a temporary game directory in " + Utf8Text(base) + ": " + error.message());
             continue;  // taken: try another name
         }
         GameDir game_dir(dir, true);
@@ -30,10 +32,10 @@ GameDir GameDir::Temporary(const std::string& config_text) {
         fs::create_directories(plugin_dir);
         std::ofstream config(plugin_dir / "config.json", std::ios::binary);
         config << config_text;
-        if (!config.flush()) throw std::runtime_error("cannot write the config into " + plugin_dir.string());
+        if (!config.flush()) throw std::runtime_error("cannot write the config into " + Utf8Text(plugin_dir));
         return game_dir;
     }
-    throw std::runtime_error("cannot find a free temporary directory name in " + base.string());
+    throw std::runtime_error("cannot find a free temporary directory name in " + Utf8Text(base));
 }
 
 GameDir::GameDir(GameDir&& other) noexcept : dir_(std::move(other.dir_)), owned_(other.owned_) { other.owned_ = false; }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "server/platform.h"
+#include "server/utf8_path.h"
 
 namespace server {
 
@@ -43,7 +44,7 @@ bool IsUtf8Text(const std::string& text) {
 }
 
 Input Input::FromScript(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     if (!file) throw InputError("script " + path + ": cannot be read");
     Input input;
     input.from_script_ = true;

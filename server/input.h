@@ -20,7 +20,7 @@ class Input {
 public:
     // Reads the whole script at once; throws InputError when it cannot be
     // read or a line is not UTF-8 text.
-    static Input FromScript(const std::string& path);
+    static Input FromScript(const std::string& path);  // path in UTF-8
     static Input FromStandardInput();
 
     // The next line without its line ending; false at the end of input.

@@ -13,6 +13,7 @@
 #include "server/input.h"
 #include "server/platform.h"
 #include "server/session.h"
+#include "server/utf8_path.h"
 #include "server/world_file.h"
 
 namespace {
@@ -28,7 +29,7 @@ int Fail(const std::string& text) {
 }
 
 std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(server::Utf8Path(path), std::ios::binary);
     if (!file) return std::nullopt;
     std::stringstream text;
     text << file.rdbuf();
@@ -87,16 +88,15 @@ int CheckConfig(const std::string& plugin, bool json) {
 
 int main(int argc, char** argv) {
     int exit_code = 0;
-    const auto options = server::ParseArguments(argc, argv, &exit_code);
+    const auto options = server::ParseArguments(server::Utf8Arguments(argc, argv), &exit_code);
     if (!options) return exit_code;
 
     const std::filesystem::path plugin =
-        options->plugin.empty() ? server::ExecutableDir() / server::PluginFileName() : std::filesystem::path(options->plugin);
+        options->plugin.empty() ? server::ExecutableDir() / server::PluginFileName() : server::Utf8Path(options->plugin);
+    const std::string plugin_path = server::Utf8Text(plugin);  // as the stand-in host takes it
     if (!std::filesystem::is_regular_file(plugin)) {
-        return Fail("no plugin module at " + plugin.string() + " (build the Scalewash target, or give --plugin FILE)");
+        return Fail("no plugin module at " + plugin_path + " (build the Scalewash target, or give --plugin FILE)");
     }
-    const std::u8string plugin_utf8 = plugin.u8string();
-    const std::string plugin_path(plugin_utf8.begin(), plugin_utf8.end());
 
     server::World world;
     try {
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::optional<server::GameDir> game_dir;
     try {
         if (!options->game_dir.empty()) {
-            game_dir.emplace(server::GameDir::Given(options->game_dir));
+            game_dir.emplace(server::GameDir::Given(server::Utf8Path(options->game_dir)));
         } else {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
             std::optional<std::string> config = server::kBuiltInConfig;

@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 #  include <io.h>
 #  include <windows.h>
+#  include <shellapi.h>
 #else
 #  include <unistd.h>
 #endif
@@ -36,6 +37,21 @@ std::filesystem::path ExecutableDir() {
     }
 }
 
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
+        if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
+        arguments.push_back(text);
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
 const char* PluginFileName() { return "Scalewash.dll"; }
 
 #else
@@ -49,6 +65,8 @@ std::filesystem::path ExecutableDir() {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::current_path() : self.parent_path();
 }
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 const char* PluginFileName() { return "Scalewash.so"; }
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace server {
 
@@ -15,6 +17,11 @@ void EnableTerminalColour();
 
 // The directory of the running executable itself.
 std::filesystem::path ExecutableDir();
+
+// The program's arguments as UTF-8 text. On Windows they are read again as
+// the wide text the system keeps (argv holds them in the ANSI code page,
+// which loses every letter outside it); elsewhere argv is taken as it is.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // The plugin module's file name on this platform: Scalewash.dll or Scalewash.so.
 const char* PluginFileName();

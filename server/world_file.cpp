@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "server/utf8_path.h"
+
 namespace server {
 
 namespace {
@@ -150,7 +152,7 @@ World ParseWorld(const json& document) {
 }
 
 World ReadWorldFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     if (!file) throw WorldError("world file " + path + ": cannot be read");
     std::stringstream text;
     text << file.rdbuf();

@@ -35,7 +35,7 @@ struct WorldError : std::runtime_error {
 
 // Reads and checks a world file: unknown fields, wrong types, duplicate
 // names or ids and aims at unknown actors are errors.
-World ReadWorldFile(const std::string& path);
+World ReadWorldFile(const std::string& path);  // path in UTF-8
 World ParseWorld(const nlohmann::json& document);
 
 // Ada of team 1001 aiming at her tamed Rexy, a wild Raptor and a Wall.

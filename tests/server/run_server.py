@@ -11,12 +11,17 @@
                 starting with "posix: " or "windows: " counts only on that platform.
 --stderr-line   stderr must be exactly one line, matching REGEX.
 --stderr-empty  stderr must be empty (the server tells of faults and live blocks there).
+--copy NAME=SRC copies the file or folder SRC into a fresh temporary folder as NAME (any
+                letters), and a server argument "@NAME" becomes that copy's path.
 """
 import argparse
 import json
+import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 
 def fail(message):
@@ -89,12 +94,24 @@ def main():
     parser.add_argument("--stdout-has", action="append", default=[])
     parser.add_argument("--stderr-line")
     parser.add_argument("--stderr-empty", action="store_true")
+    parser.add_argument("--copy", action="append", default=[])
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
 
-    command = options.wrap + [e for e in options.emulator if e] + [options.server] + options.args
-    stdin = open(options.stdin, "rb") if options.stdin else subprocess.DEVNULL
-    result = subprocess.run(command, stdin=stdin, capture_output=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        copies = {}
+        for spec in options.copy:
+            name, _, source = spec.partition("=")
+            target = os.path.join(scratch, name)
+            if os.path.isdir(source):
+                shutil.copytree(source, target)
+            else:
+                shutil.copyfile(source, target)
+            copies["@" + name] = target
+        args = [copies.get(arg, arg) for arg in options.args]
+        command = options.wrap + [e for e in options.emulator if e] + [options.server] + args
+        stdin = open(options.stdin, "rb") if options.stdin else subprocess.DEVNULL
+        result = subprocess.run(command, stdin=stdin, capture_output=True)
     stdout = result.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
     stderr = result.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
     sys.stdout.write("--- command: " + " ".join(command) + "\n--- stdout:\n" + stdout + "--- stderr:\n" + stderr)

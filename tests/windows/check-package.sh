@@ -1,28 +1,111 @@
 #!/usr/bin/env bash
-# The drop-in release as an operator unpacks it: the zip holds exactly the
-# plugin folder, the DLL in it is the stripped build, and the sample config
-# is the documented example.
-#   check-package.sh SOURCE_DIR WINDOWS_BUILD_DIR
+# The trial kit as an operator gets it: the versioned zip holds exactly the
+# Scalewash folder; its modules need nothing beyond the kit and Windows (no
+# MinGW runtime DLL); PluginInfo.json and the DLL's version resource carry
+# the release's version; and, unpacked into an empty folder whose name leaves
+# ASCII, the kit's own scalewash-server.exe checks the shipped config and
+# runs a script to the confirmation under Wine, from that folder alone.
+#   check-package.sh SOURCE_DIR WINDOWS_BUILD_DIR VERSION OBJDUMP VERSION_READER WINE_RUN
 set -euo pipefail
 src="$1"
 build="$2"
+version="$3"
+export OBJDUMP="$4" VERSION_READER="$5" WINE_RUN="$6"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
-"$src/packaging/make-package" "$build" "$out"
-python3 - "$out" "$src" <<'PY'
-import json, sys, zipfile, pathlib
-out, src = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
-names = sorted(n for n in zipfile.ZipFile(out / "Scalewash.zip").namelist() if not n.endswith("/"))
-want = ["ArkApi/Plugins/Scalewash/README.md", "ArkApi/Plugins/Scalewash/Scalewash.dll",
-        "ArkApi/Plugins/Scalewash/config.json"]
-assert names == want, f"zip holds {names}, want {want}"
-folder = out / "ArkApi/Plugins/Scalewash"
-config = json.loads((folder / "config.json").read_text())
-assert config == {"Scalewash": {"RequireAdmin": False, "RequirePermission": True, "Command": "/sdc"}}, config
-assert (folder / "Scalewash.dll").read_bytes()[:2] == b"MZ", "Scalewash.dll is no Windows module"
-readme = (folder / "README.md").read_text()
-for text in ["Incorrect Syntax: /sdc <Region> <Colour>", "RequirePermission", "type must be boolean"]:
-    assert text in readme, f"the operator's README does not mention {text!r}"
+"$src/packaging/make-package" "$build" "$out/package"
+python3 - "$out" "$src" "$version" <<'PY'
+import json, os, pathlib, re, subprocess, sys, zipfile
+
+out, src, version = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), sys.argv[3]
+problems = []
+def check(ok, text):
+    if not ok:
+        problems.append(text)
+
+zips = sorted(p.name for p in (out / "package").glob("*.zip"))
+assert zips == [f"Scalewash-{version}.zip"], f"the package holds {zips}, want Scalewash-{version}.zip"
+archive = zipfile.ZipFile(out / "package" / zips[0])
+names = sorted(n for n in archive.namelist() if not n.endswith("/"))
+want = sorted("Scalewash/" + n for n in ["Scalewash.dll", "config.json", "PluginInfo.json", "README.md",
+                                         "scalewash-server.exe", "simhost.dll", "permissions/Permissions.dll"])
+assert names == want, f"the zip holds {names}, want {want}"
+
+# Unpacked into an empty folder, with a space, an emoji and CJK letters in its name.
+place = out / "試用 kit 😀"
+place.mkdir()
+archive.extractall(place)
+kit = place / "Scalewash"
+
+config = json.loads((kit / "config.json").read_text())
+check(config == {"Scalewash": {"RequireAdmin": False, "RequirePermission": True, "Command": "/sdc"}},
+      f"config.json is {config}")
+info = json.loads((kit / "PluginInfo.json").read_text())
+check(info.get("FullName") == "Scalewash", f"PluginInfo.json FullName is {info.get('FullName')!r}")
+check(isinstance(info.get("Description"), str) and info["Description"], "PluginInfo.json has no Description")
+check(type(info.get("Version")) in (int, float) and info["Version"] == float(version),
+      f"PluginInfo.json Version is {info.get('Version')!r}, want the number {version}")
+check(type(info.get("MinApiVersion")) in (int, float), f"PluginInfo.json MinApiVersion {info.get('MinApiVersion')!r} is no number")
+check(info.get("Dependencies") == [], f"PluginInfo.json Dependencies are {info.get('Dependencies')!r}, want none")
+readme = (kit / "README.md").read_text()
+for text in [f"Scalewash {version}", "does not load into a live server", "stand-in host",
+             "scalewash-server.exe --check-config config.json", "Incorrect Syntax: /sdc <Region> <Colour>",
+             "RequirePermission", "type must be boolean"]:
+    check(text in readme, f"the operator's README does not say {text!r}")
+check("@VERSION@" not in readme, "the operator's README keeps a placeholder")
+
+# Every module imports only from the kit's own modules and from Windows.
+system = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll", "shell32.dll", "ole32.dll",
+          "oleaut32.dll", "ws2_32.dll", "bcrypt.dll", "gdi32.dll", "shlwapi.dll", "version.dll"}
+modules = [p for p in kit.rglob("*") if p.suffix in (".dll", ".exe")]
+own = {p.name.lower() for p in modules}
+for module in modules:
+    dump = subprocess.run([os.environ["OBJDUMP"], "-p", str(module)], capture_output=True, text=True, check=True).stdout
+    imports = [line.split(":", 1)[1].strip() for line in dump.splitlines() if line.strip().startswith("DLL Name:")]
+    foreign = [d for d in imports if d.lower() not in own and d.lower() not in system and not d.lower().startswith("api-ms-win-")]
+    check(not foreign, f"{module.name} imports from {foreign}, which neither the kit nor Windows has")
+    check(module.name == "Scalewash.dll" or "Scalewash.dll" not in imports, f"{module.name} imports the plugin")
+
+def run(*args):
+    # From the kit's folder, with nothing of the build in reach.
+    result = subprocess.run([os.environ["WINE_RUN"], "./scalewash-server.exe", *args], cwd=kit, capture_output=True)
+    stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    stderr = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    print(f"--- scalewash-server.exe {' '.join(args)}: exit {result.returncode}\n{stdout}{stderr}", end="")
+    return result.returncode, stdout, stderr
+
+code, stdout, stderr = run("--version")
+check(code == 0 and stdout.startswith(f"scalewash-server {version} "), f"--version says {stdout!r} (exit {code})")
+
+code, stdout, stderr = run("--check-config", "config.json")
+check(code == 0 and stdout == 'ok: the command is registered as "/sdc"\n' and not stderr,
+      f"--check-config config.json: exit {code}, {stdout!r} {stderr!r}")
+
+(place / "try.script").write_text("/sdc 2 45\n.grant Ada Hidepaint\n/sdc 2 45\n")
+code, stdout, stderr = run("--json", "--config", "config.json", "--script", "../try.script")
+events = [json.loads(line) for line in stdout.splitlines()]
+def has(event):
+    return event in events
+check(code == 0 and not stderr, f"the script run: exit {code}, stderr {stderr!r}")
+check(has({"event": "reply", "player": "Ada", "text": "You don't have permissions to use this command",
+           "colour": [255.0, 0.0, 0.0, 1.0]}), "no refusal before the grant")
+check(has({"event": "permission_query", "player": "Ada", "permission": "Hidepaint", "granted": True}),
+      "the kit's Permissions stand-in gave no grant")
+check(has({"event": "colour_set", "actor": "Rexy", "region": 2, "colour": 45}), "Rexy was not recoloured")
+check(has({"event": "reply", "player": "Ada", "text": "Rexy Color updated", "colour": [0.0, 255.0, 0.0, 1.0]}),
+      "no confirmation")
+check(not [e for e in events if e.get("event") == "fault"], "the stand-in host caught a fault")
+check(events[-1:] == [{"event": "memory", "live_blocks": 0, "live_bytes": 0}], f"the run ends with {events[-1:]}")
+
+# The stripped DLL keeps its version resource.
+result = subprocess.run([os.environ["WINE_RUN"], os.environ["VERSION_READER"], str(kit / "Scalewash.dll"), version,
+                         "Scalewash", "Scalewash plugin, built for the stand-in host"], capture_output=True, text=True)
+check(result.returncode == 0, "the kit's Scalewash.dll: " + result.stdout.strip().replace("\n", "; "))
+
+for problem in problems:
+    print("FAIL:", problem)
+if problems:
+    sys.exit(1)
 print("package ok:", ", ".join(names))
 PY
