@@ -2,9 +2,7 @@
 // into the stand-in host, holds a world of players and creatures, and lets a
 // person or a script chat as a player, printing everything that happens.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "server/arguments.h"
@@ -25,15 +23,6 @@ constexpr int kExitUnbalanced = 3;
 int Fail(const std::string& text) {
     std::cerr << "scalewash-server: error: " << text << '\n';
     return kExitBadInput;
-}
-
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::stringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    return text.str();
 }
 
 // Keeps every event for the verdict of --check-config.
@@ -120,10 +109,9 @@ int main(int argc, char** argv) {
             game_dir.emplace(server::GameDir::Given(options->game_dir));
         } else {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
-            std::optional<std::string> config = server::kBuiltInConfig;
-            if (!config_file.empty()) config = ReadFile(config_file);
-            if (!config) return Fail("config file " + config_file + ": cannot be read");
-            game_dir.emplace(server::GameDir::Temporary(*config));
+            const std::string config =
+                config_file.empty() ? server::kBuiltInConfig : server::ReadInputFile(config_file, "config file");
+            game_dir.emplace(server::GameDir::Temporary(config));
         }
     } catch (const std::exception& error) {
         return Fail(error.what());
