@@ -23,15 +23,16 @@ std::string ReadInputFile(const std::string& path, const std::string& what) {
     const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status)) throw InputError(where + "cannot be read");
     if (!std::filesystem::is_regular_file(status)) throw InputError(where + "is not a regular file");
+    const std::string too_large = where + "is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > kMaxInputBytes) throw InputError(too_large);
     std::ifstream file(path, std::ios::binary);
     if (!file) throw InputError(where + "cannot be read");
     std::string text;
     char buffer[1 << 16];
     while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(file.gcount()));
-        if (text.size() > kMaxInputBytes) {
-            throw InputError(where + "is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB");
-        }
+        if (text.size() > kMaxInputBytes) throw InputError(too_large);  // it grew while read
     }
     if (file.bad()) throw InputError(where + "cannot be read");
     return text;
