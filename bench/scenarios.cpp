@@ -78,7 +78,6 @@ void Server::Load() {
         std::exit(1);
     }
     loaded_ = true;
-    ++loads_;
 }
 
 void Server::Unload() {

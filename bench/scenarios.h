@@ -12,7 +12,8 @@
 
 namespace bench {
 
-// The folder of the running program, where the plugin module is built.
+// The folder of the running program, where the plugin module and the other
+// benchmark programs are built.
 std::filesystem::path ExecutableDir();
 std::filesystem::path PluginPath();
 
@@ -52,13 +53,7 @@ public:
     // Drains the host's records of replies and colour sets.
     void Drain();
 
-    AShooterPlayerController* controller() const { return controller_; }
-    const std::filesystem::path& config_file() const { return config_file_; }
-    void WriteConfig(const Settings& settings);
     void Unload();
-    void Load();
-    // How many times the module has been loaded so far.
-    std::uint64_t loads() const { return loads_; }
 
 private:
     Server();
@@ -75,7 +70,9 @@ private:
     bool loaded_ = false;
     Settings settings_{};
     std::uint32_t sent_ = 0;
-    std::uint64_t loads_ = 0;
+
+    void WriteConfig(const Settings& settings);
+    void Load();
 };
 
 // Resident memory of this process in KiB (VmRSS).

@@ -111,8 +111,8 @@ sim::Player* BuildWorld(std::uint8_t player_bits, std::uint8_t creature_bits, co
     creature.dead = Bit(creature_bits, 1);
     creature.colour_event = Bit(creature_bits, 2);
     creature.name_tag = sim::ToUtf8(name_tag);
+    if (!tamed_name.empty()) creature.tamed_name_units = tamed_name;
     sim::Actor* dino = sim::AddActor(creature);
-    if (!tamed_name.empty()) sim::SetTamedNameUnits(dino, tamed_name);
 
     sim::ActorSpec structure;
     structure.id = "Hut";

@@ -1,5 +1,6 @@
 #include "server/input.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -16,6 +17,27 @@ void DropLineEnding(std::string& line) {
 }
 
 }  // namespace
+
+std::string ReadInputFile(const std::string& path, const std::string& what) {
+    const std::string where = what + " " + path + ": ";
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status)) throw InputError(where + "cannot be read");
+    if (!std::filesystem::is_regular_file(status)) throw InputError(where + "is not a regular file");
+    const std::string too_large = where + "is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
+    const auto size = std::filesystem::file_size(path, error);
+    if (!error && size > kMaxInputBytes) throw InputError(too_large);
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw InputError(where + "cannot be read");
+    std::string text;
+    char buffer[1 << 16];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > kMaxInputBytes) throw InputError(too_large);  // it grew while read
+    }
+    if (file.bad()) throw InputError(where + "cannot be read");
+    return text;
+}
 
 bool IsUtf8Text(const std::string& text) {
     std::size_t i = 0;
@@ -44,8 +66,12 @@ bool IsUtf8Text(const std::string& text) {
 }
 
 Input Input::FromScript(const std::string& path) {
+<<<<<<< HEAD
     std::ifstream file(Utf8Path(path), std::ios::binary);
     if (!file) throw InputError("script " + path + ": cannot be read");
+=======
+    std::istringstream file(ReadInputFile(path, "script"));
+>>>>>>> issue-14
     Input input;
     input.from_script_ = true;
     std::string line;
@@ -57,7 +83,6 @@ Input Input::FromScript(const std::string& path) {
         }
         input.lines_.push_back(line);
     }
-    if (file.bad()) throw InputError("script " + path + ": cannot be read");
     return input;
 }
 

@@ -2,9 +2,7 @@
 // into the stand-in host, holds a world of players and creatures, and lets a
 // person or a script chat as a player, printing everything that happens.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <vector>
 
 #include "server/arguments.h"
@@ -28,6 +26,7 @@ int Fail(const std::string& text) {
     return kExitBadInput;
 }
 
+<<<<<<< HEAD
 std::optional<std::string> ReadFile(const std::string& path) {
     std::ifstream file(server::Utf8Path(path), std::ios::binary);
     if (!file) return std::nullopt;
@@ -37,6 +36,8 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return text.str();
 }
 
+=======
+>>>>>>> issue-14
 // Keeps every event for the verdict of --check-config.
 class Recorder final : public server::Printer {
 public:
@@ -120,10 +121,9 @@ int main(int argc, char** argv) {
             game_dir.emplace(server::GameDir::Given(server::Utf8Path(options->game_dir)));
         } else {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
-            std::optional<std::string> config = server::kBuiltInConfig;
-            if (!config_file.empty()) config = ReadFile(config_file);
-            if (!config) return Fail("config file " + config_file + ": cannot be read");
-            game_dir.emplace(server::GameDir::Temporary(*config));
+            const std::string config =
+                config_file.empty() ? server::kBuiltInConfig : server::ReadInputFile(config_file, "config file");
+            game_dir.emplace(server::GameDir::Temporary(config));
         }
     } catch (const std::exception& error) {
         return Fail(error.what());

@@ -1,9 +1,9 @@
 #include "server/session.h"
 
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "server/world_file.h"
@@ -70,21 +70,6 @@ std::string Trim(const std::string& text) {
     while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
     while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
     return text.substr(begin, end - begin);
-}
-
-// The VALUE of .set as JSON. Text fields take the text as typed unless it is
-// quoted, so `.set Rexy tamed_name Big Rex` works; "none" clears an aim.
-std::optional<nlohmann::json> FieldValue(const std::string& field, const std::string& raw) {
-    static const std::set<std::string> kTextFields = {"eos_id", "tamed_name", "name_tag", "aim", "name", "id", "kind"};
-    if (kTextFields.count(field) != 0 && (raw.empty() || raw.front() != '"')) {
-        if (field == "aim" && (raw == "none" || raw == "null")) return nlohmann::json(nullptr);
-        return nlohmann::json(raw);
-    }
-    try {
-        return nlohmann::json::parse(raw);
-    } catch (const nlohmann::json::exception&) {
-        return std::nullopt;
-    }
 }
 
 }  // namespace
@@ -193,23 +178,25 @@ void Session::Directive(const std::string& line) {
         if (count != 3) return usage(name == ".grant" ? ".grant NAME PERMISSION" : ".revoke NAME PERMISSION");
         sim::Player* who = player((*tokens)[1].text);
         if (who == nullptr) return;
-        if (name == ".grant") sim::Grant(who, (*tokens)[2].text);
-        else sim::Revoke(who, (*tokens)[2].text);
+        sim::PlayerSpec spec = sim::SpecOf(who);
+        auto& held = spec.permissions;
+        const std::string& permission = (*tokens)[2].text;
+        const bool granted = std::find(held.begin(), held.end(), permission) != held.end();
+        if (name == ".revoke") held.erase(std::remove(held.begin(), held.end(), permission), held.end());
+        else if (!granted) held.push_back(permission);
+        sim::UpdatePlayer(who, spec);
     } else if (name == ".set") {
         if (count < 4) return usage(".set ID FIELD VALUE");
         const std::string& id = (*tokens)[1].text;
         const std::string& field = (*tokens)[2].text;
         const std::string raw = line.substr((*tokens)[3].begin, tokens->back().end - (*tokens)[3].begin);
-        const auto value = FieldValue(field, raw);
-        if (!value) return Error(".set " + id + " " + field + ": " + raw + " is not a JSON value");
         try {
             if (sim::Player* who = sim::FindPlayer(id)) {
-                SetPlayerField(who, field, *value);
+                SetPlayerField(who, field, raw);
             } else if (sim::Actor* actor = sim::FindActor(id)) {
-                SetActorField(actor, field, *value);
-            } else if (id == "world" && field == "permissions_module") {
-                if (!value->is_boolean()) return Error(".set world permissions_module: must be true or false");
-                sim::SetPermissionsModule(value->get<bool>());
+                SetActorField(actor, field, raw);
+            } else if (id == "world") {
+                SetWorldField(field, raw);
             } else {
                 Error("no player or actor is called \"" + id + "\"");
             }

@@ -1,9 +1,11 @@
 #include "server/world_file.h"
 
-#include <fstream>
+#include <functional>
 #include <limits>
-#include <set>
-#include <sstream>
+#include <optional>
+#include <unordered_set>
+
+#include "server/input.h"
 
 #include "server/utf8_path.h"
 
@@ -12,6 +14,7 @@ namespace server {
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) { throw WorldError(where + ": " + what); }
 
@@ -33,11 +36,6 @@ std::int32_t Int32(const json& value, const std::string& where) {
                                     value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
     if (!in_range) Fail(where, "must fit in 32 bits");
     return static_cast<std::int32_t>(value.get<std::int64_t>());
-}
-
-std::string AimText(const json& value, const std::string& where) {
-    if (value.is_null()) return "";
-    return Text(value, where);
 }
 
 std::vector<std::string> TextList(const json& value, const std::string& where) {
@@ -76,22 +74,175 @@ const json& Object(const json& value, const std::string& where) {
     return value;
 }
 
+// ---- the fields, each said once ---------------------------------------------
+// How a field's value reads from JSON, shows as JSON, and is taken when typed
+// after .set unquoted (text as typed; nothing: read the typed text as JSON).
+
+struct TextValue {
+    using Type = std::string;
+    static Type Read(const json& value, const std::string& where) { return Text(value, where); }
+    static ordered_json Show(const Type& text) { return text; }
+    static std::optional<json> Typed(const std::string& raw) { return json(raw); }
+};
+
+struct WholeValue {
+    using Type = std::int32_t;
+    static Type Read(const json& value, const std::string& where) { return Int32(value, where); }
+    static ordered_json Show(Type number) { return number; }
+    static std::optional<json> Typed(const std::string&) { return std::nullopt; }
+};
+
+struct FlagValue {
+    using Type = bool;
+    static Type Read(const json& value, const std::string& where) { return Bool(value, where); }
+    static ordered_json Show(Type flag) { return flag; }
+    static std::optional<json> Typed(const std::string&) { return std::nullopt; }
+};
+
+struct TextListValue {
+    using Type = std::vector<std::string>;
+    static Type Read(const json& value, const std::string& where) { return TextList(value, where); }
+    static ordered_json Show(const Type& texts) { return texts; }
+    static std::optional<json> Typed(const std::string&) { return std::nullopt; }
+};
+
+struct ColoursValue {
+    using Type = std::array<std::int32_t, 6>;
+    static Type Read(const json& value, const std::string& where) { return Colours(value, where); }
+    static ordered_json Show(const Type& colours) { return colours; }
+    static std::optional<json> Typed(const std::string&) { return std::nullopt; }
+};
+
+struct KindValue {
+    using Type = sim::ActorKind;
+    static Type Read(const json& value, const std::string& where) { return Kind(value, where); }
+    static ordered_json Show(Type kind) { return KindName(kind); }
+    static std::optional<json> Typed(const std::string& raw) { return json(raw); }
+};
+
+// An actor's id, or nothing: null in the file, "none" when typed.
+struct AimValue {
+    using Type = std::string;
+    static Type Read(const json& value, const std::string& where) { return value.is_null() ? "" : Text(value, where); }
+    static ordered_json Show(const Type& aim) { return aim.empty() ? ordered_json(nullptr) : ordered_json(aim); }
+    static std::optional<json> Typed(const std::string& raw) {
+        return raw == "none" || raw == "null" ? json(nullptr) : json(raw);
+    }
+};
+
+template <typename Record>
+struct Field {
+    const char* name;
+    const char* fixed;  // why .set cannot change it; null when it can
+    std::function<void(Record&, const json&, const std::string&)> read;
+    std::function<ordered_json(Record&)> show;
+    std::function<std::optional<json>(const std::string&)> typed;
+};
+
+// One row of a table: the field's name, where it lives in the record and
+// how its value is written.
+template <typename Value, typename Record, typename Access>
+Field<Record> Row(const char* name, Access access, const char* fixed = nullptr) {
+    return {name, fixed,
+            [access](Record& record, const json& value, const std::string& where) {
+                access(record) = Value::Read(value, where);
+            },
+            [access](Record& record) { return Value::Show(access(record)); }, &Value::Typed};
+}
+
+// The world-file fields of a player, in the order .show writes them.
+const std::vector<Field<WorldPlayer>>& PlayerFields() {
+    using P = WorldPlayer;
+    static const std::vector<Field<P>> fields = {
+        Row<TextValue, P>("name", [](P& p) -> auto& { return p.spec.name; }, "a player's name cannot change"),
+        Row<TextValue, P>("eos_id", [](P& p) -> auto& { return p.spec.eos_id; }),
+        Row<WholeValue, P>("team", [](P& p) -> auto& { return p.spec.team; }),
+        Row<FlagValue, P>("admin", [](P& p) -> auto& { return p.spec.admin; }),
+        Row<TextListValue, P>("permissions", [](P& p) -> auto& { return p.spec.permissions; }),
+        Row<AimValue, P>("aim", [](P& p) -> auto& { return p.aim; }),
+        Row<FlagValue, P>("player_state", [](P& p) -> auto& { return p.spec.player_state; }),
+        Row<FlagValue, P>("character", [](P& p) -> auto& { return p.spec.character; }),
+    };
+    return fields;
+}
+
+const std::vector<Field<sim::ActorSpec>>& ActorFields() {
+    using A = sim::ActorSpec;
+    static const std::vector<Field<A>> fields = {
+        Row<TextValue, A>("id", [](A& a) -> auto& { return a.id; }, "an actor's id cannot change"),
+        Row<KindValue, A>("kind", [](A& a) -> auto& { return a.kind; }, "an actor's kind cannot change"),
+        Row<TextValue, A>("tamed_name", [](A& a) -> auto& { return a.tamed_name; }),
+        Row<TextValue, A>("name_tag", [](A& a) -> auto& { return a.name_tag; }),
+        Row<WholeValue, A>("team", [](A& a) -> auto& { return a.team; }),
+        Row<FlagValue, A>("dead", [](A& a) -> auto& { return a.dead; }),
+        Row<FlagValue, A>("colour_event", [](A& a) -> auto& { return a.colour_event; }),
+        Row<ColoursValue, A>("colours", [](A& a) -> auto& { return a.colours; }),
+    };
+    return fields;
+}
+
+// The fields of the world itself, beside its "players" and "actors".
+const std::vector<Field<World>>& WorldFields() {
+    static const std::vector<Field<World>> fields = {
+        Row<FlagValue, World>("permissions_module", [](World& w) -> auto& { return w.permissions_module; }),
+    };
+    return fields;
+}
+
+template <typename Record>
+const Field<Record>* FindField(const std::vector<Field<Record>>& fields, const std::string& name) {
+    for (const auto& field : fields) {
+        if (name == field.name) return &field;
+    }
+    return nullptr;
+}
+
+template <typename Record>
+ordered_json Show(const std::vector<Field<Record>>& fields, Record& record) {
+    ordered_json object = ordered_json::object();
+    for (const auto& field : fields) object[field.name] = field.show(record);
+    return object;
+}
+
+// Reads the listed fields of a JSON object into the record; `what` names the
+// record in errors ("player").
+template <typename Record>
+void ReadFields(const std::vector<Field<Record>>& fields, const json& object, const std::string& where, const char* what,
+                Record& record, const std::unordered_set<std::string>& also = {}) {
+    for (const auto& [key, value] : object.items()) {
+        const std::string at = where.empty() ? key : where + "." + key;
+        if (const Field<Record>* field = FindField(fields, key)) {
+            field->read(record, value, at);
+        } else if (also.count(key) == 0) {
+            Fail(at, std::string("is not a") + (what[0] == 'a' ? "n " : " ") + what + " field");
+        }
+    }
+}
+
+// .set: the typed value read as its field reads it, into a copy of the record.
+template <typename Record>
+void SetField(const std::vector<Field<Record>>& fields, const char* what, const std::string& name,
+              const std::string& typed, Record& record) {
+    const Field<Record>* field = FindField(fields, name);
+    if (field == nullptr) Fail(name, std::string("is not a") + (what[0] == 'a' ? "n " : " ") + what + " field");
+    if (field->fixed != nullptr) Fail(name, field->fixed);
+    std::optional<json> value;
+    if (typed.empty() || typed.front() != '"') value = field->typed(typed);
+    if (!value) {
+        try {
+            value = json::parse(typed);
+        } catch (const json::exception&) {
+            Fail(name, typed + " is not a JSON value");
+        }
+    }
+    field->read(record, *value, name);
+}
+
 WorldPlayer ParsePlayer(const json& object, const std::string& where) {
     Object(object, where);
     if (!object.contains("name")) Fail(where, "needs a \"name\"");
     WorldPlayer player;
-    for (const auto& [key, value] : object.items()) {
-        const std::string at = where + "." + key;
-        if (key == "name") player.spec.name = Text(value, at);
-        else if (key == "eos_id") player.spec.eos_id = Text(value, at);
-        else if (key == "team") player.spec.team = Int32(value, at);
-        else if (key == "admin") player.spec.admin = Bool(value, at);
-        else if (key == "permissions") player.spec.permissions = TextList(value, at);
-        else if (key == "aim") player.aim = AimText(value, at);
-        else if (key == "player_state") player.spec.player_state = Bool(value, at);
-        else if (key == "character") player.spec.character = Bool(value, at);
-        else Fail(at, "is not a player field");
-    }
+    ReadFields(PlayerFields(), object, where, "player", player);
     return player;
 }
 
@@ -99,18 +250,7 @@ sim::ActorSpec ParseActor(const json& object, const std::string& where) {
     Object(object, where);
     if (!object.contains("id")) Fail(where, "needs an \"id\"");
     sim::ActorSpec actor;
-    for (const auto& [key, value] : object.items()) {
-        const std::string at = where + "." + key;
-        if (key == "id") actor.id = Text(value, at);
-        else if (key == "kind") actor.kind = Kind(value, at);
-        else if (key == "tamed_name") actor.tamed_name = Text(value, at);
-        else if (key == "name_tag") actor.name_tag = Text(value, at);
-        else if (key == "team") actor.team = Int32(value, at);
-        else if (key == "dead") actor.dead = Bool(value, at);
-        else if (key == "colour_event") actor.colour_event = Bool(value, at);
-        else if (key == "colours") actor.colours = Colours(value, at);
-        else Fail(at, "is not an actor field");
-    }
+    ReadFields(ActorFields(), object, where, "actor", actor);
     return actor;
 }
 
@@ -120,23 +260,30 @@ std::vector<Item> ParseList(const json& document, const char* key, Parse parse) 
     if (!document.contains(key)) return items;
     const json& list = document[key];
     if (!list.is_array()) Fail(key, "must be a list");
+    items.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) items.push_back(parse(list[i], std::string(key) + "[" + std::to_string(i) + "]"));
     return items;
+}
+
+WorldPlayer PlayerRecord(const sim::Player* player) { return {sim::SpecOf(player), sim::AimOf(player)}; }
+
+sim::Actor* AimedActor(const std::string& aim, const std::string& where) {
+    if (aim.empty()) return nullptr;
+    sim::Actor* target = sim::FindActor(aim);
+    if (target == nullptr) Fail(where, "no actor has the id \"" + aim + "\"");
+    return target;
 }
 
 }  // namespace
 
 World ParseWorld(const json& document) {
     Object(document, "the world");
-    for (const auto& [key, value] : document.items()) {
-        if (key != "players" && key != "actors" && key != "permissions_module") Fail(key, "is not a world field");
-    }
     World world;
+    ReadFields(WorldFields(), document, "", "world", world, {"players", "actors"});
     world.players = ParseList<WorldPlayer>(document, "players", ParsePlayer);
     world.actors = ParseList<sim::ActorSpec>(document, "actors", ParseActor);
-    if (document.contains("permissions_module")) world.permissions_module = Bool(document["permissions_module"], "permissions_module");
 
-    std::set<std::string> names, ids;
+    std::unordered_set<std::string> names, ids;
     for (const auto& player : world.players) {
         if (!names.insert(player.spec.name).second) Fail("players", "two players are named \"" + player.spec.name + "\"");
     }
@@ -152,12 +299,21 @@ World ParseWorld(const json& document) {
 }
 
 World ReadWorldFile(const std::string& path) {
+<<<<<<< HEAD
     std::ifstream file(Utf8Path(path), std::ios::binary);
     if (!file) throw WorldError("world file " + path + ": cannot be read");
     std::stringstream text;
     text << file.rdbuf();
+=======
+    std::string text;
+>>>>>>> issue-14
     try {
-        return ParseWorld(json::parse(text.str()));
+        text = ReadInputFile(path, "world file");
+    } catch (const InputError& error) {
+        throw WorldError(error.what());
+    }
+    try {
+        return ParseWorld(json::parse(text));
     } catch (const json::exception& error) {
         throw WorldError("world file " + path + ": not valid JSON: " + error.what());
     } catch (const WorldError& error) {
@@ -200,65 +356,43 @@ void BuildWorld(const World& world) {
 }
 
 nlohmann::ordered_json DescribeWorld() {
-    nlohmann::ordered_json players = nlohmann::ordered_json::array();
-    for (sim::Player* player : sim::Players()) {
-        const sim::PlayerSpec spec = sim::SpecOf(player);
-        const std::string aim = sim::AimOf(player);
-        players.push_back({{"name", spec.name},
-                           {"eos_id", spec.eos_id},
-                           {"team", spec.team},
-                           {"admin", spec.admin},
-                           {"permissions", spec.permissions},
-                           {"aim", aim.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(aim)},
-                           {"player_state", spec.player_state},
-                           {"character", spec.character}});
+    ordered_json players = ordered_json::array();
+    for (const sim::Player* player : sim::Players()) {
+        WorldPlayer record = PlayerRecord(player);
+        players.push_back(Show(PlayerFields(), record));
     }
-    nlohmann::ordered_json actors = nlohmann::ordered_json::array();
-    for (sim::Actor* actor : sim::Actors()) {
-        const sim::ActorSpec spec = sim::SpecOf(actor);
-        actors.push_back({{"id", spec.id},
-                          {"kind", KindName(spec.kind)},
-                          {"tamed_name", spec.tamed_name},
-                          {"name_tag", spec.name_tag},
-                          {"team", spec.team},
-                          {"dead", spec.dead},
-                          {"colour_event", spec.colour_event},
-                          {"colours", sim::Colours(actor)}});
+    ordered_json actors = ordered_json::array();
+    for (const sim::Actor* actor : sim::Actors()) {
+        sim::ActorSpec record = sim::SpecOf(actor);
+        actors.push_back(Show(ActorFields(), record));
     }
-    return {{"players", players}, {"actors", actors}, {"permissions_module", sim::PermissionsModulePresent()}};
+    World world;
+    world.permissions_module = sim::PermissionsModulePresent();
+    ordered_json described = {{"players", players}, {"actors", actors}};
+    const ordered_json fields = Show(WorldFields(), world);
+    for (const auto& [key, value] : fields.items()) described[key] = value;
+    return described;
 }
 
-void SetPlayerField(sim::Player* player, const std::string& field, const json& value) {
-    if (field == "eos_id") sim::SetEosId(player, Text(value, field));
-    else if (field == "team") sim::SetTeam(player, Int32(value, field));
-    else if (field == "admin") sim::SetAdmin(player, Bool(value, field));
-    else if (field == "player_state") sim::SetPlayerState(player, Bool(value, field));
-    else if (field == "character") sim::SetCharacter(player, Bool(value, field));
-    else if (field == "aim") {
-        const std::string aim = AimText(value, field);
-        sim::Actor* target = aim.empty() ? nullptr : sim::FindActor(aim);
-        if (!aim.empty() && target == nullptr) Fail(field, "no actor has the id \"" + aim + "\"");
-        sim::SetAim(player, target);
-    } else if (field == "permissions") {
-        const std::vector<std::string> wanted = TextList(value, field);
-        for (const auto& held : sim::SpecOf(player).permissions) sim::Revoke(player, held);
-        for (const auto& permission : wanted) sim::Grant(player, permission);
-    } else if (field == "name") {
-        Fail(field, "a player's name cannot change");
-    } else {
-        Fail(field, "is not a player field");
-    }
+void SetPlayerField(sim::Player* player, const std::string& field, const std::string& typed) {
+    WorldPlayer record = PlayerRecord(player);
+    SetField(PlayerFields(), "player", field, typed, record);
+    sim::Actor* target = AimedActor(record.aim, field);
+    sim::UpdatePlayer(player, record.spec);
+    sim::SetAim(player, target);
 }
 
-void SetActorField(sim::Actor* actor, const std::string& field, const json& value) {
-    if (field == "tamed_name") sim::SetTamedName(actor, Text(value, field));
-    else if (field == "name_tag") sim::SetNameTag(actor, Text(value, field));
-    else if (field == "team") sim::SetTeam(actor, Int32(value, field));
-    else if (field == "dead") sim::SetDead(actor, Bool(value, field));
-    else if (field == "colour_event") sim::SetColourEvent(actor, Bool(value, field));
-    else if (field == "colours") sim::SetColours(actor, Colours(value, field));
-    else if (field == "id" || field == "kind") Fail(field, "an actor's " + field + " cannot change");
-    else Fail(field, "is not an actor field");
+void SetActorField(sim::Actor* actor, const std::string& field, const std::string& typed) {
+    sim::ActorSpec record = sim::SpecOf(actor);
+    SetField(ActorFields(), "actor", field, typed, record);
+    sim::UpdateActor(actor, record);
+}
+
+void SetWorldField(const std::string& field, const std::string& typed) {
+    World world;
+    world.permissions_module = sim::PermissionsModulePresent();
+    SetField(WorldFields(), "world", field, typed, world);
+    sim::SetPermissionsModule(world.permissions_module);
 }
 
 }  // namespace server

@@ -33,9 +33,16 @@ struct WorldError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+<<<<<<< HEAD
 // Reads and checks a world file: unknown fields, wrong types, duplicate
 // names or ids and aims at unknown actors are errors.
 World ReadWorldFile(const std::string& path);  // path in UTF-8
+=======
+// Reads and checks a world file (see ReadInputFile for what cannot be read):
+// unknown fields, wrong types, duplicate names or ids and aims at unknown
+// actors are errors.
+World ReadWorldFile(const std::string& path);
+>>>>>>> issue-14
 World ParseWorld(const nlohmann::json& document);
 
 // Ada of team 1001 aiming at her tamed Rexy, a wild Raptor and a Wall.
@@ -47,10 +54,13 @@ void BuildWorld(const World& world);
 // The stand-in host's world as it is now, in the world file's layout.
 nlohmann::ordered_json DescribeWorld();
 
-// Sets one world-file field of a player or an actor from a JSON value, as a
-// world file would give it; throws WorldError for a field that does not
-// exist, cannot change, or a value of the wrong type.
-void SetPlayerField(sim::Player* player, const std::string& field, const nlohmann::json& value);
-void SetActorField(sim::Actor* actor, const std::string& field, const nlohmann::json& value);
+// Sets one world-file field of a player, an actor or the world itself from
+// the value as typed after .set: JSON, except that a text field takes
+// unquoted text as it is and an aim takes "none" for nothing. Throws
+// WorldError ("FIELD: what is wrong") for a field that does not exist or
+// cannot change, or a value that is not JSON or of the wrong type.
+void SetPlayerField(sim::Player* player, const std::string& field, const std::string& typed);
+void SetActorField(sim::Actor* actor, const std::string& field, const std::string& typed);
+void SetWorldField(const std::string& field, const std::string& typed);
 
 }  // namespace server

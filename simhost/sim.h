@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,11 @@ struct ActorSpec {
     bool dead = false;
     bool colour_event = true;              // has "ForceUpdateColorSets"
     std::array<std::int32_t, 6> colours{};
+    // Raw UTF-16 storage of the tamed name in place of tamed_name: the units,
+    // plus a terminator unless they end with a zero unit already, so a single
+    // zero unit gives count 1 (the terminator alone). SpecOf leaves it empty,
+    // and UpdateActor keeps the storage when the text is unchanged.
+    std::optional<std::u16string> tamed_name_units{};
 };
 
 // Creatures are of a class derived from APrimalDinoCharacter; structures and
@@ -138,24 +144,15 @@ SIM_API PlayerSpec SpecOf(const Player* player);   // as the world holds it now
 SIM_API ActorSpec SpecOf(const Actor* actor);
 SIM_API std::string AimOf(const Player* player);   // actor id, or "" for none
 
-// Changes to one player or actor; each keeps the game objects consistent.
+// Changes to the world; each keeps the game objects consistent.
 SIM_API void SetAim(Player* player, Actor* target);  // null: aims at nothing
-SIM_API void SetAdmin(Player* player, bool admin);
-SIM_API void SetTeam(Player* player, std::int32_t team);
-SIM_API void SetPlayerState(Player* player, bool present);
-SIM_API void SetCharacter(Player* player, bool present);
-SIM_API void SetEosId(Player* player, const std::string& eos_id);
-SIM_API void Grant(Player* player, const std::string& permission);
-SIM_API void Revoke(Player* player, const std::string& permission);
-SIM_API void SetTeam(Actor* actor, std::int32_t team);
-SIM_API void SetDead(Actor* actor, bool dead);
-SIM_API void SetColourEvent(Actor* actor, bool present);
-SIM_API void SetTamedName(Actor* actor, const std::string& name);
-// Raw UTF-16 storage: the units, plus a terminator unless they end with a
-// zero unit already, so a single zero unit gives count 1 (the terminator alone).
-SIM_API void SetTamedNameUnits(Actor* actor, const std::u16string& units);
-SIM_API void SetNameTag(Actor* actor, const std::string& name);
-SIM_API void SetColours(Actor* actor, const std::array<std::int32_t, 6>& colours);  // creatures only
+// Gives a player or an actor the whole record: take SpecOf, change what
+// should change, hand it back. A player's name and an actor's id and kind
+// cannot change (a record naming another is a fault, and changes nothing);
+// an eos_id is taken as given, "" included. Fields of a kind the actor is
+// not (a structure's tamed name) are left alone.
+SIM_API void UpdatePlayer(Player* player, const PlayerSpec& spec);
+SIM_API void UpdateActor(Actor* actor, const ActorSpec& spec);
 SIM_API std::array<std::int32_t, 6> Colours(const Actor* actor);
 
 // The Permissions module: present means the host has loaded it, so the

@@ -68,6 +68,19 @@ game::Character* CharacterOf(Actor* a) {
     return a->character.get();
 }
 
+// The tamed name a record gives: its raw units when it has them, with a
+// terminator added unless they end with a zero unit; else its UTF-8 text.
+FString TamedNameOf(const ActorSpec& spec) {
+    if (!spec.tamed_name_units) return detail::MakeFString(FromUtf8(spec.tamed_name));
+    const std::u16string& units = *spec.tamed_name_units;
+    const bool terminated = !units.empty() && units.back() == u'\0';
+    return terminated ? detail::MakeFStringExact(units) : detail::MakeFString(units);
+}
+
+std::string NameTagText(const game::Creature& c) {
+    return detail::IsNone(c.name_tag) ? std::string() : ToUtf8(detail::NameText(c.name_tag));
+}
+
 void ReplaceTamedName(game::Creature& creature, FString name) {
     const WorldScope scope;
     detail::ReleaseFString(creature.tamed_name);
@@ -89,6 +102,8 @@ void ResetWorld() {
         w.objects.clear();
         w.by_controller.clear();
         w.by_object.clear();
+        w.by_name.clear();
+        w.by_id.clear();
         w.colour_sets.clear();
     }
     detail::ClearReplies();
@@ -116,6 +131,7 @@ Player* AddPlayer(const PlayerSpec& spec) {
     SetAdminBit(p->controller, spec.admin);
     w.objects.insert({&p->controller, &p->state, &p->character});
     w.by_controller[&p->controller] = p;
+    w.by_name.emplace(p->name, p);
     w.players.push_back(std::move(player));
     return p;
 }
@@ -134,7 +150,7 @@ Actor* AddActor(const ActorSpec& spec) {
             game::Creature& c = *a->creature;
             InitObject(c.character.actor.object, Classes().rex);
             c.character.dead = spec.dead;
-            c.tamed_name = detail::MakeFString(FromUtf8(spec.tamed_name));
+            c.tamed_name = TamedNameOf(spec);
             c.name_tag = detail::InternName(FromUtf8(spec.name_tag), true);
             InitObject(c.colour_event.object, Classes().function);
             c.colour_event.name = detail::InternName(u"ForceUpdateColorSets", true);
@@ -160,6 +176,7 @@ Actor* AddActor(const ActorSpec& spec) {
     a->part->targeting_team = spec.team;
     w.objects.insert(a->part);
     w.by_object[a->part] = a;
+    w.by_id.emplace(a->id, a);
     w.actors.push_back(std::move(actor));
     return a;
 }
@@ -167,19 +184,15 @@ Actor* AddActor(const ActorSpec& spec) {
 Player* FindPlayer(const std::string& name) {
     detail::World& w = TheWorld();
     const std::shared_lock lock(w.mutex);
-    for (auto& p : w.players) {
-        if (p->name == name) return p.get();
-    }
-    return nullptr;
+    const auto it = w.by_name.find(name);
+    return it == w.by_name.end() ? nullptr : it->second;
 }
 
 Actor* FindActor(const std::string& id) {
     detail::World& w = TheWorld();
     const std::shared_lock lock(w.mutex);
-    for (auto& a : w.actors) {
-        if (a->id == id) return a.get();
-    }
-    return nullptr;
+    const auto it = w.by_id.find(id);
+    return it == w.by_id.end() ? nullptr : it->second;
 }
 
 std::vector<Player*> Players() {
@@ -233,7 +246,7 @@ ActorSpec SpecOf(const Actor* a) {
     if (a->creature) {
         const game::Creature& c = *a->creature;
         spec.tamed_name = ToUtf8(detail::UnitsOf(c.tamed_name));
-        spec.name_tag = detail::IsNone(c.name_tag) ? std::string() : ToUtf8(detail::NameText(c.name_tag));
+        spec.name_tag = NameTagText(c);
         spec.dead = c.character.dead;
         spec.colour_event = c.has_colour_event;
         std::copy(std::begin(c.colours), std::end(c.colours), spec.colours.begin());
@@ -255,79 +268,40 @@ void SetAim(Player* player, Actor* target) {
     player->character.aim = target != nullptr ? target->part : nullptr;
 }
 
-void SetAdmin(Player* player, bool admin) {
-    const std::unique_lock lock(TheWorld().mutex);
-    SetAdminBit(player->controller, admin);
-}
-
-void SetTeam(Player* player, std::int32_t team) {
-    const std::unique_lock lock(TheWorld().mutex);
-    player->controller.actor.targeting_team = team;
-    player->character.actor.targeting_team = team;
-}
-
-void SetPlayerState(Player* player, bool present) {
-    const std::unique_lock lock(TheWorld().mutex);
-    player->controller.player_state = present ? &player->state : nullptr;
-}
-
-void SetCharacter(Player* player, bool present) {
-    const std::unique_lock lock(TheWorld().mutex);
-    player->character_present = present;
-}
-
-void SetEosId(Player* player, const std::string& eos_id) {
-    const std::unique_lock lock(TheWorld().mutex);
-    player->eos_id = eos_id;
-}
-
-void Grant(Player* player, const std::string& permission) {
-    const std::unique_lock lock(TheWorld().mutex);
-    if (std::find(player->permissions.begin(), player->permissions.end(), permission) == player->permissions.end()) {
-        player->permissions.push_back(permission);
+void UpdatePlayer(Player* player, const PlayerSpec& spec) {
+    if (spec.name != player->name) {
+        detail::Fault(fmt::format("UpdatePlayer: a player's name cannot change (\"{}\" to \"{}\")", player->name, spec.name));
+        return;
     }
-}
-
-void Revoke(Player* player, const std::string& permission) {
-    const std::unique_lock lock(TheWorld().mutex);
-    auto& all = player->permissions;
-    all.erase(std::remove(all.begin(), all.end(), permission), all.end());
-}
-
-void SetTeam(Actor* actor, std::int32_t team) {
-    const std::unique_lock lock(TheWorld().mutex);
-    actor->part->targeting_team = team;
-}
-
-void SetDead(Actor* actor, bool dead) {
-    const std::unique_lock lock(TheWorld().mutex);
-    if (game::Character* c = CharacterOf(actor)) c->dead = dead;
-}
-
-void SetColourEvent(Actor* actor, bool present) {
-    const std::unique_lock lock(TheWorld().mutex);
-    if (actor->creature) actor->creature->has_colour_event = present;
-}
-
-void SetTamedName(Actor* actor, const std::string& name) { SetTamedNameUnits(actor, FromUtf8(name)); }
-
-void SetTamedNameUnits(Actor* actor, const std::u16string& units) {
     const std::unique_lock lock(TheWorld().mutex);
     const WorldScope scope;
-    const bool terminated = !units.empty() && units.back() == u'\0';
-    if (actor->creature) {
-        ReplaceTamedName(*actor->creature, terminated ? detail::MakeFStringExact(units) : detail::MakeFString(units));
+    player->eos_id = spec.eos_id;
+    player->permissions = spec.permissions;
+    player->character_present = spec.character;
+    player->controller.actor.targeting_team = spec.team;
+    player->character.actor.targeting_team = spec.team;
+    player->controller.player_state = spec.player_state ? &player->state : nullptr;
+    SetAdminBit(player->controller, spec.admin);
+}
+
+void UpdateActor(Actor* actor, const ActorSpec& spec) {
+    if (spec.id != actor->id || spec.kind != actor->kind) {
+        detail::Fault(fmt::format("UpdateActor: an actor's id and kind cannot change (\"{}\" to \"{}\")", actor->id, spec.id));
+        return;
     }
-}
-
-void SetNameTag(Actor* actor, const std::string& name) {
     const std::unique_lock lock(TheWorld().mutex);
-    if (actor->creature) actor->creature->name_tag = detail::InternName(FromUtf8(name), true);
-}
-
-void SetColours(Actor* actor, const std::array<std::int32_t, 6>& colours) {
-    const std::unique_lock lock(TheWorld().mutex);
-    if (actor->creature) std::copy(colours.begin(), colours.end(), std::begin(actor->creature->colours));
+    const WorldScope scope;
+    actor->part->targeting_team = spec.team;
+    if (game::Character* c = CharacterOf(actor)) c->dead = spec.dead;
+    if (!actor->creature) return;
+    game::Creature& c = *actor->creature;
+    // An unchanged text keeps the name's storage as it is.
+    if (spec.tamed_name_units || spec.tamed_name != ToUtf8(detail::UnitsOf(c.tamed_name))) {
+        ReplaceTamedName(c, TamedNameOf(spec));
+    }
+    if (spec.name_tag != NameTagText(c)) c.name_tag = detail::InternName(FromUtf8(spec.name_tag), true);
+    c.has_colour_event = spec.colour_event;
+    std::copy(spec.colours.begin(), spec.colours.end(), std::begin(c.colours));
 }
 
 std::array<std::int32_t, 6> Colours(const Actor* actor) {

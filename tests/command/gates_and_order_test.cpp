@@ -71,14 +71,18 @@ TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
 TEST_F(GateTest, AdminServedWhenAdminsOnly) {
     Start(Config(true, false));
     const DefaultWorld world = BuildDefaultWorld();
-    sim::SetAdmin(world.ada, true);
+    sim::PlayerSpec admin = sim::SpecOf(world.ada);
+    admin.admin = true;
+    sim::UpdatePlayer(world.ada, admin);
     EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), "Rexy Color updated");
 }
 
 TEST_F(GateTest, NoPlayerStateIsSilent) {
     Start(Config(false, false));
     const DefaultWorld world = BuildDefaultWorld();
-    sim::SetPlayerState(world.ada, false);
+    sim::PlayerSpec stateless = sim::SpecOf(world.ada);
+    stateless.player_state = false;
+    sim::UpdatePlayer(world.ada, stateless);
     std::vector<sim::Reply> replies;
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     EXPECT_TRUE(replies.empty());
@@ -129,8 +133,10 @@ TEST_P(PermissionTest, HidepaintDecides) {
     const PermissionCase& c = GetParam();
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
-    if (c.granted) sim::Grant(world.ada, "Hidepaint");
-    sim::Grant(world.ada, "SomethingElse");
+    sim::PlayerSpec holder = sim::SpecOf(world.ada);
+    if (c.granted) holder.permissions.push_back("Hidepaint");
+    holder.permissions.push_back("SomethingElse");
+    sim::UpdatePlayer(world.ada, holder);
     sim::SetPermissionsModule(c.module_present);
 
     std::vector<sim::Reply> replies;

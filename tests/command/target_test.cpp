@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
                    kAimReply, false},
         TargetCase{"NoCharacter",
                    [](sim::Player* ada) {
-                       sim::SetCharacter(ada, false);
+                       sim::PlayerSpec gone = sim::SpecOf(ada);
+                       gone.character = false;
+                       sim::UpdatePlayer(ada, gone);
                        return nullptr;
                    },
                    kAimReply, false},
@@ -105,8 +107,7 @@ class TargetEdgeTest : public PluginTest {};
 TEST_F(TargetEdgeTest, TerminatorOnlyTamedNameUsesNameTag) {
     Start(Config(false, false));
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
-    sim::Actor* rexy = Creature({.name_tag = "Rex", .team = 1001});
-    sim::SetTamedNameUnits(rexy, std::u16string(1, u'\0'));
+    sim::Actor* rexy = Creature({.name_tag = "Rex", .team = 1001, .tamed_name_units = std::u16string(1, u'\0')});
     sim::SetAim(ada, rexy);
     EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), "Rex Color updated");
 }
@@ -118,7 +119,10 @@ TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     sim::SetAim(ada, Creature({.tamed_name = "Rexy", .team = 1001}));
     sim::SetFunctionLookupHook([ada](const char* key) {
-        if (std::string_view(key) == "APrimalCharacter.IsDead()") sim::SetPlayerState(ada, false);
+        if (std::string_view(key) != "APrimalCharacter.IsDead()") return;
+        sim::PlayerSpec leaving = sim::SpecOf(ada);
+        leaving.player_state = false;
+        sim::UpdatePlayer(ada, leaving);
     });
     const auto replies = Chat(ada, "/sdc 1 5");
     sim::SetFunctionLookupHook({});

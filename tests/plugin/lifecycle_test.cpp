@@ -46,7 +46,9 @@ TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
     ASSERT_TRUE(LoadPlugin());
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
     const DefaultWorld world = BuildDefaultWorld();
-    sim::SetAdmin(world.ada, true);
+    sim::PlayerSpec admin = sim::SpecOf(world.ada);
+    admin.admin = true;
+    sim::UpdatePlayer(world.ada, admin);
     // The registry never matches an empty text: every line is ordinary chat.
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/sdc 2 45")));
     EXPECT_FALSE(sim::SendChat(world.ada, std::string(" 2 45")));

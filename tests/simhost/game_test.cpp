@@ -87,7 +87,9 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
     EXPECT_EQ(trace[1].op, sim::Op::Call);
     EXPECT_EQ(trace[1].detail, "6,null,0,0,null,null,false,false,false,null");
 
-    sim::SetCharacter(ada, false);
+    sim::PlayerSpec gone = sim::SpecOf(ada);
+    gone.character = false;
+    sim::UpdatePlayer(ada, gone);
     EXPECT_EQ(CallFunction<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()",
                                               sim::ControllerOf(ada)),
               nullptr);
@@ -96,7 +98,9 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
 TEST_F(GameTest, TheColourEventIsFoundOnlyByItsExactName) {
     sim::Actor* rex = AddActorOf(sim::ActorKind::Creature, "rex");
     sim::Actor* plain = AddActorOf(sim::ActorKind::Creature, "plain");
-    sim::SetColourEvent(plain, false);
+    sim::ActorSpec without = sim::SpecOf(plain);
+    without.colour_event = false;
+    sim::UpdateActor(plain, without);
     const struct {
         const char* name;
         const void* actor;
@@ -164,7 +168,9 @@ TEST_F(GameTest, NameTagToStringFillsANewFString) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sim::SetNameTag(rex, c.tag);
+        sim::ActorSpec tagged = sim::SpecOf(rex);
+        tagged.name_tag = c.tag;
+        sim::UpdateActor(rex, tagged);
         const sim::AllocStats before = sim::Allocations();
         FString text;
         CallFunction<void, const FName*, FString*>("FName.ToString(FString&)",

@@ -54,7 +54,9 @@ TEST_F(LookupTest, TargetingTeamReadsFromCreaturesAndControllersAlike) {
 TEST_F(LookupTest, PlayerStateIsNullExactlyWhenThePlayerHasNone) {
     sim::Player* ada = AddPlayerNamed("Ada");
     for (const bool present : {true, false}) {
-        sim::SetPlayerState(ada, present);
+        sim::PlayerSpec spec = sim::SpecOf(ada);
+        spec.player_state = present;
+        sim::UpdatePlayer(ada, spec);
         EXPECT_EQ(FieldOf<void*>(sim::ControllerOf(ada), kPlayerState) != nullptr, present);
     }
 }
@@ -65,7 +67,9 @@ TEST_F(LookupTest, AdminBitFieldSelectsOneBitOfARealWord) {
     sim::Player* ada = AddPlayerNamed("Ada");
     for (const bool admin : {false, true}) {
         SCOPED_TRACE(admin);
-        sim::SetAdmin(ada, admin);
+        sim::PlayerSpec spec = sim::SpecOf(ada);
+        spec.admin = admin;
+        sim::UpdatePlayer(ada, spec);
         const BitField field = GetBitField(sim::ControllerOf(ada), kIsAdmin);
         EXPECT_EQ(field.bits, 1u);
         EXPECT_NE(field.offset, 0u);
@@ -78,9 +82,18 @@ TEST_F(LookupTest, TamedNameIsTheWorldsFString) {
     sim::Actor* rex = AddActorOf(sim::ActorKind::Creature, "rex");
     const FString& name = FieldOf<FString>(sim::ActorObject(rex), kTamedName);
     EXPECT_EQ(Storage(name), std::u16string(u"Rexy\0", 5));
-    sim::SetTamedName(rex, "");
+    sim::ActorSpec spec = sim::SpecOf(rex);
+    spec.tamed_name = "";
+    sim::UpdateActor(rex, spec);
     EXPECT_EQ(FieldOf<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 0);
-    sim::SetTamedNameUnits(rex, std::u16string(1, u'\0'));
+    spec.tamed_name_units = std::u16string(1, u'\0');
+    sim::UpdateActor(rex, spec);
+    EXPECT_EQ(FieldOf<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 1);
+    // An update that leaves the text as it is keeps the storage: the
+    // terminator-only name stays count 1 when only the team changes.
+    spec = sim::SpecOf(rex);
+    spec.team = 8;
+    sim::UpdateActor(rex, spec);
     EXPECT_EQ(FieldOf<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 1);
 }
 

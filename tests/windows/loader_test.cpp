@@ -45,11 +45,14 @@ TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
     ASSERT_TRUE(ModuleInProcess(L"Permissions.dll"));
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
-    sim::Grant(world.ada, "Hidepaint");
+    sim::PlayerSpec holder = sim::SpecOf(world.ada);
+    holder.permissions = {"Hidepaint"};
+    sim::UpdatePlayer(world.ada, holder);
     const auto served = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(served.size(), 1u);
     EXPECT_EQ(served[0].text, "Rexy Color updated");
-    sim::Revoke(world.ada, "Hidepaint");
+    holder.permissions.clear();
+    sim::UpdatePlayer(world.ada, holder);
     const auto refused = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].text, "You don't have permissions to use this command");

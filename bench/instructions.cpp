@@ -1,0 +1,34 @@
+// scalewash-bench-instructions N: N commands down each path, for callgrind
+// started with --collect-atstart=no. Collection is zeroed before each path's
+// commands and dumped after them under the path's name, so each profile holds
+// that path's commands alone (after a warm-up of 16).
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <valgrind/callgrind.h>
+
+#include "bench/scenarios.h"
+
+int main(int argc, char** argv) {
+    char* end = nullptr;
+    const long commands = argc == 2 ? std::strtol(argv[1], &end, 10) : 0;
+    if (argc != 2 || *end != '\0' || commands <= 0) {
+        std::fprintf(stderr, "usage: scalewash-bench-instructions N (commands of each path, N > 0)\n");
+        return 2;
+    }
+    auto& server = bench::Server::Get();
+    for (const auto& path : bench::Paths()) {
+        server.Prepare(path);
+        const std::u16string line = sim::FromUtf8(path.line);
+        for (int i = 0; i < 16; ++i) server.Send(line);
+        server.Drain();
+        CALLGRIND_ZERO_STATS;
+        for (long i = 0; i < commands; ++i) server.Send(line);
+        CALLGRIND_DUMP_STATS_AT(path.name);
+        server.Drain();
+    }
+    bench::ExpectNoFaults("the instruction run");
+    server.Unload();
+    return 0;
+}
