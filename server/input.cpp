@@ -20,14 +20,15 @@ void DropLineEnding(std::string& line) {
 
 std::string ReadInputFile(const std::string& path, const std::string& what) {
     const std::string where = what + " " + path + ": ";
+    const std::filesystem::path file_path = Utf8Path(path);
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(file_path, error);
     if (error || !std::filesystem::exists(status)) throw InputError(where + "cannot be read");
     if (!std::filesystem::is_regular_file(status)) throw InputError(where + "is not a regular file");
     const std::string too_large = where + "is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
-    const auto size = std::filesystem::file_size(path, error);
+    const auto size = std::filesystem::file_size(file_path, error);
     if (!error && size > kMaxInputBytes) throw InputError(too_large);
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(file_path, std::ios::binary);
     if (!file) throw InputError(where + "cannot be read");
     std::string text;
     char buffer[1 << 16];
@@ -66,12 +67,7 @@ bool IsUtf8Text(const std::string& text) {
 }
 
 Input Input::FromScript(const std::string& path) {
-<<<<<<< HEAD
-    std::ifstream file(Utf8Path(path), std::ios::binary);
-    if (!file) throw InputError("script " + path + ": cannot be read");
-=======
     std::istringstream file(ReadInputFile(path, "script"));
->>>>>>> issue-14
     Input input;
     input.from_script_ = true;
     std::string line;

@@ -27,15 +27,9 @@ bool IsUtf8Text(const std::string& text);
 
 class Input {
 public:
-<<<<<<< HEAD
-    // Reads the whole script at once; throws InputError when it cannot be
-    // read or a line is not UTF-8 text.
-    static Input FromScript(const std::string& path);  // path in UTF-8
-=======
     // Reads the whole script at once (ReadInputFile); throws InputError
     // when it cannot be read or a line is not UTF-8 text.
-    static Input FromScript(const std::string& path);
->>>>>>> issue-14
+    static Input FromScript(const std::string& path);  // path in UTF-8
     static Input FromStandardInput();
 
     // The next line without its line ending; false at the end of input.

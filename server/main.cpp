@@ -26,18 +26,6 @@ int Fail(const std::string& text) {
     return kExitBadInput;
 }
 
-<<<<<<< HEAD
-std::optional<std::string> ReadFile(const std::string& path) {
-    std::ifstream file(server::Utf8Path(path), std::ios::binary);
-    if (!file) return std::nullopt;
-    std::stringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    return text.str();
-}
-
-=======
->>>>>>> issue-14
 // Keeps every event for the verdict of --check-config.
 class Recorder final : public server::Printer {
 public:

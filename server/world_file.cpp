@@ -299,14 +299,7 @@ World ParseWorld(const json& document) {
 }
 
 World ReadWorldFile(const std::string& path) {
-<<<<<<< HEAD
-    std::ifstream file(Utf8Path(path), std::ios::binary);
-    if (!file) throw WorldError("world file " + path + ": cannot be read");
-    std::stringstream text;
-    text << file.rdbuf();
-=======
     std::string text;
->>>>>>> issue-14
     try {
         text = ReadInputFile(path, "world file");
     } catch (const InputError& error) {

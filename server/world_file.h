@@ -33,16 +33,10 @@ struct WorldError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-<<<<<<< HEAD
-// Reads and checks a world file: unknown fields, wrong types, duplicate
-// names or ids and aims at unknown actors are errors.
-World ReadWorldFile(const std::string& path);  // path in UTF-8
-=======
 // Reads and checks a world file (see ReadInputFile for what cannot be read):
 // unknown fields, wrong types, duplicate names or ids and aims at unknown
 // actors are errors.
-World ReadWorldFile(const std::string& path);
->>>>>>> issue-14
+World ReadWorldFile(const std::string& path);  // path in UTF-8
 World ParseWorld(const nlohmann::json& document);
 
 // Ada of team 1001 aiming at her tamed Rexy, a wild Raptor and a Wall.
