@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -16,18 +18,17 @@
 #include "host/commands.h"
 #include "host/lookup.h"
 #include "host/memory.h"
-#include "host/module_path.h"
 #include "host/permissions.h"
 #include "host/strings.h"
+#include "host/tools.h"
+#include "simhost/keyed_call.h"
 
 namespace bench {
 namespace {
 
 using Pieces = TArray<FString, TSizedDefaultAllocator<32>>;
 
-constexpr DWORD kFromAddressUnchanged =
-    GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-constexpr DWORD kPathUnits = 260;
+constexpr std::size_t kPathUnits = 260;
 constexpr std::string_view kAimArguments = "6,null,0,0,null,null,false,false,false,null";
 
 // The game functions a command calls, each replayed with its own signature.
@@ -208,44 +209,44 @@ void Replay::State::Run(FString* message) {
                 auto* self = const_cast<void*>(step.object);
                 switch (step.game) {
                     case Game::PlayerCharacter:
-                        benchmark::DoNotOptimize(CallFunction<APrimalCharacter*, AShooterPlayerController*>(
+                        benchmark::DoNotOptimize(sim::CallByKey<APrimalCharacter*, AShooterPlayerController*>(
                             step.key.c_str(), static_cast<AShooterPlayerController*>(self)));
                         break;
                     case Game::AimedActor:
                         benchmark::DoNotOptimize(
-                            CallFunction<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float,
+                            sim::CallByKey<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float,
                                          float, int*, FHitResult*, bool, bool, bool, bool*>(
                                 step.key.c_str(), static_cast<APrimalCharacter*>(self), ECollisionChannel{6},
                                 nullptr, 0.0f, 0.0f, nullptr, nullptr, false, false, false, nullptr));
                         break;
                     case Game::CreatureClass:
-                        creature_class = CallFunction<UStruct*>(step.key.c_str());
+                        creature_class = sim::CallByKey<UStruct*>(step.key.c_str());
                         break;
                     case Game::IsChildOf:
-                        benchmark::DoNotOptimize(CallFunction<bool, UStruct*, UStruct*>(
+                        benchmark::DoNotOptimize(sim::CallByKey<bool, UStruct*, UStruct*>(
                             step.key.c_str(), static_cast<UStruct*>(self), creature_class));
                         break;
                     case Game::IsDead:
-                        benchmark::DoNotOptimize(CallFunction<bool, APrimalCharacter*>(
+                        benchmark::DoNotOptimize(sim::CallByKey<bool, APrimalCharacter*>(
                             step.key.c_str(), static_cast<APrimalCharacter*>(self)));
                         break;
                     case Game::MakeName:
-                        CallFunction<void, FName*, const char*, EFindName>(step.key.c_str(), &event_name,
+                        sim::CallByKey<void, FName*, const char*, EFindName>(step.key.c_str(), &event_name,
                                                                            step.text.c_str(), EFindName{step.number});
                         break;
                     case Game::FindFunction:
-                        event_function = CallFunction<UFunction*, UObject*, FName, int>(
+                        event_function = sim::CallByKey<UFunction*, UObject*, FName, int>(
                             step.key.c_str(), static_cast<UObject*>(self), event_name, step.number);
                         break;
                     case Game::ProcessEvent:
                         event_params[0] = step.params[0];
                         event_params[1] = step.params[1];
-                        CallFunction<void, AActor*, UFunction*, void*>(step.key.c_str(), static_cast<AActor*>(self),
+                        sim::CallByKey<void, AActor*, UFunction*, void*>(step.key.c_str(), static_cast<AActor*>(self),
                                                                        event_function, event_params);
                         break;
                     case Game::NameToString: {
                         auto* text = new (&strings[static_cast<std::size_t>(step.string)]) FString();
-                        CallFunction<void, const FName*, FString*>(step.key.c_str(), static_cast<const FName*>(self),
+                        sim::CallByKey<void, const FName*, FString*>(step.key.c_str(), static_cast<const FName*>(self),
                                                                   text);
                         step.blocks = 0;
                         ProducedText(step, *text);
@@ -274,10 +275,14 @@ void Replay::State::Run(FString* message) {
                 break;
             }
             case Kind::ModulePath: {
-                HMODULE module = nullptr;
-                GetModuleHandleExA(kFromAddressUnchanged, static_cast<LPCSTR>(plugin_address), &module);
-                WIDECHAR buffer[kPathUnits];
-                GetModuleFileNameW(module, buffer, kPathUnits);
+                // As the plugin finds its own path on Linux.
+                WIDECHAR buffer[kPathUnits] = {};
+                Dl_info info{};
+                if (dladdr(plugin_address, &info) != 0 && info.dli_fname != nullptr) {
+                    char resolved[PATH_MAX];
+                    const char* path = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+                    AsaApi::Tools::Utf8Decode(path).copy(buffer, kPathUnits - 1);
+                }
                 auto* text = new (&strings[static_cast<std::size_t>(step.string)]) FString(buffer);
                 step.blocks = 0;
                 ProducedText(step, *text);
@@ -417,6 +422,9 @@ struct Compiler {
                     step.text = Latin1(entry.text);
                     step.string = last_ansi = NewString();
                     break;
+                case sim::Op::Utf8Decode:
+                    // The plugin's own path, decoded: replayed with the path (StringFromWide).
+                    continue;
                 case sim::Op::StringFromWide:
                     step.kind = Kind::ModulePath;
                     step.text = entry.text;

@@ -1,6 +1,6 @@
 #include "plugin/lifecycle.h"
 
-#include "command/colour_command.h"
+#include "command/command_checks.h"
 #include "host/commands.h"
 #include "plugin/log_channel.h"
 #include "settings/plugin_settings.h"

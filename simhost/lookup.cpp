@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "host/memory.h"
 #include "simhost/allocator.h"
 #include "simhost/faults.h"
 #include "simhost/game_functions.h"
@@ -47,8 +46,8 @@ KeyEntry FieldKey(const game::Class& owner, std::size_t offset) {
 
 const std::unordered_map<std::string_view, KeyEntry>& Keys() {
     static const auto* keys = new std::unordered_map<std::string_view, KeyEntry>{
-        {FMemory::kMallocKey, FunctionKey(&KeyMalloc)},
-        {FMemory::kFreeKey, FunctionKey(&KeyFree)},
+        {"FMemory.Malloc(unsigned__int64,unsignedint)", FunctionKey(&KeyMalloc)},
+        {"FMemory.Free(void*)", FunctionKey(&KeyFree)},
         {"AController.PlayerState", FieldKey(Classes().controller, offsetof(game::Controller, player_state))},
         {"APrimalPlayerController.bIsAdmin",
          KeyEntry{KeyKind::BitField, nullptr, &Classes().primal_player_controller, offsetof(game::Controller, flags),

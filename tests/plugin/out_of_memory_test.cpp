@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/lifecycle.h"
+#include "plugin/module_entry.h"
 #include "plugin/log_channel.h"
 #include "simhost/sim.h"
 

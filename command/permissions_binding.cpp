@@ -2,6 +2,8 @@
 // moment of the query, so the plugin has no load-time dependency on it: the
 // module is found by name (the host has loaded it) or not at all. An access
 // check fails closed: without the module nobody holds the permission.
+#include "command/permissions_binding.h"
+
 #include "host/permissions.h"
 
 #if defined(_WIN32)
