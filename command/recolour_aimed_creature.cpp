@@ -63,7 +63,11 @@ void RecolourAimedCreature(AShooterPlayerController* controller, std::int32_t re
     // the command ran).
     if (game::kIsDead(reinterpret_cast<APrimalCharacter*>(actor))) return;
     if (game::kPlayerState.Of(controller) == nullptr) return;
-    if (game::kTargetingTeam.Of(actor) != game::kTargetingTeam.Of(controller)) {
+    // Two statements: the creature's team is read first, then the player's
+    // (in one comparison the order of the two reads would be unspecified).
+    const std::int32_t creature_team = game::kTargetingTeam.Of(actor);
+    const std::int32_t player_team = game::kTargetingTeam.Of(controller);
+    if (creature_team != player_team) {
         SendReply(controller, kRefusalRed, replies::kOwnership);
         return;
     }
