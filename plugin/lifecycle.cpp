@@ -1,6 +1,7 @@
 #include "plugin/lifecycle.h"
 
 #include "command/command_checks.h"
+#include "command/permissions_binding.h"
 #include "host/commands.h"
 #include "plugin/log_channel.h"
 #include "settings/plugin_settings.h"
@@ -12,4 +13,10 @@ void PluginLoad() {
     AsaApi::GetCommands().RegisterChatCommand(PluginSettings.command_text, callback);
 }
 
-void PluginUnload() { AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text); }
+// The Permissions module is released here, at detach, as a delay-loaded
+// import would be: after the command is gone, so no query can bind it again,
+// and before the module's teardown.
+void PluginUnload() {
+    AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text);
+    ReleasePermissionsModule();
+}

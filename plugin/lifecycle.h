@@ -6,5 +6,6 @@
 // before the command is registered, and passes to the caller.
 void PluginLoad();
 
-// Removes the chat command registered under the same text.
+// Removes the chat command registered under the same text, then releases
+// the Permissions module if a query bound it.
 void PluginUnload();

@@ -158,8 +158,10 @@ SIM_API void SetNameTag(Actor* actor, const std::string& name);
 SIM_API void SetColours(Actor* actor, const std::array<std::int32_t, 6>& colours);  // creatures only
 SIM_API std::array<std::int32_t, 6> Colours(const Actor* actor);
 
-// The Permissions module: present means the host has loaded it, so the
-// plugin finds it by name; absent means no such module can be found.
+// The Permissions module: present means the host has loaded it (by its full
+// path, from a folder no search looks in), so the plugin finds it by name;
+// absent means the host holds no reference, and unless the plugin holds one of
+// its own, or the search path reaches the folder, no such module is found.
 SIM_API void SetPermissionsModule(bool present);
 SIM_API bool PermissionsModulePresent();
 
