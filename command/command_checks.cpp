@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <string>
 
 #include "command/game_members.h"
@@ -11,6 +12,7 @@
 #include "command/recolour_aimed_creature.h"
 #include "command/replies.h"
 #include "host/api_utils.h"
+#include "plugin/log_channel.h"
 #include "settings/plugin_settings.h"
 
 namespace {
@@ -52,9 +54,7 @@ bool IsValidColour(std::int32_t colour) {
 // One unsigned comparison, so every negative region fails.
 bool IsValidRegion(std::int32_t region) { return static_cast<std::uint32_t>(region) <= 5u; }
 
-}  // namespace
-
-void HandleColourCommand(AShooterPlayerController* controller, FString* message, int, int) {
+void RunColourCommand(AShooterPlayerController* controller, FString* message) {
     if (!PassesAdminGate(controller)) return;
 
     // Taken on every command past the admin gate, even when no permission is
@@ -97,4 +97,25 @@ void HandleColourCommand(AShooterPlayerController* controller, FString* message,
         return;
     }
     RecolourAimedCreature(controller, region, colour);
+}
+
+// An exception must not unwind into the host's chat handling, so whatever
+// the command throws (an allocation failing in a text, a format or the
+// messaging manager's handle) ends it here: one error record on the log
+// channel, no reply, and every value of the command already released by its
+// own destructor.
+void ReportCommandFailure(const char* what) {
+    if (const auto& logger = PluginLog().logger) logger->error("{}", what);
+}
+
+}  // namespace
+
+void HandleColourCommand(AShooterPlayerController* controller, FString* message, int, int) {
+    try {
+        RunColourCommand(controller, message);
+    } catch (const std::exception& error) {
+        ReportCommandFailure(error.what());
+    } catch (...) {
+        ReportCommandFailure("unknown error in the colour command");
+    }
 }
