@@ -148,7 +148,7 @@ protected:
         } else {
             sim::Revoke(ada_, "Hidepaint");
         }
-        FString message(sim::FromUtf8(path.line).c_str());
+        FString message(path.line);
         const long before = g_count.load();
         g_allowed.store(allowed);
         EXPECT_NO_THROW(HandleColourCommand(sim::ControllerOf(ada_), &message, 0, 0));
