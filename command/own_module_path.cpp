@@ -33,6 +33,9 @@ FString OwnModulePath() {
     GetModuleHandleExA(kFromAddressUnchangedCount, static_cast<LPCSTR>(AddressInModule()), &module);
     WIDECHAR buffer[kPathUnits] = {};
     GetModuleFileNameW(module, buffer, kPathUnits);
+    // A path that does not fit is cut to the buffer; some loaders (Windows XP,
+    // Wine) then leave it without a terminator, which the last unit becomes.
+    buffer[kPathUnits - 1] = 0;
     return FString(buffer);
 }
 

@@ -171,7 +171,12 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
         EXPECT_TRUE(sim::TakeLogRecords().empty());
         sim::TakeColourSets();
-        ASSERT_GT(allocations, 0);
+        // A reply always allocates in the plugin's own code; a silent end may
+        // allocate only in the host's (whose operator new on Windows is its own).
+        if (path.replies) {
+            ASSERT_GT(allocations, 0);
+        }
+        if (allocations == 0) continue;
         long contained = 0;
         for (long n = 0; n < allocations; ++n) {
             SCOPED_TRACE("allocation " + std::to_string(n));
