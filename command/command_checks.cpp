@@ -1,27 +1,28 @@
+#include "command/command_checks.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
 
-#include "command/colour_command.h"
-#include "command/game_keys.h"
+#include "command/game_members.h"
 #include "command/narrow_text.h"
+#include "command/permissions_binding.h"
+#include "command/recolour_aimed_creature.h"
 #include "command/replies.h"
 #include "host/api_utils.h"
-#include "host/lookup.h"
-#include "host/permissions.h"
 #include "settings/plugin_settings.h"
 
 namespace {
 
 bool HasPlayerState(AShooterPlayerController* controller) {
-    return FieldOf<APlayerState*>(controller, keys::kPlayerState) != nullptr;
+    return game::kPlayerState.Of(controller) != nullptr;
 }
 
 // Silent: no controller, no player state, or not an admin when admins only.
 bool PassesAdminGate(AShooterPlayerController* controller) {
     if (controller == nullptr || !HasPlayerState(controller)) return false;
-    return !PluginSettings.require_admin || GetBitField(controller, keys::kIsAdmin).IsSet();
+    return !PluginSettings.require_admin || game::kIsAdmin.Of(controller).IsSet();
 }
 
 bool HoldsPermission(const FString& player_id) {
@@ -29,8 +30,10 @@ bool HoldsPermission(const FString& player_id) {
     return Permissions::IsPlayerHasPermission(player_id, permission);
 }
 
-// A decimal integer by strtol's rules (white space, sign, digits, whatever
-// follows ignored) that must fit in 32 bits.
+// A decimal integer by strtol's rules, which fit in 32 bits: leading white
+// space, an optional sign, then digits up to the first other character, the
+// rest ignored. So "12abc" reads 12 and "0x3" reads 0, both on purpose; only a
+// piece without digits at its start, or beyond 32 bits, fails.
 bool ReadNumber(const FString& piece, std::int32_t& out) {
     const std::string text = NarrowText(piece);
     const char* begin = text.c_str();
@@ -49,13 +52,12 @@ bool IsValidColour(std::int32_t colour) {
 // One unsigned comparison, so every negative region fails.
 bool IsValidRegion(std::int32_t region) { return static_cast<std::uint32_t>(region) <= 5u; }
 
-}  // namespace
-
-void HandleColourCommand(AShooterPlayerController* controller, FString* message, int, int) {
+void RunColourCommand(AShooterPlayerController* controller, FString* message) {
     if (!PassesAdminGate(controller)) return;
 
-    // Taken on every command past the admin gate, asked of Permissions only
-    // when the setting wants it.
+    // Taken on every command past the admin gate, even when no permission is
+    // asked: the host sees the same calls whatever the setting says, and
+    // Permissions is asked only when the setting wants it.
     const FString player_id = AsaApi::IApiUtils::GetEOSIDFromController(controller);
     if (PluginSettings.require_permission && !HoldsPermission(player_id)) {
         SendReply(controller, kRefusalRed, replies::kPermission);
@@ -72,6 +74,8 @@ void HandleColourCommand(AShooterPlayerController* controller, FString* message,
     std::int32_t region = 0;
     std::int32_t colour = 0;
     bool converted = false;
+    // Whatever fails while the two pieces are read (the narrowing allocates)
+    // counts as a piece that is no number: the syntax reply.
     try {
         converted = ReadNumber(pieces[1], region) && ReadNumber(pieces[2], colour);
     } catch (...) {
@@ -91,4 +95,10 @@ void HandleColourCommand(AShooterPlayerController* controller, FString* message,
         return;
     }
     RecolourAimedCreature(controller, region, colour);
+}
+
+}  // namespace
+
+void HandleColourCommand(AShooterPlayerController* controller, FString* message, int, int) {
+    RunColourCommand(controller, message);
 }

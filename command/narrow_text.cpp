@@ -24,7 +24,9 @@ std::string NarrowText(const FString& text) {
         char buffer[kWorkingBuffer];
         return std::string(buffer, NarrowInto(text, buffer));
     }
-    // Longer texts go through a host-allocator buffer, released at once.
+    // A longer text needs a buffer of its own size. It is taken from the host
+    // allocator on purpose, like every block the command's texts use, so the
+    // host accounts for it; it goes back before the result is returned.
     struct HostBuffer {
         char* data;
         ~HostBuffer() { FMemory::Free(data); }

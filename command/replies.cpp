@@ -6,22 +6,14 @@
 #include <fmt/format.h>
 
 #include "command/narrow_text.h"
-#include "host/module_path.h"
+#include "command/own_module_path.h"
 
 namespace {
-
-constexpr DWORD kFromAddressUnchangedCount =
-    GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
-constexpr DWORD kPathUnits = 260;
 
 // The messaging manager that belongs to this plugin, found by the path of the
 // plugin's own module.
 std::shared_ptr<MessagingManager> PluginMessagingManager(AsaApi::IApiUtils& utils) {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(kFromAddressUnchangedCount, reinterpret_cast<LPCSTR>(&PluginMessagingManager), &module);
-    WIDECHAR buffer[kPathUnits] = {};
-    GetModuleFileNameW(module, buffer, kPathUnits);
-    const FString path(buffer);
+    const FString path = OwnModulePath();
     return utils.GetPluginMessagingManager(path);
 }
 
@@ -30,7 +22,9 @@ void Deliver(AShooterPlayerController* controller, const ReplyColour& colour, co
     AsaApi::IApiUtils& utils = AsaApi::GetApiUtils();
     const std::string narrowed = argument != nullptr ? NarrowText(*argument) : std::string();
     const std::shared_ptr<MessagingManager> manager = PluginMessagingManager(utils);
-    if (controller == nullptr) return;
+    // A host with no messaging service for this module (its path was cut to
+    // the 260-unit buffer, say) gets no reply rather than a null dereference.
+    if (controller == nullptr || manager == nullptr) return;
 
     const FString line = [&] {
         const std::string formatted = argument != nullptr ? fmt::format(fmt::runtime(text), narrowed)

@@ -26,17 +26,3 @@ HOST_API void* GetAddress(const char* key);
 HOST_API void* GetAddress(const void* object, const char* key);
 // The bit-field member named by key inside object.
 HOST_API BitField GetBitField(const void* object, const char* key);
-
-// Looks the function key up and calls it at once, object first, then the
-// arguments in the key's order. The address is used without a test.
-template <typename R, typename... Args>
-inline R CallFunction(const char* key, Args... args) {
-    using Function = R (*)(Args...);
-    return reinterpret_cast<Function>(GetAddress(key))(args...);
-}
-
-// The field named by key inside object, looked up at this use.
-template <typename T>
-inline T& FieldOf(const void* object, const char* key) {
-    return *static_cast<T*>(GetAddress(object, key));
-}

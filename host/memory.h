@@ -13,10 +13,14 @@ inline constexpr const char kFreeKey[] = "FMemory.Free(void*)";
 
 // A block of size bytes; the alignment 0 asks for the default.
 inline void* Malloc(std::uint64_t size, std::uint32_t alignment = 0) {
-    return CallFunction<void*>(kMallocKey, size, alignment);
+    using Function = void* (*)(std::uint64_t, std::uint32_t);
+    return reinterpret_cast<Function>(GetAddress(kMallocKey))(size, alignment);
 }
 
 // Returns block to the host; never called with a null pointer.
-inline void Free(void* block) { CallFunction<void>(kFreeKey, block); }
+inline void Free(void* block) {
+    using Function = void (*)(void*);
+    reinterpret_cast<Function>(GetAddress(kFreeKey))(block);
+}
 
 }  // namespace FMemory

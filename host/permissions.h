@@ -1,5 +1,6 @@
-// The Permissions plugin: its own module, bound at its first use so that a
-// server without it still runs plugins that do not ask it anything.
+// What the Permissions plugin provides: its own module, which exports the
+// query under a C name. The host does not load it for other plugins; a plugin
+// that asks it binds the module itself.
 #pragma once
 
 #include "host/strings.h"
@@ -14,9 +15,7 @@ inline constexpr const char kModuleName[] = "libPermissions.so";
 #endif
 inline constexpr const char kQueryExport[] = "Permissions_IsPlayerHasPermission";
 
+// The exported query: whether the player (by EOS id) holds the permission.
 using QueryFunction = bool (*)(const FString& eos_id, const FString& permission);
-
-// Whether the player holds the permission.
-bool IsPlayerHasPermission(const FString& eos_id, const FString& permission);
 
 }  // namespace Permissions

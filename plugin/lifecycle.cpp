@@ -1,15 +1,47 @@
 #include "plugin/lifecycle.h"
 
-#include "command/colour_command.h"
+#include <exception>
+
+#include "command/command_checks.h"
+#include "command/permissions_binding.h"
 #include "host/commands.h"
 #include "plugin/log_channel.h"
 #include "settings/plugin_settings.h"
 
+namespace {
+
+void ReportCommandFailure(const char* what) {
+    if (const auto& logger = PluginLog().logger) logger->error("{}", what);
+}
+
+}  // namespace
+
+// An exception must not unwind into the host's chat handling, so whatever the
+// command throws (an allocation failing in a text, a format or the messaging
+// manager's handle) ends it here: one error record on the log channel, no
+// reply, and every value of the command already released by its own
+// destructor.
+void ColourCommandCallback(AShooterPlayerController* controller, FString* message, int first, int second) {
+    try {
+        HandleColourCommand(controller, message, first, second);
+    } catch (const std::exception& error) {
+        ReportCommandFailure(error.what());
+    } catch (...) {
+        ReportCommandFailure("unknown error in the colour command");
+    }
+}
+
 void PluginLoad() {
     PluginLog().OpenLogChannel("Scalewash");
     LoadSettings();
-    const AsaApi::ChatCommandCallback callback(&HandleColourCommand);
+    const AsaApi::ChatCommandCallback callback(&ColourCommandCallback);
     AsaApi::GetCommands().RegisterChatCommand(PluginSettings.command_text, callback);
 }
 
-void PluginUnload() { AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text); }
+// The Permissions module is released here, at detach, as a delay-loaded
+// import would be: after the command is gone, so no query can bind it again,
+// and before the module's teardown.
+void PluginUnload() {
+    AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text);
+    ReleasePermissionsModule();
+}

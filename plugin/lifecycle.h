@@ -1,22 +1,19 @@
 // Start and stop of the plugin.
 #pragma once
 
+#include "host/game.h"
+#include "host/strings.h"
+
+// The callback registered for the chat command: HandleColourCommand, with
+// the callback's boundary around it. No exception leaves it: one that ends
+// the command is written to the "Scalewash" log channel and nothing is sent.
+void ColourCommandCallback(AShooterPlayerController* controller, FString* message, int, int);
+
 // Opens the "Scalewash" log channel, reads the settings and registers the
-// chat command under the command text. An error of the settings ends it
+// chat command under the command text, with ColourCommandCallback. An error of the settings ends it
 // before the command is registered, and passes to the caller.
 void PluginLoad();
 
-// Removes the chat command registered under the same text.
+// Removes the chat command registered under the same text, then releases
+// the Permissions module if a query bound it.
 void PluginUnload();
-
-// The platform's module notification reasons.
-inline constexpr unsigned long kProcessDetach = 0;
-inline constexpr unsigned long kProcessAttach = 1;
-inline constexpr unsigned long kThreadAttach = 2;
-inline constexpr unsigned long kThreadDetach = 3;
-
-// The platform's module notification: attach runs PluginLoad, detach
-// PluginUnload, the thread reasons nothing. True but for an attach whose load
-// failed; that failure is written to the log channel, never thrown to the
-// loader.
-int ModuleEntry(unsigned long reason);

@@ -1,3 +1,5 @@
+#include "plugin/module_entry.h"
+
 #include <exception>
 
 #include "plugin/lifecycle.h"

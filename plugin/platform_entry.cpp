@@ -5,7 +5,7 @@
 // everything the attach created: teardown runs in reverse order of
 // registration, so the detach comes first, at dlclose and at process exit
 // alike, and then the log channel and the settings go.
-#include "plugin/lifecycle.h"
+#include "plugin/module_entry.h"
 
 #if defined(_WIN32)
 #  include <windows.h>

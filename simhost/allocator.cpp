@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -91,12 +92,20 @@ std::uint64_t HostFree(void* block) {
             }
             heap.live.erase(it);
             std::memset(block, kFreedFill, size == 0 ? 1 : static_cast<std::size_t>(size));
-            heap.quarantined[block] = size;
-            heap.quarantine_order.push_back(block);
-            if (heap.quarantine_order.size() > kQuarantineBlocks) {
-                evicted = heap.quarantine_order.front();
-                heap.quarantine_order.pop_front();
-                heap.quarantined.erase(evicted);
+            // A free never throws, as no allocator's does: when the
+            // quarantine's own bookkeeping cannot get memory, the block goes
+            // back at once instead.
+            try {
+                heap.quarantined[block] = size;
+                heap.quarantine_order.push_back(block);
+                if (heap.quarantine_order.size() > kQuarantineBlocks) {
+                    evicted = heap.quarantine_order.front();
+                    heap.quarantine_order.pop_front();
+                    heap.quarantined.erase(evicted);
+                }
+            } catch (const std::bad_alloc&) {
+                heap.quarantined.erase(block);
+                evicted = block;
             }
         }
     }

@@ -176,6 +176,19 @@ void UnloadModule(void* module) {
     detail::WriteHostRecord(fmt::format("Plugin {} unloaded", name));
 }
 
+void AdmitStaticPlugin(const std::string& program_file) {
+    std::vector<std::string> files{program_file};
+    if (std::string real = Canonical(program_file); !real.empty()) files.push_back(std::move(real));
+    const std::lock_guard loaded_lock(loaded_mutex);
+    Loaded().push_back(LoadedModule{nullptr, std::move(files)});
+}
+
+void ForgetStaticPlugin(const std::string& program_file) {
+    const std::lock_guard loaded_lock(loaded_mutex);
+    auto& loaded = Loaded();
+    std::erase_if(loaded, [&](const LoadedModule& m) { return m.handle == nullptr && m.files.front() == program_file; });
+}
+
 namespace detail {
 
 bool IsLoadedModuleFile(const std::string& path) {

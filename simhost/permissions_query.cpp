@@ -3,6 +3,7 @@
 
 #include "simhost/events.h"
 #include "simhost/permissions_bridge.h"
+#include "simhost/sim.h"
 #include "simhost/text.h"
 #include "simhost/trace.h"
 #include "simhost/world.h"
@@ -40,3 +41,8 @@ bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
 }
 
 }  // namespace sim::detail
+
+// The same answer for a Permissions module the host did not load itself.
+extern "C" SIM_API bool SimPermissions_Answer(const FString& eos_id, const FString& permission) {
+    return sim::detail::AnswerPermissionQuery(eos_id, permission);
+}

@@ -155,9 +155,16 @@ SIM_API void UpdatePlayer(Player* player, const PlayerSpec& spec);
 SIM_API void UpdateActor(Actor* actor, const ActorSpec& spec);
 SIM_API std::array<std::int32_t, 6> Colours(const Actor* actor);
 
-// The Permissions module: present means the host has loaded it, so the
-// plugin finds it by name; absent means no such module can be found.
+// The Permissions module: present means the host has loaded it (by its full
+// path, from a folder no search looks in), so the plugin finds it by name;
+// absent means the host holds no reference, and unless the plugin holds one of
+// its own, or the search path reaches the folder, no such module is found.
 SIM_API void SetPermissionsModule(bool present);
+// A test program that carries a static copy of a plugin's code stands for
+// that plugin: while admitted, the host answers for the program's own file
+// (UTF-8) as for a plugin module it loaded. Every other file stays unknown.
+SIM_API void AdmitStaticPlugin(const std::string& program_file);
+SIM_API void ForgetStaticPlugin(const std::string& program_file);
 SIM_API bool PermissionsModulePresent();
 
 // ---- the host's side of the plugin -----------------------------------------

@@ -56,10 +56,13 @@ std::int32_t FString::ParseIntoArray(TArray<FString, TSizedDefaultAllocator<32>>
         start = at + delim.size();
     }
     if (pieces.empty()) return 0;
-    auto* elements = static_cast<FString*>(sim::detail::HostMalloc(pieces.size() * sizeof(FString)));
-    for (std::size_t i = 0; i < pieces.size(); ++i) new (&elements[i]) FString(sim::detail::MakeFString(pieces[i]));
-    out.Data = elements;
-    out.ArrayNum = static_cast<std::int32_t>(pieces.size());
-    out.ArrayMax = out.ArrayNum;
+    // Filled piece by piece, so that when making one throws, out holds what
+    // was made and its owner's release returns all of it.
+    out.Data = static_cast<FString*>(sim::detail::HostMalloc(pieces.size() * sizeof(FString)));
+    out.ArrayMax = static_cast<std::int32_t>(pieces.size());
+    for (const std::u16string_view piece : pieces) {
+        new (&out.Data[out.ArrayNum]) FString(sim::detail::MakeFString(piece));
+        ++out.ArrayNum;
+    }
     return out.ArrayNum;
 }

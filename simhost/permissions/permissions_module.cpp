@@ -1,30 +1,69 @@
 // The stand-in for the Permissions plugin: a module of its own that answers
-// through the function the host hands it when it loads the module.
+// from the host's world. The host hands it its answer when the host loads the
+// module; loaded by someone else (found on the search path), it asks the host
+// in the process for that answer itself, as a plugin linked to it would.
 #include <atomic>
 #include <cstdio>
 
 #include "host/permissions.h"
 
 #if defined(_WIN32)
+#  include <windows.h>
 #  define PERMISSIONS_EXPORT __declspec(dllexport)
 #else
+#  include <dlfcn.h>
 #  define PERMISSIONS_EXPORT __attribute__((visibility("default")))
 #endif
 
 namespace {
+
 std::atomic<Permissions::QueryFunction> answer{nullptr};
+std::atomic<int> entry_runs{0};
+
+// The host's answer, exported by the stand-in host's module.
+Permissions::QueryFunction HostAnswer() {
+    constexpr const char kHostAnswer[] = "SimPermissions_Answer";
+#if defined(_WIN32)
+    const HMODULE host = GetModuleHandleW(L"simhost.dll");
+    return host != nullptr ? reinterpret_cast<Permissions::QueryFunction>(
+                                 reinterpret_cast<void*>(GetProcAddress(host, kHostAnswer)))
+                           : nullptr;
+#else
+    return reinterpret_cast<Permissions::QueryFunction>(dlsym(RTLD_DEFAULT, kHostAnswer));
+#endif
+}
+
+void CountEntry() { entry_runs.fetch_add(1); }
+
 }  // namespace
+
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) CountEntry();
+    return TRUE;
+}
+#else
+__attribute__((constructor)) static void OnModuleLoad() { CountEntry(); }
+#endif
+
+// How often the module's entry ran (its attach) since it was loaded; a module
+// unloaded and loaded again starts from zero.
+extern "C" PERMISSIONS_EXPORT int SimPermissions_EntryRuns() { return entry_runs.load(); }
 
 extern "C" PERMISSIONS_EXPORT void SimPermissions_Connect(Permissions::QueryFunction host_answer) {
     answer.store(host_answer);
 }
 
-// Before the host has connected the module, nobody holds anything.
+// With no host in the process, nobody holds anything.
 extern "C" PERMISSIONS_EXPORT bool Permissions_IsPlayerHasPermission(const FString& eos_id,
                                                                      const FString& permission) {
-    const Permissions::QueryFunction query = answer.load();
+    Permissions::QueryFunction query = answer.load();
     if (query == nullptr) {
-        std::fprintf(stderr, "Permissions stand-in: asked before the host connected it\n");
+        query = HostAnswer();
+        answer.store(query);
+    }
+    if (query == nullptr) {
+        std::fprintf(stderr, "Permissions stand-in: asked with no host in the process\n");
         return false;
     }
     return query(eos_id, permission);

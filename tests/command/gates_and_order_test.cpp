@@ -209,6 +209,22 @@ TEST_F(GateTest, AimCallGetsItsTenArguments) {
     EXPECT_EQ(call->detail, "6,null,0,0,null,null,false,false,false,null");
 }
 
+// The team field is read from the creature first, then from the controller,
+// on the confirmation path and on the ownership refusal alike.
+TEST_F(GateTest, CreatureTeamIsReadBeforeThePlayers) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    for (sim::Actor* target : {world.rexy, sim::AddActor({.id = "Theirs", .team = 5})}) {
+        SCOPED_TRACE(sim::SpecOf(target).id);
+        sim::SetAim(world.ada, target);
+        std::vector<const void*> read_from;
+        for (const auto& e : Traced(world.ada, "/sdc 2 45")) {
+            if (e.op == Op::Field && e.text == "UPrimalActor.TargetingTeam") read_from.push_back(e.ptr);
+        }
+        EXPECT_EQ(read_from, (std::vector<const void*>{sim::ActorObject(target), sim::ControllerOf(world.ada)}));
+    }
+}
+
 // The dead-creature and other-team refusals stop before the event is sought.
 TEST_F(GateTest, RefusedTargetsNeverReachTheEvent) {
     Start(Config(false, false));

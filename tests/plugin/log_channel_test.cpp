@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "plugin/lifecycle.h"
+#include "plugin/module_entry.h"
 #include "plugin/log_channel.h"
 #include "simhost/sim.h"
 

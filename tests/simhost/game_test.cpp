@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "host/game.h"
-#include "host/lookup.h"
+#include "simhost/keyed_call.h"
 #include "host_test.h"
 #include "world_helpers.h"
 
@@ -12,28 +12,28 @@ namespace {
 using GameTest = HostTest;
 using ::testing::HasSubstr;
 
-UStruct* DinoClass() { return CallFunction<UStruct*>("APrimalDinoCharacter.GetPrivateStaticClass()"); }
+UStruct* DinoClass() { return sim::CallByKey<UStruct*>("APrimalDinoCharacter.GetPrivateStaticClass()"); }
 
-UStruct* ClassOf(const void* object) { return FieldOf<UStruct*>(object, "UObjectBase.ClassPrivate"); }
+UStruct* ClassOf(const void* object) { return sim::FieldByKey<UStruct*>(object, "UObjectBase.ClassPrivate"); }
 
 bool IsChildOf(UStruct* cls, UStruct* parent) {
-    return CallFunction<bool, UStruct*, UStruct*>("UStruct.IsChildOf(UStruct*)", cls, parent);
+    return sim::CallByKey<bool, UStruct*, UStruct*>("UStruct.IsChildOf(UStruct*)", cls, parent);
 }
 
 FName Name(const char* text, int mode = 1) {
     FName name;
-    CallFunction<void, FName*, const char*, EFindName>("FName.FName(char*,EFindName)", &name, text,
+    sim::CallByKey<void, FName*, const char*, EFindName>("FName.FName(char*,EFindName)", &name, text,
                                                        static_cast<EFindName>(mode));
     return name;
 }
 
 UFunction* FindFunction(const void* actor, FName name) {
-    return CallFunction<UFunction*, UObject*, FName, int>("UObject.FindFunctionChecked(FName)",
+    return sim::CallByKey<UFunction*, UObject*, FName, int>("UObject.FindFunctionChecked(FName)",
                                                          static_cast<UObject*>(const_cast<void*>(actor)), name, 1);
 }
 
 void ProcessEvent(const void* actor, UFunction* function, void* params) {
-    CallFunction<void, AActor*, UFunction*, void*>("AActor.ProcessEvent(UFunction*,void*)",
+    sim::CallByKey<void, AActor*, UFunction*, void*>("AActor.ProcessEvent(UFunction*,void*)",
                                                    static_cast<AActor*>(const_cast<void*>(actor)), function, params);
 }
 
@@ -66,14 +66,14 @@ TEST_F(GameTest, OnlyCreaturesAreChildrenOfTheCreatureClass) {
 TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
     sim::Player* ada = AddPlayerNamed("Ada");
     sim::Actor* rex = AddActorOf(sim::ActorKind::Creature, "rex");
-    auto* character = CallFunction<APrimalCharacter*, AShooterPlayerController*>(
+    auto* character = sim::CallByKey<APrimalCharacter*, AShooterPlayerController*>(
         "AShooterPlayerController.GetPlayerCharacter()", sim::ControllerOf(ada));
     ASSERT_NE(character, nullptr);
     constexpr char kAim[] =
         "APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
         "bool,bool*)";
     auto aim = [&] {
-        return CallFunction<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float, float, int*,
+        return sim::CallByKey<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float, float, int*,
                             FHitResult*, bool, bool, bool, bool*>(kAim, character, ECollisionChannel{6}, nullptr, 0.0f,
                                                                   0.0f, nullptr, nullptr, false, false, false, nullptr);
     };
@@ -90,7 +90,7 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
     sim::PlayerSpec gone = sim::SpecOf(ada);
     gone.character = false;
     sim::UpdatePlayer(ada, gone);
-    EXPECT_EQ(CallFunction<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()",
+    EXPECT_EQ(sim::CallByKey<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()",
                                               sim::ControllerOf(ada)),
               nullptr);
 }
@@ -173,8 +173,8 @@ TEST_F(GameTest, NameTagToStringFillsANewFString) {
         sim::UpdateActor(rex, tagged);
         const sim::AllocStats before = sim::Allocations();
         FString text;
-        CallFunction<void, const FName*, FString*>("FName.ToString(FString&)",
-                                                   &FieldOf<FName>(sim::ActorObject(rex),
+        sim::CallByKey<void, const FName*, FString*>("FName.ToString(FString&)",
+                                                   &sim::FieldByKey<FName>(sim::ActorObject(rex),
                                                                    "APrimalDinoCharacter.DinoNameTag"),
                                                    &text);
         EXPECT_EQ(Storage(text), c.text + u'\0');
@@ -189,7 +189,7 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
     sim::Player* ada = AddPlayerNamed("Ada");
     sim::Actor* rex = AddActorOf(sim::ActorKind::Creature, "rex");
     sim::SetAim(ada, rex);
-    auto* character = CallFunction<APrimalCharacter*, AShooterPlayerController*>(
+    auto* character = sim::CallByKey<APrimalCharacter*, AShooterPlayerController*>(
         "AShooterPlayerController.GetPlayerCharacter()", sim::ControllerOf(ada));
     constexpr char kAim[] =
         "APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
@@ -199,7 +199,7 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
     bool hit = false;
     auto aim = [&](int channel, UActorComponent** c, float distance, float radius, int* b, bool sweep, bool players,
                    bool trace, bool* h) {
-        return CallFunction<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float, float, int*,
+        return sim::CallByKey<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float, float, int*,
                             FHitResult*, bool, bool, bool, bool*>(kAim, character, static_cast<ECollisionChannel>(channel),
                                                                   c, distance, radius, b, nullptr, sweep, players,
                                                                   trace, h);
@@ -230,7 +230,7 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
          "find mode 2; the game knows 0 (find) and 1 (add)"},
         {"function search with integer 0",
          [&] {
-             return CallFunction<UFunction*, UObject*, FName, int>("UObject.FindFunctionChecked(FName)",
+             return sim::CallByKey<UFunction*, UObject*, FName, int>("UObject.FindFunctionChecked(FName)",
                                                                   static_cast<UObject*>(const_cast<void*>(actor)),
                                                                   Name("ForceUpdateColorSets"), 0) != nullptr;
          },
@@ -238,8 +238,8 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
         {"name text into a broken FString",
          [&] {
              filled.Data.ArrayNum = 3;  // a count beyond its capacity
-             CallFunction<void, const FName*, FString*>(
-                 "FName.ToString(FString&)", &FieldOf<FName>(actor, "APrimalDinoCharacter.DinoNameTag"), &filled);
+             sim::CallByKey<void, const FName*, FString*>(
+                 "FName.ToString(FString&)", &sim::FieldByKey<FName>(actor, "APrimalDinoCharacter.DinoNameTag"), &filled);
              const bool gave = filled.Data.Data != nullptr;
              filled.Data.ArrayNum = 0;
              return gave;

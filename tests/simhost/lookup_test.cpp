@@ -1,6 +1,6 @@
 #include <gmock/gmock.h>
 
-#include "host/lookup.h"
+#include "simhost/keyed_call.h"
 #include "host_test.h"
 #include "world_helpers.h"
 
@@ -47,7 +47,7 @@ TEST_F(LookupTest, TargetingTeamReadsFromCreaturesAndControllersAlike) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FieldOf<std::int32_t>(c.object, kTeam), c.team);
+        EXPECT_EQ(sim::FieldByKey<std::int32_t>(c.object, kTeam), c.team);
     }
 }
 
@@ -57,7 +57,7 @@ TEST_F(LookupTest, PlayerStateIsNullExactlyWhenThePlayerHasNone) {
         sim::PlayerSpec spec = sim::SpecOf(ada);
         spec.player_state = present;
         sim::UpdatePlayer(ada, spec);
-        EXPECT_EQ(FieldOf<void*>(sim::ControllerOf(ada), kPlayerState) != nullptr, present);
+        EXPECT_EQ(sim::FieldByKey<void*>(sim::ControllerOf(ada), kPlayerState) != nullptr, present);
     }
 }
 
@@ -80,21 +80,21 @@ TEST_F(LookupTest, AdminBitFieldSelectsOneBitOfARealWord) {
 
 TEST_F(LookupTest, TamedNameIsTheWorldsFString) {
     sim::Actor* rex = AddActorOf(sim::ActorKind::Creature, "rex");
-    const FString& name = FieldOf<FString>(sim::ActorObject(rex), kTamedName);
+    const FString& name = sim::FieldByKey<FString>(sim::ActorObject(rex), kTamedName);
     EXPECT_EQ(Storage(name), std::u16string(u"Rexy\0", 5));
     sim::ActorSpec spec = sim::SpecOf(rex);
     spec.tamed_name = "";
     sim::UpdateActor(rex, spec);
-    EXPECT_EQ(FieldOf<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 0);
+    EXPECT_EQ(sim::FieldByKey<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 0);
     spec.tamed_name_units = std::u16string(1, u'\0');
     sim::UpdateActor(rex, spec);
-    EXPECT_EQ(FieldOf<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 1);
+    EXPECT_EQ(sim::FieldByKey<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 1);
     // An update that leaves the text as it is keeps the storage: the
     // terminator-only name stays count 1 when only the team changes.
     spec = sim::SpecOf(rex);
     spec.team = 8;
     sim::UpdateActor(rex, spec);
-    EXPECT_EQ(FieldOf<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 1);
+    EXPECT_EQ(sim::FieldByKey<FString>(sim::ActorObject(rex), kTamedName).Data.ArrayNum, 1);
 }
 
 TEST_F(LookupTest, AFieldOfTheWrongClassIsAFaultAndReadsZero) {
@@ -116,7 +116,7 @@ TEST_F(LookupTest, AFieldOfTheWrongClassIsAFaultAndReadsZero) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FieldOf<std::int64_t>(c.object, c.key), 0);
+        EXPECT_EQ(sim::FieldByKey<std::int64_t>(c.object, c.key), 0);
         const std::vector<std::string> faults = TakeFaults();
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_THAT(faults[0], HasSubstr(c.key));

@@ -4,6 +4,7 @@
 
 #include "host/lookup.h"
 #include "host_test.h"
+#include "simhost/keyed_call.h"
 #include "world_helpers.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr const char kPlayerState[] = "AController.PlayerState";
 constexpr const char kTamedName[] = "APrimalDinoCharacter.TamedName";
 
 APrimalCharacter* CharacterOf(sim::Player* player) {
-    return CallFunction<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()", sim::ControllerOf(player));
+    return sim::CallByKey<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()", sim::ControllerOf(player));
 }
 
 // Every field of the record lands in the game objects and reads back.
@@ -38,15 +39,15 @@ TEST_F(WorldTest, AnUpdatedPlayerHoldsTheWholeRecord) {
     EXPECT_EQ(now.permissions, (std::vector<std::string>{"Hidepaint", "Other"}));
     EXPECT_FALSE(now.player_state);
     EXPECT_TRUE(now.character);
-    EXPECT_EQ(FieldOf<std::int32_t>(sim::ControllerOf(ada), kTeam), 1001);
-    EXPECT_EQ(FieldOf<std::int32_t>(CharacterOf(ada), kTeam), 1001) << "the character keeps the player's team";
-    EXPECT_EQ(FieldOf<void*>(sim::ControllerOf(ada), kPlayerState), nullptr);
+    EXPECT_EQ(sim::FieldByKey<std::int32_t>(sim::ControllerOf(ada), kTeam), 1001);
+    EXPECT_EQ(sim::FieldByKey<std::int32_t>(CharacterOf(ada), kTeam), 1001) << "the character keeps the player's team";
+    EXPECT_EQ(sim::FieldByKey<void*>(sim::ControllerOf(ada), kPlayerState), nullptr);
 
     spec.character = false;
     spec.player_state = true;
     sim::UpdatePlayer(ada, spec);
     EXPECT_EQ(CharacterOf(ada), nullptr);
-    EXPECT_NE(FieldOf<void*>(sim::ControllerOf(ada), kPlayerState), nullptr);
+    EXPECT_NE(sim::FieldByKey<void*>(sim::ControllerOf(ada), kPlayerState), nullptr);
 }
 
 TEST_F(WorldTest, AnUpdatedCreatureHoldsTheWholeRecord) {
@@ -67,8 +68,8 @@ TEST_F(WorldTest, AnUpdatedCreatureHoldsTheWholeRecord) {
     EXPECT_TRUE(now.dead);
     EXPECT_FALSE(now.colour_event);
     EXPECT_EQ(now.colours, (std::array<std::int32_t, 6>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(Storage(FieldOf<FString>(sim::ActorObject(rex), kTamedName)), std::u16string(u"Big Rex\0", 8));
-    EXPECT_EQ(FieldOf<std::int32_t>(sim::ActorObject(rex), kTeam), 1001);
+    EXPECT_EQ(Storage(sim::FieldByKey<FString>(sim::ActorObject(rex), kTamedName)), std::u16string(u"Big Rex\0", 8));
+    EXPECT_EQ(sim::FieldByKey<std::int32_t>(sim::ActorObject(rex), kTeam), 1001);
 }
 
 // A structure has no tamed name, death or colours: those fields are left

@@ -145,6 +145,18 @@ void PluginTest::ExpectCleanHost(std::int64_t expected_live) {
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
 }
 
+void Grant(sim::Player* player, const std::string& permission) {
+    sim::PlayerSpec spec = sim::SpecOf(player);
+    spec.permissions.push_back(permission);
+    sim::UpdatePlayer(player, spec);
+}
+
+void Revoke(sim::Player* player, const std::string& permission) {
+    sim::PlayerSpec spec = sim::SpecOf(player);
+    std::erase(spec.permissions, permission);
+    sim::UpdatePlayer(player, spec);
+}
+
 DefaultWorld BuildDefaultWorld() {
     DefaultWorld world{};
     world.ada = sim::AddPlayer({.name = "Ada", .eos_id = "eos-ada", .team = 1001});

@@ -59,6 +59,11 @@ protected:
     void* module_ = nullptr;
 };
 
+// Grants or takes back a permission of the player's, as the Permissions
+// plugin's holder list would change.
+void Grant(sim::Player* player, const std::string& permission);
+void Revoke(sim::Player* player, const std::string& permission);
+
 // The default world: player "Ada" (team 1001) aiming at "Rexy", a tamed
 // creature of her team, and a gallery of other actors to aim at.
 struct DefaultWorld {

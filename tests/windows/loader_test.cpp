@@ -33,7 +33,8 @@ TEST_F(WindowsLoaderTest, RepliesLeaveTheModuleReferenceCountAlone) {
 
 // The Permissions stand-in lies outside the default DLL search, so the
 // plugin's by-name load finds it only while the host holds it; the plugin
-// gives back each reference it takes, so the host's unload removes it.
+// gives its reference back when it is unloaded, so the host's unload then
+// removes it.
 TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
     sim::SetPermissionsModule(false);
     ASSERT_FALSE(ModuleInProcess(L"Permissions.dll"));
@@ -57,6 +58,7 @@ TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].text, "You don't have permissions to use this command");
 
+    UnloadPlugin();
     sim::SetPermissionsModule(false);
     EXPECT_FALSE(ModuleInProcess(L"Permissions.dll")) << "the plugin kept a reference to Permissions.dll";
 }

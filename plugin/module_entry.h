@@ -1,0 +1,13 @@
+#pragma once
+
+// The platform's module notification reasons.
+inline constexpr unsigned long kProcessDetach = 0;
+inline constexpr unsigned long kProcessAttach = 1;
+inline constexpr unsigned long kThreadAttach = 2;
+inline constexpr unsigned long kThreadDetach = 3;
+
+// The platform's module notification: attach runs PluginLoad, detach
+// PluginUnload, the thread reasons nothing. True but for an attach whose load
+// failed; that failure is written to the log channel, never thrown to the
+// loader.
+int ModuleEntry(unsigned long reason);

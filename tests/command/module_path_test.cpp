@@ -1,0 +1,127 @@
+// The module path every reply names: the absolute path of the file the host
+// loaded the plugin from, in a buffer of 260 UTF-16 units, so a longer path
+// is cut to its first 259 units. The plugin is loaded from copies of its
+// module at chosen places.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/plugin_fixture.h"
+
+namespace testing_support {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ModulePathTest : public PluginTest {
+protected:
+    void SetUp() override {
+        PluginTest::SetUp();
+        WriteConfig(Config(false, false));
+        place_ = game_dir_ / "modules";
+    }
+
+    void TearDown() override {
+        UnloadPlugin();
+        std::error_code ignored;
+        fs::current_path(start_dir_, ignored);
+        PluginTest::TearDown();
+    }
+
+    // A copy of the plugin module in folder (made), under the same file name.
+    fs::path CopyInto(const fs::path& folder) {
+        fs::create_directories(folder);
+        const fs::path copy = folder / PluginPath().filename();
+        fs::copy_file(PluginPath(), copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+
+    // A copy of the module whose absolute path is exactly units UTF-16 units
+    // long (all of them ASCII).
+    fs::path CopyWithPathLength(std::size_t units) {
+        const std::size_t fixed = fs::absolute(place_).u16string().size() + 2 + PluginPath().filename().u16string().size();
+        EXPECT_GT(units, fixed + 1) << "the game directory's path is too long for this case";
+        fs::path folder = place_;
+        std::size_t left = units - fixed;  // the padding folders and their separators
+        while (left > 0) {
+            const std::size_t name = left > 101 ? 100 : left;
+            folder /= std::string(name, 'p');
+            left -= name;
+            if (left > 0) --left;  // the separator before the next folder
+        }
+        const fs::path copy = CopyInto(folder);
+        EXPECT_EQ(fs::absolute(copy).u16string().size(), units);
+        return copy;
+    }
+
+    // Loads the module at path and gives the module path of one reply.
+    std::u16string ReplyModulePath(const fs::path& path) {
+        std::string error;
+        module_ = sim::LoadModule(Utf8(path), &error);
+        EXPECT_NE(module_, nullptr) << error;
+        if (module_ == nullptr) return {};
+        const DefaultWorld world = BuildDefaultWorld();
+        const auto replies = Chat(world.ada, "/sdc");
+        UnloadPlugin();
+        EXPECT_EQ(replies.size(), 1u);
+        return replies.size() == 1 ? sim::FromUtf8(replies[0].module_path) : std::u16string();
+    }
+
+    fs::path place_;
+    fs::path start_dir_ = fs::current_path();
+};
+
+TEST_F(ModulePathTest, PathsThatFitTheBufferAreNamedWhole) {
+    for (const std::size_t units : {200u, 259u}) {
+        SCOPED_TRACE(units);
+        const std::u16string path = fs::absolute(CopyWithPathLength(units)).u16string();
+        EXPECT_EQ(ReplyModulePath(path), path);
+        ExpectCleanHost();
+    }
+}
+
+// A longer path is cut to its first 259 units, which name no module the host
+// loaded: the host has no messaging manager for it (a fault of the stand-in
+// host's, which hands back an empty handle), and the plugin sends nothing
+// rather than use the empty handle.
+TEST_F(ModulePathTest, ALongerPathIsCutAndGetsNoMessagingManager) {
+    for (const std::size_t units : {260u, 400u}) {
+        SCOPED_TRACE(units);
+        const std::u16string path = fs::absolute(CopyWithPathLength(units)).u16string();
+        module_ = sim::LoadModule(Utf8(path));
+        ASSERT_NE(module_, nullptr);
+        const DefaultWorld world = BuildDefaultWorld();
+        const std::int64_t live = sim::Allocations().live_blocks;
+        EXPECT_TRUE(sim::SendChat(world.ada, std::string("/sdc")));
+        EXPECT_EQ(sim::Allocations().live_blocks, live);
+        EXPECT_TRUE(sim::TakeReplies().empty());
+        const auto faults = sim::Faults();
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_NE(faults[0].find(sim::ToUtf8(path.substr(0, 259)) + "\")"), std::string::npos) << faults[0];
+        sim::ClearFaults();
+        UnloadPlugin();
+        sim::ResetWorld();
+        ExpectCleanHost();
+    }
+}
+
+// Letters outside ASCII reach the host as they are, decoded from the file
+// system's UTF-8 on Linux.
+TEST_F(ModulePathTest, LettersOutsideAsciiArriveUnchanged) {
+    const fs::path copy = CopyInto(place_ / fs::path(u8"Gr\u00f6\u00dfe \u8272\u5f69"));
+    EXPECT_EQ(ReplyModulePath(copy), fs::absolute(copy).u16string());
+}
+
+// Loaded by a relative path, the plugin still names its file absolutely.
+TEST_F(ModulePathTest, ARelativeLoadStillGivesTheAbsolutePath) {
+    const fs::path copy = CopyInto(place_ / "relative");
+    fs::current_path(place_);
+    const std::u16string named = ReplyModulePath(fs::path(".") / "relative" / copy.filename());
+    EXPECT_EQ(named, fs::canonical(copy).u16string());
+    EXPECT_TRUE(fs::path(named).is_absolute());
+}
+
+}  // namespace
+}  // namespace testing_support

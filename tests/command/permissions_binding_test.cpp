@@ -1,0 +1,84 @@
+// The Permissions module is bound like a delay-loaded import: by name at the
+// first query that finds it, kept for every later query (its entry runs once),
+// and given back when the plugin is unloaded. Until some query finds it,
+// nobody holds the permission, and each query looks again.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/command/permissions_module_probe.h"
+#include "tests/command/reply_expectations.h"
+#include "tests/support/plugin_fixture.h"
+
+namespace testing_support {
+namespace {
+
+class PermissionsBindingTest : public PluginTest {
+protected:
+    // Sends the line and gives its one reply; counts the host's answers.
+    std::string Ask(sim::Player* player) {
+        sim::SetTracing(true);
+        const std::string text = ReplyText(player, "/sdc 2 45");
+        sim::SetTracing(false);
+        for (const auto& e : sim::TakeTrace()) queries_ += e.op == sim::Op::PermissionQuery ? 1 : 0;
+        return text;
+    }
+
+    int queries_ = 0;
+};
+
+TEST_F(PermissionsBindingTest, LoadedByTheHostItIsKeptUntilThePluginLeaves) {
+    ASSERT_EQ(PermissionsEntryRuns(), 1) << "the host loads the module in the fixture";
+    Start(Config(false, true));
+    const DefaultWorld world = BuildDefaultWorld();
+    Grant(world.ada, "Hidepaint");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(world.ada), "Rexy Color updated");
+    EXPECT_EQ(queries_, 5);
+    EXPECT_EQ(PermissionsEntryRuns(), 1);
+
+    // The host lets go of its own reference; the plugin's keeps the module.
+    sim::SetPermissionsModule(false);
+    EXPECT_EQ(PermissionsEntryRuns(), 1);
+    Revoke(world.ada, "Hidepaint");
+    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(queries_, 6);
+
+    UnloadPlugin();
+    EXPECT_FALSE(PermissionsModuleInProcess()) << "the plugin kept its reference after it was unloaded";
+}
+
+TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
+    sim::SetPermissionsModule(false);
+    ASSERT_FALSE(PermissionsModuleInProcess());
+    Start(Config(false, true));
+    const DefaultWorld world = BuildDefaultWorld();
+    Grant(world.ada, "Hidepaint");
+    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(queries_, 0);
+
+    // The host loads Permissions later: the next query binds it.
+    sim::SetPermissionsModule(true);
+    EXPECT_EQ(Ask(world.ada), "Rexy Color updated");
+    EXPECT_EQ(Ask(world.ada), "Rexy Color updated");
+    EXPECT_EQ(queries_, 2);
+    EXPECT_EQ(PermissionsEntryRuns(), 1);
+
+    // Unloaded, the plugin leaves only the host's reference.
+    UnloadPlugin();
+    EXPECT_EQ(PermissionsEntryRuns(), 1);
+    sim::SetPermissionsModule(false);
+    EXPECT_FALSE(PermissionsModuleInProcess());
+}
+
+// Without the setting the plugin never binds the module.
+TEST_F(PermissionsBindingTest, NotAskedNotBound) {
+    sim::SetPermissionsModule(false);
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    EXPECT_EQ(Ask(world.ada), "Rexy Color updated");
+    EXPECT_FALSE(PermissionsModuleInProcess());
+}
+
+}  // namespace
+}  // namespace testing_support
