@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/permissions_module_probe.h"
-#include "tests/command/reply_expectations.h"
+#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
@@ -43,7 +43,7 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
         std::string reply;
         for (int i = 0; i < 4; ++i) {
             answers += HostAnswers(world.ada, "/sdc 2 45", reply);
-            EXPECT_EQ(reply, "Rexy Color updated");
+            EXPECT_EQ(reply, Confirmation("Rexy"));
         }
         Revoke(world.ada, "Hidepaint");
         answers += HostAnswers(world.ada, "/sdc 2 45", reply);

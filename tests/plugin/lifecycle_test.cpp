@@ -33,7 +33,7 @@ TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
     Start(Config(false, false, "/paint"));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
     const DefaultWorld world = BuildDefaultWorld();
-    EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), "Rexy Color updated");
+    EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
 
     UnloadPlugin();
     EXPECT_TRUE(sim::RegisteredCommands().empty());
