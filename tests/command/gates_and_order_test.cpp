@@ -42,12 +42,10 @@ class GateTest : public PluginTest {
 protected:
     std::vector<sim::TraceEntry> Traced(sim::Player* player, const std::string& line,
                                         std::vector<sim::Reply>* replies = nullptr) {
-        sim::TakeTrace();
-        sim::SetTracing(true);
-        auto got = Chat(player, line);
-        sim::SetTracing(false);
+        std::vector<sim::Reply> got;
+        const auto trace = TraceOf([&] { got = Chat(player, line); });
         if (replies != nullptr) *replies = got;
-        return sim::TakeTrace();
+        return trace;
     }
 };
 
@@ -93,11 +91,8 @@ TEST_F(GateTest, NoPlayerStateIsSilent) {
 TEST_F(GateTest, NullControllerIsSilent) {
     Start(Config(false, false));
     BuildDefaultWorld();
-    sim::TakeTrace();
-    sim::SetTracing(true);
-    EXPECT_TRUE(ChatFrom(nullptr, u"/sdc 2 45").empty());
-    sim::SetTracing(false);
-    EXPECT_TRUE(sim::TakeTrace().empty()) << "a null controller reached the game";
+    const auto trace = TraceOf([&] { EXPECT_TRUE(ChatFrom(nullptr, u"/sdc 2 45").empty()); });
+    EXPECT_TRUE(trace.empty()) << "a null controller reached the game";
 }
 
 TEST_F(GateTest, AdminBitNotLookedUpWhenEveryoneMayUse) {

@@ -17,10 +17,9 @@ class PermissionsBindingTest : public PluginTest {
 protected:
     // Sends the line and gives its one reply; counts the host's answers.
     std::string Ask(sim::Player* player) {
-        sim::SetTracing(true);
-        const std::string text = ReplyText(player, "/sdc 2 45");
-        sim::SetTracing(false);
-        for (const auto& e : sim::TakeTrace()) queries_ += e.op == sim::Op::PermissionQuery ? 1 : 0;
+        std::string text;
+        const auto trace = TraceOf([&] { text = ReplyText(player, "/sdc 2 45"); });
+        for (const auto& e : trace) queries_ += e.op == sim::Op::PermissionQuery ? 1 : 0;
         return text;
     }
 

@@ -21,11 +21,9 @@ protected:
     }
 
     int HostAnswers(sim::Player* player, const char* line, std::string& reply) {
-        sim::SetTracing(true);
-        reply = ReplyText(player, line);
-        sim::SetTracing(false);
+        const auto trace = TraceOf([&] { reply = ReplyText(player, line); });
         int answers = 0;
-        for (const auto& e : sim::TakeTrace()) answers += e.op == sim::Op::PermissionQuery ? 1 : 0;
+        for (const auto& e : trace) answers += e.op == sim::Op::PermissionQuery ? 1 : 0;
         return answers;
     }
 };
