@@ -9,17 +9,8 @@
 #include <vector>
 
 #include "bench/scenarios.h"
-
-namespace {
-
-void HoldHidepaint(sim::Player* ada, bool held) {
-    sim::PlayerSpec spec = sim::SpecOf(ada);
-    spec.permissions.clear();
-    if (held) spec.permissions.push_back("Hidepaint");
-    sim::UpdatePlayer(ada, spec);
-}
-
-}  // namespace
+#include "tests/support/memory.h"
+#include "tests/support/world.h"
 
 int main(int argc, char** argv) {
     char* end = nullptr;
@@ -43,7 +34,8 @@ int main(int argc, char** argv) {
         const std::size_t k = static_cast<std::size_t>(i) % cycle.size();
         if (current != k) {
             server.Prepare(cycle[k]);
-            HoldHidepaint(ada, std::string(cycle[k].name) != "permission");
+            testing_support::Revoke(ada, "Hidepaint");
+            if (std::string(cycle[k].name) != "permission") testing_support::Grant(ada, "Hidepaint");
             current = k;
         }
         server.Send(lines[k]);
@@ -54,11 +46,11 @@ int main(int argc, char** argv) {
     for (long i = 0; i < warm_up; ++i) send(i);
     server.Drain();
     const auto blocks_before = sim::Allocations().live_blocks;
-    const auto rss_before = bench::ResidentKiB();
+    const auto rss_before = testing_support::ResidentKiB();
     for (long i = 0; i < commands; ++i) send(warm_up + i);
     server.Drain();
     const auto blocks_after = sim::Allocations().live_blocks;
-    const auto rss_after = bench::ResidentKiB();
+    const auto rss_after = testing_support::ResidentKiB();
     bench::ExpectNoFaults("the memory run");
     std::printf("commands=%ld\nwarm_up=%ld\nlive_blocks_loaded=%lld\nlive_blocks_before=%lld\nlive_blocks_after=%lld\n"
                 "rss_kib_before=%lld\nrss_kib_after=%lld\n",

@@ -24,6 +24,7 @@
 
 #include "bench/callgrind_profile.h"
 #include "bench/scenarios.h"
+#include "tests/support/module_files.h"
 
 namespace bench {
 namespace {
@@ -71,7 +72,7 @@ std::string Run(const std::vector<std::string>& words) {
     return out;
 }
 
-std::string Program(const char* name) { return (ExecutableDir() / name).string(); }
+std::string Program(const char* name) { return (testing_support::ExecutableDir() / name).string(); }
 
 // "command/confirmation" -> its median real time in ns.
 std::map<std::string, double> MedianTimes(const Options& options) {

@@ -2,22 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
-#include <unistd.h>
+#include "tests/support/module_files.h"
 
 namespace bench {
-
-std::filesystem::path ExecutableDir() { return std::filesystem::canonical("/proc/self/exe").parent_path(); }
-
-std::filesystem::path PluginPath() { return ExecutableDir() / "Scalewash.so"; }
-
-std::string ConfigText(const Settings& settings) {
-    return std::string("{\n  \"Scalewash\": {\n    \"RequireAdmin\": ") + (settings.require_admin ? "true" : "false") +
-           ",\n    \"RequirePermission\": " + (settings.require_permission ? "true" : "false") +
-           ",\n    \"Command\": \"/sdc\"\n  }\n}\n";
-}
 
 const std::vector<Path>& Paths() {
     static const std::vector<Path> paths = {
@@ -46,16 +35,11 @@ Server& Server::Get() {
 }
 
 Server::Server() {
-    game_dir_ = std::filesystem::temp_directory_path() / ("scalewash-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(game_dir_ / "ArkApi" / "Plugins" / "Scalewash");
-    config_file_ = game_dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json";
-    sim::SetCurrentDir(game_dir_.string());
+    game_dir_ = testing_support::NewGameDir("bench");
+    sim::SetCurrentDir(testing_support::Utf8(game_dir_));
     sim::SetPermissionsModule(true);
-    ada_ = sim::AddPlayer({.name = "Ada", .eos_id = "EOS-ADA", .team = 1001});
-    rexy_ = sim::AddActor({.id = "Rexy", .tamed_name = "Rexy", .name_tag = "Rex", .team = 1001});
-    wild_ = sim::AddActor({.id = "Wild", .name_tag = "Raptor", .team = 0});
-    hut_ = sim::AddActor({.id = "Hut", .kind = sim::ActorKind::Structure, .team = 1001});
-    controller_ = sim::ControllerOf(ada_);
+    world_ = testing_support::BuildDefaultWorld();
+    controller_ = sim::ControllerOf(world_.ada);
 }
 
 Server::~Server() {
@@ -65,16 +49,17 @@ Server::~Server() {
 }
 
 void Server::WriteConfig(const Settings& settings) {
-    std::ofstream(config_file_, std::ios::binary) << ConfigText(settings);
+    testing_support::WriteConfigFile(game_dir_, testing_support::ConfigText(settings));
     settings_ = settings;
 }
 
 void Server::Load() {
     if (loaded_) return;
     std::string error;
-    module_ = sim::LoadModule(PluginPath().string(), &error);
+    module_ = sim::LoadModule(testing_support::Utf8(testing_support::PluginPath()), &error);
     if (module_ == nullptr) {
-        std::fprintf(stderr, "bench: cannot load the plugin %s: %s\n", PluginPath().c_str(), error.c_str());
+        std::fprintf(stderr, "bench: cannot load the plugin %s: %s\n",
+                     testing_support::Utf8(testing_support::PluginPath()).c_str(), error.c_str());
         std::exit(1);
     }
     loaded_ = true;
@@ -93,7 +78,7 @@ void Server::Prepare(const Path& path) {
         WriteConfig(path.settings);
         Load();
     }
-    sim::SetAim(ada_, path.aim == Aim::Rexy ? rexy_ : path.aim == Aim::Wild ? wild_ : hut_);
+    sim::SetAim(world_.ada, path.aim == Aim::Rexy ? world_.rexy : path.aim == Aim::Wild ? world_.wild : world_.hut);
     Drain();
 }
 
@@ -105,19 +90,6 @@ void Server::Send(const std::u16string& line) {
 void Server::Drain() {
     sim::TakeReplies();
     sim::TakeColourSets();
-}
-
-std::int64_t ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "VmRSS:") {
-            std::int64_t kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return -1;
 }
 
 void ExpectNoFaults(const char* where) {

@@ -9,21 +9,13 @@
 #include <vector>
 
 #include "simhost/sim.h"
+#include "tests/support/config.h"
+#include "tests/support/world.h"
 
 namespace bench {
 
-// The folder of the running program, where the plugin module and the other
-// benchmark programs are built.
-std::filesystem::path ExecutableDir();
-std::filesystem::path PluginPath();
-
-struct Settings {
-    bool require_admin = false;
-    bool require_permission = false;
-    bool operator==(const Settings&) const = default;
-};
-// config.json with both settings and "Command": "/sdc".
-std::string ConfigText(const Settings& settings);
+// The settings a path runs under; "Command" is "/sdc".
+using Settings = testing_support::Settings;
 
 enum class Aim { Rexy, Wild, Hut };
 
@@ -38,9 +30,9 @@ struct Path {
 const std::vector<Path>& Paths();
 const Path& FindPath(const std::string& name);
 
-// One game directory with a config, one world (Ada of team 1001, her tamed
-// Rexy, the wild Raptor "Wild", the structure "Hut") and the plugin loaded
-// with the settings last asked for. Built once per process.
+// One game directory with a config, the test kit's default world (Ada of
+// team 1001, her tamed Rexy, the wild "Wild", the structure "Hut", ...) and
+// the plugin loaded with the settings last asked for. Built once per process.
 class Server {
 public:
     static Server& Get();
@@ -60,11 +52,7 @@ private:
     ~Server();
 
     std::filesystem::path game_dir_;
-    std::filesystem::path config_file_;
-    sim::Player* ada_ = nullptr;
-    sim::Actor* rexy_ = nullptr;
-    sim::Actor* wild_ = nullptr;
-    sim::Actor* hut_ = nullptr;
+    testing_support::DefaultWorld world_{};
     AShooterPlayerController* controller_ = nullptr;
     void* module_ = nullptr;
     bool loaded_ = false;
@@ -74,9 +62,6 @@ private:
     void WriteConfig(const Settings& settings);
     void Load();
 };
-
-// Resident memory of this process in KiB (VmRSS).
-std::int64_t ResidentKiB();
 
 // Stops the program with a one-line reason when the host caught a fault.
 void ExpectNoFaults(const char* where);

@@ -7,6 +7,7 @@
 
 #include "server/platform.h"
 #include "server/utf8_path.h"
+#include "simhost/sim/text.h"
 
 namespace server {
 
@@ -41,29 +42,9 @@ std::string ReadInputFile(const std::string& path, const std::string& what) {
 }
 
 bool IsUtf8Text(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == 0) return false;
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (byte < 0x80) length = 1, point = byte;
-        else if ((byte & 0xE0) == 0xC0) length = 2, point = byte & 0x1Fu;
-        else if ((byte & 0xF0) == 0xE0) length = 3, point = byte & 0x0Fu;
-        else if ((byte & 0xF8) == 0xF0) length = 4, point = byte & 0x07u;
-        else return false;
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3Fu);
-        }
-        const bool overlong = (length == 2 && point < 0x80) || (length == 3 && point < 0x800) ||
-                              (length == 4 && point < 0x10000);
-        if (overlong || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
+    // The stand-in's decoder turns every ill-formed sequence into U+FFFD, so
+    // the text is well-formed exactly when it comes back unchanged.
+    return text.find('\0') == std::string::npos && sim::ToUtf8(sim::FromUtf8(text)) == text;
 }
 
 Input Input::FromScript(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "simhost/sim/text.h"
+
 namespace server {
 
 #if defined(_WIN32)
@@ -43,10 +45,9 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
     for (int i = 0; i < count; ++i) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(static_cast<std::size_t>(size > 0 ? size - 1 : 0), '\0');
-        if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
-        arguments.push_back(text);
+        std::u16string units;
+        for (const wchar_t* unit = wide[i]; *unit != 0; ++unit) units.push_back(static_cast<char16_t>(*unit));
+        arguments.push_back(sim::ToUtf8(units));
     }
     LocalFree(wide);
     return arguments;

@@ -1,7 +1,7 @@
 // Hands events to the listener, one at a time, in the order they happen.
 #pragma once
 
-#include "simhost/sim.h"
+#include "simhost/sim/events.h"
 
 namespace sim::detail {
 

@@ -12,6 +12,7 @@
 #include "simhost/modules.h"
 #include "simhost/records.h"
 #include "simhost/scope.h"
+#include "simhost/sim/chat.h"
 #include "simhost/text.h"
 #include "simhost/trace.h"
 #include "simhost/world.h"

@@ -12,6 +12,7 @@
 #include "simhost/faults.h"
 #include "simhost/loader.h"
 #include "simhost/scope.h"
+#include "simhost/sim/chat.h"
 #include "simhost/text.h"
 #include "simhost/trace.h"
 #include "simhost/world.h"

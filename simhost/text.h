@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "host/strings.h"
+#include "simhost/sim/text.h"
 
 namespace sim::detail {
 

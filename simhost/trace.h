@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "simhost/sim.h"
+#include "simhost/sim/trace.h"
 
 namespace sim::detail {
 

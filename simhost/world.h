@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "simhost/objects.h"
-#include "simhost/sim.h"
+#include "simhost/sim/world.h"
 
 namespace sim {
 

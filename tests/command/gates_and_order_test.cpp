@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/command/reply_expectations.h"
+#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
@@ -42,12 +42,10 @@ class GateTest : public PluginTest {
 protected:
     std::vector<sim::TraceEntry> Traced(sim::Player* player, const std::string& line,
                                         std::vector<sim::Reply>* replies = nullptr) {
-        sim::TakeTrace();
-        sim::SetTracing(true);
-        auto got = Chat(player, line);
-        sim::SetTracing(false);
+        std::vector<sim::Reply> got;
+        const auto trace = TraceOf([&] { got = Chat(player, line); });
         if (replies != nullptr) *replies = got;
-        return sim::TakeTrace();
+        return trace;
     }
 };
 
@@ -74,7 +72,7 @@ TEST_F(GateTest, AdminServedWhenAdminsOnly) {
     sim::PlayerSpec admin = sim::SpecOf(world.ada);
     admin.admin = true;
     sim::UpdatePlayer(world.ada, admin);
-    EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), "Rexy Color updated");
+    EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), Confirmation("Rexy"));
 }
 
 TEST_F(GateTest, NoPlayerStateIsSilent) {
@@ -93,11 +91,8 @@ TEST_F(GateTest, NoPlayerStateIsSilent) {
 TEST_F(GateTest, NullControllerIsSilent) {
     Start(Config(false, false));
     BuildDefaultWorld();
-    sim::TakeTrace();
-    sim::SetTracing(true);
-    EXPECT_TRUE(ChatFrom(nullptr, u"/sdc 2 45").empty());
-    sim::SetTracing(false);
-    EXPECT_TRUE(sim::TakeTrace().empty()) << "a null controller reached the game";
+    const auto trace = TraceOf([&] { EXPECT_TRUE(ChatFrom(nullptr, u"/sdc 2 45").empty()); });
+    EXPECT_TRUE(trace.empty()) << "a null controller reached the game";
 }
 
 TEST_F(GateTest, AdminBitNotLookedUpWhenEveryoneMayUse) {
@@ -114,7 +109,7 @@ TEST_F(GateTest, PermissionsNeverAskedWhenNotRequired) {
     std::vector<sim::Reply> replies;
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     ASSERT_EQ(replies.size(), 1u);
-    EXPECT_EQ(replies[0].text, "Rexy Color updated");
+    EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
     EXPECT_FALSE(Has(trace, Op::PermissionQuery));
     // The player id is taken on every command past the admin gate all the same.
     EXPECT_TRUE(Has(trace, Op::EosId));
@@ -163,7 +158,7 @@ TEST_P(PermissionTest, HidepaintDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Permissions, PermissionTest,
-    ::testing::Values(PermissionCase{"Granted", true, true, "Rexy Color updated"},
+    ::testing::Values(PermissionCase{"Granted", true, true, Confirmation("Rexy")},
                       PermissionCase{"NotGranted", true, false, kPermissionReply},
                       // Without the Permissions module nobody holds the permission.
                       PermissionCase{"ModuleAbsent", false, true, kPermissionReply}),
@@ -250,7 +245,7 @@ TEST_F(GateTest, ReplyNamesThePluginModule) {
 TEST_F(GateTest, CommandTextAboveAsciiShownAsQuestionMarks) {
     Start(Config(false, false, "/f\u00e4rg"));
     const DefaultWorld world = BuildDefaultWorld();
-    EXPECT_EQ(ReplyText(world.ada, "/f\u00e4rg 2"), "Incorrect Syntax: /f?rg <Region> <Colour>");
+    EXPECT_EQ(ReplyText(world.ada, "/f\u00e4rg 2"), SyntaxReply("/f?rg"));
 }
 
 }  // namespace

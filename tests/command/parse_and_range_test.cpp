@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/command/reply_expectations.h"
+#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
@@ -47,7 +47,7 @@ TEST_P(CommandLineTest, RepliesAndRecolours) {
     }
 }
 
-const std::string kDone = "Rexy Color updated";
+const std::string kDone = Confirmation("Rexy");
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, CommandLineTest,

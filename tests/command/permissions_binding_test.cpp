@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/permissions_module_probe.h"
-#include "tests/command/reply_expectations.h"
+#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
@@ -17,10 +17,9 @@ class PermissionsBindingTest : public PluginTest {
 protected:
     // Sends the line and gives its one reply; counts the host's answers.
     std::string Ask(sim::Player* player) {
-        sim::SetTracing(true);
-        const std::string text = ReplyText(player, "/sdc 2 45");
-        sim::SetTracing(false);
-        for (const auto& e : sim::TakeTrace()) queries_ += e.op == sim::Op::PermissionQuery ? 1 : 0;
+        std::string text;
+        const auto trace = TraceOf([&] { text = ReplyText(player, "/sdc 2 45"); });
+        for (const auto& e : trace) queries_ += e.op == sim::Op::PermissionQuery ? 1 : 0;
         return text;
     }
 
@@ -32,7 +31,7 @@ TEST_F(PermissionsBindingTest, LoadedByTheHostItIsKeptUntilThePluginLeaves) {
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(world.ada), "Rexy Color updated");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
     EXPECT_EQ(queries_, 5);
     EXPECT_EQ(PermissionsEntryRuns(), 1);
 
@@ -59,8 +58,8 @@ TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
 
     // The host loads Permissions later: the next query binds it.
     sim::SetPermissionsModule(true);
-    EXPECT_EQ(Ask(world.ada), "Rexy Color updated");
-    EXPECT_EQ(Ask(world.ada), "Rexy Color updated");
+    EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
+    EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
     EXPECT_EQ(queries_, 2);
     EXPECT_EQ(PermissionsEntryRuns(), 1);
 
@@ -76,7 +75,7 @@ TEST_F(PermissionsBindingTest, NotAskedNotBound) {
     sim::SetPermissionsModule(false);
     Start(Config(false, false));
     const DefaultWorld world = BuildDefaultWorld();
-    EXPECT_EQ(Ask(world.ada), "Rexy Color updated");
+    EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
     EXPECT_FALSE(PermissionsModuleInProcess());
 }
 

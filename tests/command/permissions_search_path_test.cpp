@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/permissions_module_probe.h"
-#include "tests/command/reply_expectations.h"
+#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
@@ -21,11 +21,9 @@ protected:
     }
 
     int HostAnswers(sim::Player* player, const char* line, std::string& reply) {
-        sim::SetTracing(true);
-        reply = ReplyText(player, line);
-        sim::SetTracing(false);
+        const auto trace = TraceOf([&] { reply = ReplyText(player, line); });
         int answers = 0;
-        for (const auto& e : sim::TakeTrace()) answers += e.op == sim::Op::PermissionQuery ? 1 : 0;
+        for (const auto& e : trace) answers += e.op == sim::Op::PermissionQuery ? 1 : 0;
         return answers;
     }
 };
@@ -43,7 +41,7 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
         std::string reply;
         for (int i = 0; i < 4; ++i) {
             answers += HostAnswers(world.ada, "/sdc 2 45", reply);
-            EXPECT_EQ(reply, "Rexy Color updated");
+            EXPECT_EQ(reply, Confirmation("Rexy"));
         }
         Revoke(world.ada, "Hidepaint");
         answers += HostAnswers(world.ada, "/sdc 2 45", reply);

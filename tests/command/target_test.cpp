@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/command/reply_expectations.h"
+#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
@@ -43,7 +43,7 @@ TEST_P(TargetTest, AimedActorDecides) {
     } else {
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].text, c.reply);
-        EXPECT_EQ(replies[0].colour, c.reply.ends_with(" Color updated") ? kGreen : kRed);
+        EXPECT_EQ(replies[0].colour, c.reply.ends_with(Confirmation("")) ? kGreen : kRed);
     }
     if (c.recoloured) {
         ASSERT_EQ(sets.size(), 1u);
@@ -81,24 +81,24 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"WildCreature", [](sim::Player*) { return Creature({.team = 0}); }, kOwnershipReply, false},
         TargetCase{"TamedName", [](sim::Player*) { return Creature({.tamed_name = "Rexy", .name_tag = "Rex",
                                                                     .team = 1001}); },
-                   "Rexy Color updated", true},
+                   Confirmation("Rexy"), true},
         TargetCase{"NameTagWhenTamedNameEmpty",
                    [](sim::Player*) { return Creature({.tamed_name = "", .name_tag = "Rex", .team = 1001}); },
-                   "Rex Color updated", true},
+                   Confirmation("Rex"), true},
         TargetCase{"SingleCharacterTamedName",
                    [](sim::Player*) { return Creature({.tamed_name = "R", .name_tag = "Rex", .team = 1001}); },
-                   "R Color updated", true},
+                   Confirmation("R"), true},
         TargetCase{"NonAsciiNameNarrowed",
                    [](sim::Player*) { return Creature({.tamed_name = "R\xC3\xA9x\xE2\x9C\x93", .team = 1001}); },
-                   "R?x? Color updated", true},
+                   Confirmation("R?x?"), true},
         TargetCase{"BracesShownAsTheyAre",
                    [](sim::Player*) { return Creature({.tamed_name = "{}", .team = 1001}); },
-                   "{} Color updated", true},
+                   Confirmation("{}"), true},
         TargetCase{"NoEventStillConfirms",
                    [](sim::Player*) {
                        return Creature({.tamed_name = "Rexy", .team = 1001, .colour_event = false});
                    },
-                   "Rexy Color updated", false}),
+                   Confirmation("Rexy"), false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 class TargetEdgeTest : public PluginTest {};
@@ -109,7 +109,7 @@ TEST_F(TargetEdgeTest, TerminatorOnlyTamedNameUsesNameTag) {
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     sim::Actor* rexy = Creature({.name_tag = "Rex", .team = 1001, .tamed_name_units = std::u16string(1, u'\0')});
     sim::SetAim(ada, rexy);
-    EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), "Rex Color updated");
+    EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), Confirmation("Rex"));
 }
 
 // The player state is read again just before the team test: a player who
@@ -136,7 +136,7 @@ TEST_F(TargetEdgeTest, LongNameConfirmedWhole) {
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     const std::string name(300, 'N');
     sim::SetAim(ada, Creature({.tamed_name = name, .team = 1001}));
-    EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), name + " Color updated");
+    EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), Confirmation(name));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
     Start(Config(false, false, "/paint"));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
     const DefaultWorld world = BuildDefaultWorld();
-    EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), "Rexy Color updated");
+    EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
 
     UnloadPlugin();
     EXPECT_TRUE(sim::RegisteredCommands().empty());
@@ -58,11 +58,7 @@ TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
 TEST_F(LifecycleTest, UnloadRemovesTheTextLoadRegistered) {
     Start(Config(false, false, "/first"));
     WriteConfig(Config(false, false, "/second"));
-    sim::TakeTrace();
-    sim::SetTracing(true);
-    UnloadPlugin();
-    sim::SetTracing(false);
-    const auto trace = sim::TakeTrace();
+    const auto trace = TraceOf([&] { UnloadPlugin(); });
     const auto unregister = std::find_if(trace.begin(), trace.end(),
                                          [](const auto& e) { return e.op == Op::Unregister; });
     ASSERT_NE(unregister, trace.end());
@@ -145,12 +141,9 @@ TEST_F(LifecycleTest, TeardownReleasesLoggerThenCommandText) {
     sim::ResetLogSinks();
     EXPECT_EQ(sim::Allocations().live_blocks, 1) << "only the command text should be live while loaded";
 
-    sim::TakeTrace();
-    sim::SetTracing(true);
-    UnloadPlugin();
-    sim::SetTracing(false);
+    const auto trace = TraceOf([&] { UnloadPlugin(); });
     std::vector<Op> order;
-    for (const auto& e : sim::TakeTrace()) {
+    for (const auto& e : trace) {
         if (e.op == Op::Unregister || e.op == Op::Free || e.op == Op::SinkDestroyed) order.push_back(e.op);
     }
     EXPECT_EQ(order, (std::vector<Op>{Op::Unregister, Op::SinkDestroyed, Op::Free}));
@@ -201,11 +194,8 @@ TEST_F(LifecycleTest, ReloadReadsTheNewConfig) {
 TEST_F(LifecycleTest, ThreadsComingAndGoingChangeNothing) {
     Start(Config(false, false));
     const DefaultWorld world = BuildDefaultWorld();
-    sim::TakeTrace();
-    sim::SetTracing(true);
-    std::thread([] {}).join();
-    sim::SetTracing(false);
-    EXPECT_TRUE(sim::TakeTrace().empty());
+    const auto trace = TraceOf([&] { std::thread([] {}).join(); });
+    EXPECT_TRUE(trace.empty());
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
     EXPECT_EQ(Chat(world.ada, "/sdc 1 1").size(), 1u);
 }

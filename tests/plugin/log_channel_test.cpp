@@ -12,6 +12,7 @@
 #include "plugin/module_entry.h"
 #include "plugin/log_channel.h"
 #include "simhost/sim.h"
+#include "tests/support/trace.h"
 
 namespace {
 
@@ -112,12 +113,10 @@ TEST_F(LogChannelTest, EachSinkBuildsItsFormatterFromThePattern) {
 }
 
 TEST(ModuleEntryTest, ThreadNotificationsDoNothingAndSucceed) {
-    sim::TakeTrace();
-    sim::SetTracing(true);
+    testing_support::ScopedTrace trace;
     EXPECT_EQ(ModuleEntry(kThreadAttach), 1);
     EXPECT_EQ(ModuleEntry(kThreadDetach), 1);
-    sim::SetTracing(false);
-    EXPECT_TRUE(sim::TakeTrace().empty());
+    EXPECT_TRUE(trace.Take().empty());
     EXPECT_TRUE(sim::RegisteredCommands().empty());
 }
 

@@ -5,20 +5,13 @@
 // runs: the Nth allocation of the command fails, for every N and every path
 // to a reply, and each time no exception reaches the host, nothing is sent,
 // one error record "std::bad_alloc" is written and the host allocator is
-// balanced. On a static copy of the plugin's code, with a replaced operator
-// new that counts (in the host's code as well, on Linux).
-#include <atomic>
-#include <filesystem>
-#include <cstdlib>
-#include <new>
+// balanced. On a static copy of the plugin's code, with the test kit's
+// replaced operator new that counts and fails (in the host's code as well,
+// on Linux).
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#if defined(_WIN32)
-#  include <windows.h>
-#endif
 
 #include "command/permissions_binding.h"
 #include "plugin/lifecycle.h"
@@ -26,43 +19,15 @@
 #include "plugin/log_channel.h"
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
-#include "tests/support/plugin_fixture.h"
-
-namespace {
-
-// -1: never fail; otherwise the number of allocations still allowed.
-std::atomic<long> g_allowed{-1};
-std::atomic<long> g_count{0};
-
-void* Allocate(std::size_t size) {
-    ++g_count;
-    long allowed = g_allowed.load();
-    while (allowed >= 0) {
-        if (g_allowed.compare_exchange_weak(allowed, allowed - 1)) {
-            if (allowed == 0) throw std::bad_alloc();
-            break;
-        }
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+#include "tests/support/allocation_failures.h"
+#include "tests/support/module_files.h"
+#include "tests/support/world.h"
 
 namespace {
 
 // How many allocations opening the channel makes when none fails.
 long AllocationsOfOpening() {
-    const long before = g_count.load();
-    PluginLog().OpenLogChannel("Scalewash");
-    const long made = g_count.load() - before;
+    const long made = testing_support::AllocationsOf([] { PluginLog().OpenLogChannel("Scalewash"); });
     PluginLog().logger.reset();
     return made;
 }
@@ -72,37 +37,31 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     sim::TakeLogRecords();
     const long allocations = AllocationsOfOpening();
     ASSERT_GT(allocations, 0);
-    for (long n = 0; n < allocations; ++n) {
-        g_allowed.store(n);
-        const int result = ModuleEntry(kProcessAttach);
-        const bool failure_hit = g_allowed.exchange(-1) < 0;
-        ASSERT_TRUE(failure_hit) << "allocation " << n;
-        EXPECT_EQ(result, 0) << "allocation " << n;
-        EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
-        const auto records = sim::TakeLogRecords();
-        if (PluginLog().logger) {
-            ASSERT_EQ(records.size(), 1u) << "allocation " << n;
-            EXPECT_EQ(records[0].level, "error");
-            EXPECT_EQ(records[0].payload, "std::bad_alloc");
-        } else {
-            EXPECT_TRUE(records.empty());
-        }
-        PluginLog().logger.reset();
-        sim::ResetLogSinks();
-    }
+    int result = -1;
+    testing_support::SweepAllocationFailures(
+        allocations, {}, [&] { result = ModuleEntry(kProcessAttach); },
+        [&](long n, bool failure_hit) {
+            EXPECT_TRUE(failure_hit) << "allocation " << n;
+            EXPECT_EQ(result, 0) << "allocation " << n;
+            EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
+            const auto records = sim::TakeLogRecords();
+            if (PluginLog().logger) {
+                EXPECT_EQ(records.size(), 1u) << "allocation " << n;
+                if (records.size() == 1) {
+                    EXPECT_EQ(records[0].level, "error");
+                    EXPECT_EQ(records[0].payload, "std::bad_alloc");
+                }
+            } else {
+                EXPECT_TRUE(records.empty());
+            }
+            PluginLog().logger.reset();
+            sim::ResetLogSinks();
+        });
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
     EXPECT_TRUE(sim::Faults().empty());
 }
 
-std::string ProgramFile() {
-#if defined(_WIN32)
-    wchar_t buffer[32768] = {};
-    GetModuleFileNameW(nullptr, buffer, 32768);
-    return testing_support::Utf8(std::filesystem::path(buffer));
-#else
-    return testing_support::Utf8(std::filesystem::canonical("/proc/self/exe"));
-#endif
-}
+std::string ProgramFile() { return testing_support::Utf8(testing_support::ProgramFile()); }
 
 // One way through the command: the world it meets and the line it gets.
 struct CommandPath {
@@ -137,16 +96,13 @@ protected:
         PluginLog().OpenLogChannel("Scalewash");
         PluginSettings.require_permission = true;
         PluginSettings.command_text = FString("/sdc");
-        ada_ = sim::AddPlayer({.name = "Ada", .team = 1001});
-        sim::AddActor({.id = "Rexy", .tamed_name = "Rexy", .team = 1001});
-        sim::AddActor({.id = "Hut", .kind = sim::ActorKind::Structure, .team = 1001});
-        sim::AddActor({.id = "Wild", .team = 0});
-        sim::AddActor({.id = "Dead", .team = 1001, .dead = true});
+        ada_ = testing_support::BuildDefaultWorld().ada;
         sim::TakeLogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
 
     void TearDown() override {
+        message_ = FString();
         sim::ForgetStaticPlugin(ProgramFile());
         ReleasePermissionsModule();
         PluginSettings.command_text = FString();
@@ -157,25 +113,22 @@ protected:
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
     }
 
-    // Runs the command as the host's chat handling would call it; allowed is
-    // the number of allocations that may succeed (-1: all of them). Gives the
-    // number of allocations the command made.
-    long Run(const CommandPath& path, long allowed) {
+    // Aims, grants and builds the line as the path asks.
+    void Prepare(const CommandPath& path) {
+        message_ = FString(path.line);
         sim::SetAim(ada_, sim::FindActor(path.aim));
         if (path.holds_permission) {
             testing_support::Grant(ada_, "Hidepaint");
         } else {
             testing_support::Revoke(ada_, "Hidepaint");
         }
-        FString message(path.line);
-        const long before = g_count.load();
-        g_allowed.store(allowed);
-        EXPECT_NO_THROW(ColourCommandCallback(sim::ControllerOf(ada_), &message, 0, 0));
-        g_allowed.store(-1);
-        return g_count.load() - before;
     }
 
+    // Runs the path's line as the host's chat handling would call the command.
+    void Run() { EXPECT_NO_THROW(ColourCommandCallback(sim::ControllerOf(ada_), &message_, 0, 0)); }
+
     sim::Player* ada_ = nullptr;
+    FString message_;
     std::int64_t live_before_ = 0;
 };
 
@@ -185,7 +138,8 @@ protected:
 TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
     for (const CommandPath& path : kPaths) {
         SCOPED_TRACE(path.name);
-        const long allocations = Run(path, -1);
+        Prepare(path);
+        const long allocations = testing_support::AllocationsOf([&] { Run(); });
         const std::vector<sim::Reply> normal = sim::TakeReplies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
         EXPECT_TRUE(sim::TakeLogRecords().empty());
@@ -197,30 +151,34 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         }
         if (allocations == 0) continue;
         long contained = 0;
-        for (long n = 0; n < allocations; ++n) {
-            SCOPED_TRACE("allocation " + std::to_string(n));
-            Run(path, n);
-            const auto replies = sim::TakeReplies();
-            const auto records = sim::TakeLogRecords();
-            sim::TakeColourSets();
-            if (records.empty()) {
-                ASSERT_EQ(replies.size(), normal.size()) << "a failure was swallowed without a record";
-                if (!normal.empty()) {
-                    EXPECT_EQ(replies[0].text, normal[0].text);
+        testing_support::SweepAllocationFailures(
+            allocations, [&] { Prepare(path); }, [&] { Run(); },
+            [&](long n, bool) {
+                SCOPED_TRACE("allocation " + std::to_string(n));
+                message_ = FString();  // the host's line, not the command's
+                const auto replies = sim::TakeReplies();
+                const auto records = sim::TakeLogRecords();
+                sim::TakeColourSets();
+                if (records.empty()) {
+                    EXPECT_EQ(replies.size(), normal.size()) << "a failure was swallowed without a record";
+                    if (!normal.empty() && replies.size() == normal.size()) {
+                        EXPECT_EQ(replies[0].text, normal[0].text);
+                    }
+                } else {
+                    ++contained;
+                    EXPECT_TRUE(replies.empty());
+                    EXPECT_EQ(records.size(), 1u);
+                    if (records.size() == 1) {
+                        EXPECT_EQ(records[0].logger, "Scalewash");
+                        EXPECT_EQ(records[0].level, "error");
+                        EXPECT_EQ(records[0].payload, "std::bad_alloc");
+                    }
                 }
-            } else {
-                ++contained;
-                EXPECT_TRUE(replies.empty());
-                ASSERT_EQ(records.size(), 1u);
-                EXPECT_EQ(records[0].logger, "Scalewash");
-                EXPECT_EQ(records[0].level, "error");
-                EXPECT_EQ(records[0].payload, "std::bad_alloc");
-            }
-            EXPECT_EQ(sim::Allocations().live_blocks, live_before_);
-            const auto faults = sim::Faults();
-            EXPECT_TRUE(faults.empty()) << faults.front();
-            sim::ClearFaults();
-        }
+                EXPECT_EQ(sim::Allocations().live_blocks, live_before_);
+                const auto faults = sim::Faults();
+                EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
+                sim::ClearFaults();
+            });
         EXPECT_GT(contained, 0) << "no failure reached the command's boundary";
     }
 }

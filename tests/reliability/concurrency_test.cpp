@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/command/reply_expectations.h"
+#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
@@ -63,9 +63,9 @@ std::vector<Case> Cases(int thread) {
     const std::string dino = "Dino" + std::to_string(thread);
     const std::string tag = "Tag" + std::to_string(thread);
     return {
-        {kOwner, "/sdc 2 45", true, Reply{dino + " Color updated", kGreen}, ColourChange{kOwner, 2, 45}},
-        {kOwner, "/SDC   5  254 ", true, Reply{dino + " Color updated", kGreen}, ColourChange{kOwner, 5, 254}},
-        {kTagOwner, "/sdc 0 1", true, Reply{tag + " Color updated", kGreen}, ColourChange{kTagOwner, 0, 1}},
+        {kOwner, "/sdc 2 45", true, Reply{Confirmation(dino), kGreen}, ColourChange{kOwner, 2, 45}},
+        {kOwner, "/SDC   5  254 ", true, Reply{Confirmation(dino), kGreen}, ColourChange{kOwner, 5, 254}},
+        {kTagOwner, "/sdc 0 1", true, Reply{Confirmation(tag), kGreen}, ColourChange{kTagOwner, 0, 1}},
         {kOwner, "/sdc", true, Reply{kSyntaxReply, kRed}, std::nullopt},
         {kOwner, "/sdc x 45", true, Reply{kSyntaxReply, kRed}, std::nullopt},
         {kOwner, "/sdc 2 0", true, Reply{kColourReply, kRed}, std::nullopt},

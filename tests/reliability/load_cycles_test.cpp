@@ -5,17 +5,15 @@
 // process must not grow.
 //
 // SCALEWASH_LOAD_CYCLES sets the number of cycles of each test.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/memory.h"
 #include "tests/support/plugin_fixture.h"
 
 #ifndef SCALEWASH_DEFAULT_LOAD_CYCLES
@@ -31,23 +29,14 @@ int Cycles() {
     return count > 0 ? count : SCALEWASH_DEFAULT_LOAD_CYCLES;
 }
 
-// The resident set of the process, from the second field of /proc/self/statm.
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // Room for the allocators' and the loader's own caches to settle; a leak of
 // even a few hundred bytes a cycle exceeds it over the cycles.
 constexpr long kSlackKiB = 2048;
 
 struct Figures {
     double cycles_per_second;
-    long before_kib;
-    long after_kib;
+    std::int64_t before_kib;
+    std::int64_t after_kib;
 };
 
 class LoadCyclesTest : public PluginTest {
@@ -57,7 +46,7 @@ protected:
     template <typename Check>
     Figures Cycle(int cycles, Check check) {
         const int warm_up = cycles / 10 < 100 ? cycles / 10 : 100;
-        long before = 0;
+        std::int64_t before = 0;
         const auto began = std::chrono::steady_clock::now();
         for (int i = 0; i < cycles; ++i) {
             if (i == warm_up) before = ResidentKiB();
@@ -84,8 +73,8 @@ protected:
     }
 
     static void Report(const char* what, int cycles, const Figures& f) {
-        std::printf("[ figures  ] %s: %d cycles, %.0f cycles/s, resident %ld KiB after warm-up, %ld KiB at the end\n",
-                    what, cycles, f.cycles_per_second, f.before_kib, f.after_kib);
+        std::printf("[ figures  ] %s: %d cycles, %.0f cycles/s, resident %lld KiB after warm-up, %lld KiB at the end\n",
+                    what, cycles, f.cycles_per_second, static_cast<long long>(f.before_kib), static_cast<long long>(f.after_kib));
     }
 };
 

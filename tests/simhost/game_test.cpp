@@ -5,6 +5,7 @@
 #include "host/game.h"
 #include "simhost/keyed_call.h"
 #include "host_test.h"
+#include "tests/support/trace.h"
 #include "world_helpers.h"
 
 namespace {
@@ -79,10 +80,7 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
     };
     EXPECT_EQ(aim(), nullptr);
     sim::SetAim(ada, rex);
-    sim::SetTracing(true);
-    EXPECT_EQ(aim(), sim::ActorObject(rex));
-    sim::SetTracing(false);
-    const std::vector<sim::TraceEntry> trace = sim::TakeTrace();
+    const std::vector<sim::TraceEntry> trace = testing_support::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_EQ(trace[1].op, sim::Op::Call);
     EXPECT_EQ(trace[1].detail, "6,null,0,0,null,null,false,false,false,null");

@@ -2,68 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-
-#if defined(_WIN32)
-#  include <windows.h>
-#else
-#  include <unistd.h>
-#endif
 
 namespace testing_support {
 
-std::filesystem::path ExecutableDir() {
-#if defined(_WIN32)
-    wchar_t buffer[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    return std::filesystem::path(buffer).parent_path();
-#else
-    return std::filesystem::canonical("/proc/self/exe").parent_path();
-#endif
-}
-
-namespace {
-
-unsigned long ProcessId() {
-#if defined(_WIN32)
-    return GetCurrentProcessId();
-#else
-    return static_cast<unsigned long>(getpid());
-#endif
-}
-
-}  // namespace
-
-std::filesystem::path PluginPath() {
-#if defined(_WIN32)
-    return ExecutableDir() / "Scalewash.dll";
-#else
-    return ExecutableDir() / "Scalewash.so";
-#endif
-}
-
-std::string Utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::string Config(bool require_admin, bool require_permission, const char* command) {
-    std::string text = std::string("{\"Scalewash\": {\"RequireAdmin\": ") + (require_admin ? "true" : "false") +
-                       ", \"RequirePermission\": " + (require_permission ? "true" : "false");
-    if (command != nullptr) text += std::string(", \"Command\": \"") + command + "\"";
-    return text + "}}";
-}
-
 void PluginTest::SetUp() {
-    // Test programs run in parallel: the process id keeps their folders apart.
     static std::atomic<int> counter{0};
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = "scalewash-test-" + std::to_string(ProcessId()) + "-" + std::to_string(counter++) + "-" +
-                       test->test_suite_name() + "-" + test->name();
+    std::string name = "test-" + std::to_string(counter++) + "-" + test->test_suite_name() + "-" + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    game_dir_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(game_dir_);
-    std::filesystem::create_directories(ConfigPath().parent_path());
+    game_dir_ = NewGameDir(name);
     sim::ResetWorld();
     sim::ResetLogSinks();
     sim::ClearFaults();
@@ -80,9 +27,7 @@ void PluginTest::UseGameDirNamed(const std::filesystem::path& leaf) {
     sim::SetCurrentDir(Utf8(game_dir_));
 }
 
-std::filesystem::path PluginTest::ConfigPath() const {
-    return game_dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json";
-}
+std::filesystem::path PluginTest::ConfigPath() const { return ConfigFile(game_dir_); }
 
 void PluginTest::TearDown() {
     UnloadPlugin();
@@ -94,10 +39,7 @@ void PluginTest::TearDown() {
     std::filesystem::remove_all(game_dir_, ignored);
 }
 
-void PluginTest::WriteConfig(const std::string& text) {
-    std::ofstream file(ConfigPath(), std::ios::binary);
-    file << text;
-}
+void PluginTest::WriteConfig(const std::string& text) { WriteConfigFile(game_dir_, text); }
 
 void PluginTest::RemoveConfig() {
     std::filesystem::remove(ConfigPath());
@@ -143,29 +85,6 @@ void PluginTest::ExpectCleanHost(std::int64_t expected_live) {
     EXPECT_EQ(sim::Allocations().live_blocks, expected_live) << "host-allocator blocks still live";
     const auto faults = sim::Faults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
-}
-
-void Grant(sim::Player* player, const std::string& permission) {
-    sim::PlayerSpec spec = sim::SpecOf(player);
-    spec.permissions.push_back(permission);
-    sim::UpdatePlayer(player, spec);
-}
-
-void Revoke(sim::Player* player, const std::string& permission) {
-    sim::PlayerSpec spec = sim::SpecOf(player);
-    std::erase(spec.permissions, permission);
-    sim::UpdatePlayer(player, spec);
-}
-
-DefaultWorld BuildDefaultWorld() {
-    DefaultWorld world{};
-    world.ada = sim::AddPlayer({.name = "Ada", .eos_id = "eos-ada", .team = 1001});
-    world.rexy = sim::AddActor({.id = "Rexy", .tamed_name = "Rexy", .name_tag = "Rex", .team = 1001});
-    sim::AddActor({.id = "Wild", .team = 0});
-    sim::AddActor({.id = "Hut", .kind = sim::ActorKind::Structure, .team = 1001});
-    sim::AddActor({.id = "Bob", .kind = sim::ActorKind::Character, .team = 1001});
-    sim::SetAim(world.ada, world.rexy);
-    return world;
 }
 
 }  // namespace testing_support

@@ -1,28 +1,23 @@
-// A test fixture that loads the real plugin module into the stand-in host,
-// with its config written into a fresh game directory, and checks after every
-// command that the host allocator is balanced and no bad free happened.
+// The GoogleTest fixture on top of the test kit: it loads the real plugin
+// module into the stand-in host, with its config written into a fresh game
+// directory, and checks after every command that the host allocator is
+// balanced and no bad free happened.
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "simhost/sim.h"
+#include "tests/support/config.h"
+#include "tests/support/module_files.h"
+#include "tests/support/replies.h"
+#include "tests/support/trace.h"
+#include "tests/support/world.h"
 
 namespace testing_support {
-
-// The folder of the running test program, where the plugin module is built.
-std::filesystem::path ExecutableDir();
-// The plugin module built beside the test program.
-std::filesystem::path PluginPath();
-// A path as UTF-8 text, the way the host takes paths on every platform.
-std::string Utf8(const std::filesystem::path& path);
-
-// A config with the three settings; a null command leaves "Command" out.
-std::string Config(bool require_admin, bool require_permission, const char* command = "/sdc");
 
 class PluginTest : public ::testing::Test {
 protected:
@@ -58,18 +53,5 @@ protected:
     std::filesystem::path game_dir_;
     void* module_ = nullptr;
 };
-
-// Grants or takes back a permission of the player's, as the Permissions
-// plugin's holder list would change.
-void Grant(sim::Player* player, const std::string& permission);
-void Revoke(sim::Player* player, const std::string& permission);
-
-// The default world: player "Ada" (team 1001) aiming at "Rexy", a tamed
-// creature of her team, and a gallery of other actors to aim at.
-struct DefaultWorld {
-    sim::Player* ada;
-    sim::Actor* rexy;
-};
-DefaultWorld BuildDefaultWorld();
 
 }  // namespace testing_support

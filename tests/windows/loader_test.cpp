@@ -51,12 +51,12 @@ TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
     sim::UpdatePlayer(world.ada, holder);
     const auto served = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(served.size(), 1u);
-    EXPECT_EQ(served[0].text, "Rexy Color updated");
+    EXPECT_EQ(served[0].text, Confirmation("Rexy"));
     holder.permissions.clear();
     sim::UpdatePlayer(world.ada, holder);
     const auto refused = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].text, "You don't have permissions to use this command");
+    EXPECT_EQ(refused[0].text, kPermissionReply);
 
     UnloadPlugin();
     sim::SetPermissionsModule(false);
@@ -87,7 +87,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     Start(Config(false, false, "/paint"));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
     const DefaultWorld world = BuildDefaultWorld();
-    EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), "Rexy Color updated");
+    EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+#include "tests/support/config.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <unistd.h>
+#endif
+
+namespace testing_support {
+namespace {
+
+unsigned long ProcessId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+}  // namespace
+
+std::string ConfigText(const Settings& settings) {
+    nlohmann::ordered_json scalewash = {{"RequireAdmin", settings.require_admin},
+                                        {"RequirePermission", settings.require_permission}};
+    if (settings.command) scalewash["Command"] = *settings.command;
+    return nlohmann::ordered_json{{"Scalewash", scalewash}}.dump(2) + "\n";
+}
+
+std::string Config(bool require_admin, bool require_permission, const char* command) {
+    Settings settings{require_admin, require_permission, std::nullopt};
+    if (command != nullptr) settings.command = command;
+    return ConfigText(settings);
+}
+
+std::filesystem::path NewGameDir(const std::string& label) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("scalewash-" + std::to_string(ProcessId()) + "-" + label);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(ConfigFile(dir).parent_path());
+    return dir;
+}
+
+std::filesystem::path ConfigFile(const std::filesystem::path& game_dir) {
+    return game_dir / "ArkApi" / "Plugins" / "Scalewash" / "config.json";
+}
+
+void WriteConfigFile(const std::filesystem::path& game_dir, const std::string& text) {
+    std::ofstream file(ConfigFile(game_dir), std::ios::binary);
+    file << text;
+    if (!file.flush()) throw std::runtime_error("cannot write " + ConfigFile(game_dir).string());
+}
+
+}  // namespace testing_support

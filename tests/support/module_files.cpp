@@ -1,0 +1,37 @@
+#include "tests/support/module_files.h"
+
+#include <vector>
+
+#if defined(_WIN32)
+#  include <windows.h>
+#endif
+
+namespace testing_support {
+
+std::filesystem::path ProgramFile() {
+#if defined(_WIN32)
+    // The longest path Windows has room for, so that no path is cut.
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return std::filesystem::path(std::wstring(buffer.data(), length));
+#else
+    return std::filesystem::canonical("/proc/self/exe");
+#endif
+}
+
+std::filesystem::path ExecutableDir() { return ProgramFile().parent_path(); }
+
+std::filesystem::path PluginPath() {
+#if defined(_WIN32)
+    return ExecutableDir() / "Scalewash.dll";
+#else
+    return ExecutableDir() / "Scalewash.so";
+#endif
+}
+
+std::string Utf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace testing_support
