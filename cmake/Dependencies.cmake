@@ -1,8 +1,12 @@
 # Third-party libraries, all from Debian's packages. nlohmann/json, spdlog and
 # fmt are used header-only everywhere, so the plugin module carries its own
 # hidden copy and depends on no shared library of theirs.
+# SPDLOG_NO_TLS: spdlog then keeps no thread-local copy of the thread id, so
+# the plugin module has no thread-local storage at all, which the loader
+# would keep per thread after the module has left the process (and which
+# LeakSanitizer then reads after it is gone).
 add_library(scalewash_thirdparty INTERFACE)
-target_compile_definitions(scalewash_thirdparty INTERFACE FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL)
+target_compile_definitions(scalewash_thirdparty INTERFACE FMT_HEADER_ONLY SPDLOG_FMT_EXTERNAL SPDLOG_NO_TLS)
 
 if(CMAKE_CROSSCOMPILING)
   # Cross builds must not search the build machine's /usr/include, which
