@@ -1,12 +1,14 @@
 // Every block is tracked. Freed blocks wait in a quarantine before they go
 // back to the C library, so a double free right after a free is still told
 // apart from a free of a pointer the host never gave, and a use after free
-// reads the fill pattern rather than a new block's contents.
+// reads the fill pattern rather than a new block's contents. The quarantine
+// is a fixed ring: once full, each free makes one record and drops one, so a
+// program that counts its own allocations sees every command balanced.
 #include "simhost/allocator.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -33,7 +35,8 @@ struct Heap {
     std::mutex mutex;
     std::unordered_map<void*, Block> live;
     std::unordered_map<void*, std::uint64_t> quarantined;
-    std::deque<void*> quarantine_order;
+    std::array<void*, kQuarantineBlocks> quarantine_order{};  // null where never used
+    std::size_t quarantine_next = 0;                          // the oldest once full
     AllocStats stats;
 };
 
@@ -91,13 +94,11 @@ std::uint64_t HostFree(void* block) {
             }
             heap.live.erase(it);
             std::memset(block, kFreedFill, size == 0 ? 1 : static_cast<std::size_t>(size));
+            evicted = heap.quarantine_order[heap.quarantine_next];
+            if (evicted != nullptr) heap.quarantined.erase(evicted);
             heap.quarantined[block] = size;
-            heap.quarantine_order.push_back(block);
-            if (heap.quarantine_order.size() > kQuarantineBlocks) {
-                evicted = heap.quarantine_order.front();
-                heap.quarantine_order.pop_front();
-                heap.quarantined.erase(evicted);
-            }
+            heap.quarantine_order[heap.quarantine_next] = block;
+            heap.quarantine_next = (heap.quarantine_next + 1) % kQuarantineBlocks;
         }
     }
     if (!fault.empty()) {
