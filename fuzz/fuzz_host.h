@@ -17,8 +17,9 @@ inline void Require(bool holds, const char* what) {
 // The plugin module built beside the fuzzer program.
 std::string PluginPath();
 
-// Makes a fresh game directory (removed at exit), points the host's current
-// directory at it and makes the plugin's config folder. Call once.
+// Makes a fresh game directory (removed at exit; in /dev/shm where there is
+// one), points the host's current directory at it and makes the plugin's
+// config folder. Call once.
 void MakeGameDir();
 // Replaces config.json in the game directory with exactly these bytes.
 void WriteConfig(std::string_view bytes);
