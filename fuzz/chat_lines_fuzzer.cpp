@@ -13,17 +13,30 @@
 //   byte 2  creature: bit 0 of the player's team, bit 1 dead, bit 2 has the
 //           colour event, bit 3 the line starts with the command text,
 //           bits 4-6 the line's length: 6 repeats it past 127 units (the
-//           narrowing buffer), 7 past 2^16 units, others leave it as given
+//           narrowing buffer, up to a hundred pieces), 7 repeats its last
+//           unit past 2^16 units (one huge last word, or a long run of
+//           spaces; not the whole line, whose tens of thousands of pieces
+//           would cost a hundred ordinary inputs), others leave it as given
 //   byte 3  n, then n UTF-16 units (little-endian): the tamed name (none: an
 //           FString with no storage)
 //   byte    m, then m UTF-16 units: the name tag
 //   rest    the chat line as UTF-16 units: zeros and lone surrogates included
+//
+// Only the plugin's work is done for every input: the plugin is reloaded only
+// when the settings change, the Permissions module only when its bit does,
+// and the world is rebuilt only when its part of the input changes (nothing
+// a command does changes what the next command reads of it). The custom
+// mutator (chat_lines_mutator.cpp) keeps those bits of most new inputs as
+// they are loaded, so that reloads stay rare.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "fuzz/chat_lines_fuzzer.h"
 #include "fuzz/coverage_relay.h"
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
@@ -54,8 +67,9 @@ public:
         return static_cast<char16_t>(low | (Byte() << 8));
     }
     std::u16string Units(std::size_t count) {
-        std::u16string units;
-        for (std::size_t i = 0; i < count && at_ < size_; ++i) units.push_back(Unit());
+        count = std::min(count, (size_ - at_ + 1) / 2);
+        std::u16string units(count, u'\0');
+        for (char16_t& unit : units) unit = Unit();
         return units;
     }
     std::u16string Rest() { return Units((size_ - at_ + 1) / 2); }
@@ -73,7 +87,7 @@ int loaded_settings = -1;
 
 // Reloads the plugin when the input asks for other settings.
 void LoadWithSettings(std::uint8_t settings) {
-    const int wanted = settings & 0x1F;
+    const int wanted = settings & chat_lines::kSettingsBits;
     if (wanted == loaded_settings) return;
     if (module != nullptr) sim::UnloadModule(module);
     module = nullptr;
@@ -82,7 +96,8 @@ void LoadWithSettings(std::uint8_t settings) {
                               ", \"RequirePermission\": " + (Bit(settings, 1) ? "true" : "false") +
                               ", \"Command\": \"" + command.json + "\"}}");
     std::string error;
-    module = sim::LoadModule(fuzz_support::PluginPath(), &error);
+    static const std::string path = fuzz_support::PluginPath();
+    module = sim::LoadModule(path, &error);
     if (module == nullptr) fuzz_support::Finding("the plugin module did not load: " + error);
     Require(sim::RegisteredCommands() == std::vector<std::u16string>{command.registered},
             "the plugin did not register its command text");
@@ -91,9 +106,32 @@ void LoadWithSettings(std::uint8_t settings) {
 }
 
 constexpr std::int32_t kTeam = 7;
+// Each frees some eight host blocks: well past the host's quarantine.
+constexpr int kWarmUpCommands = 2000;
+
+// The input's part that the world is built from.
+struct WorldKey {
+    std::uint8_t player_bits = 0;
+    std::uint8_t creature_bits = 0;
+    std::u16string tamed_name{};
+    std::u16string name_tag{};
+    bool operator==(const WorldKey&) const = default;
+};
+
+WorldKey KeyOf(std::uint8_t player_bits, std::uint8_t creature_bits, const std::u16string& tamed_name,
+               const std::u16string& name_tag) {
+    // Player bits 4 and 5 (the Permissions module, the null controller) and
+    // the creature's bits 3-7 (the line) are not the world's.
+    return {static_cast<std::uint8_t>(player_bits & 0xCF), static_cast<std::uint8_t>(creature_bits & 0x07), tamed_name,
+            name_tag};
+}
 
 sim::Player* BuildWorld(std::uint8_t player_bits, std::uint8_t creature_bits, const std::u16string& tamed_name,
                         const std::u16string& name_tag) {
+    static WorldKey built{};
+    static sim::Player* built_player = nullptr;
+    WorldKey key = KeyOf(player_bits, creature_bits, tamed_name, name_tag);
+    if (built_player != nullptr && key == built) return built_player;
     sim::ResetWorld();
     sim::PlayerSpec player;
     player.name = "Fuzz";
@@ -128,17 +166,21 @@ sim::Player* BuildWorld(std::uint8_t player_bits, std::uint8_t creature_bits, co
 
     sim::Actor* const aims[4] = {nullptr, dino, hut, bob};
     sim::SetAim(p, aims[player_bits >> 6]);
+    built = std::move(key);
+    built_player = p;
     return p;
 }
 
 std::u16string BuildLine(std::uint8_t creature_bits, const std::u16string& rest) {
     std::u16string line = Bit(creature_bits, 3) ? kCommands[loaded_settings >> 2].registered : u"";
     line += rest;
+    if (line.empty()) return line;
     const int length_mode = creature_bits >> 4 & 7;
-    const std::size_t at_least = length_mode == 6 ? 200 : length_mode == 7 ? (std::size_t{1} << 16) + 3 : 0;
-    if (!line.empty()) {
+    if (length_mode == 6) {
         const std::u16string once = line;
-        while (line.size() < at_least) line += once;
+        while (line.size() < 200) line += once;
+    } else if (length_mode == 7) {
+        line.resize(std::max(line.size(), (std::size_t{1} << 16) + 3), line.back());
     }
     return line;
 }
@@ -170,11 +212,29 @@ void CheckReply(const sim::Reply& reply, AShooterPlayerController* sender) {
 
 }  // namespace
 
+namespace chat_lines {
+int LoadedSettings() { return loaded_settings; }
+}  // namespace chat_lines
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sim::SetAbortOnFault(true);
     fuzz_support::MakeGameDir();
     sim::SetPermissionsModule(true);
     LoadWithSettings(0);
+    // The host allocator keeps freed blocks in a quarantine of fixed size;
+    // until it is full, each free holds one more record. Filled here, with
+    // commands that free a few host blocks each, libFuzzer's count of
+    // mallocs and frees sees a balanced input as balanced from the first
+    // input on, and runs its leak check only where something stayed.
+    sim::Player* player = BuildWorld(0x4D, 0x05, u"Rexy", u"");
+    const std::int64_t live_before = sim::Allocations().live_blocks;
+    for (int i = 0; i < kWarmUpCommands; ++i) {
+        sim::SendChat(player, u"/sdc 2 45");
+        sim::TakeReplies();
+        sim::TakeColourSets();
+    }
+    Require(sim::Allocations().live_blocks == live_before && sim::Faults().empty(),
+            "the warm-up commands left host-allocator blocks live");
     return 0;
 }
 
@@ -189,7 +249,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::u16string rest = in.Rest();
 
     LoadWithSettings(settings);
-    if (sim::PermissionsModulePresent() != Bit(player_bits, 4)) sim::SetPermissionsModule(Bit(player_bits, 4));
+    const bool permissions = (player_bits & chat_lines::kPermissionsBit) != 0;
+    if (sim::PermissionsModulePresent() != permissions) sim::SetPermissionsModule(permissions);
     sim::Player* player = BuildWorld(player_bits, creature_bits, tamed_name, name_tag);
     AShooterPlayerController* sender = Bit(player_bits, 5) ? nullptr : sim::ControllerOf(player);
     const std::u16string line = BuildLine(creature_bits, rest);

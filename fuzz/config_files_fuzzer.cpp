@@ -59,6 +59,14 @@ Expected Predict(const std::string& bytes) {
 
 bool StartsWith(const std::string& text, const char* start) { return text.rfind(start, 0) == 0; }
 
+// Each frees some eight host blocks: well past the host's quarantine.
+constexpr int kWarmUpCommands = 2000;
+
+const std::string& PluginPath() {
+    static const std::string path = fuzz_support::PluginPath();
+    return path;
+}
+
 sim::Player* plain = nullptr;  // neither admin nor holder of "Hidepaint"
 sim::Player* admin = nullptr;  // admin, without "Hidepaint"
 
@@ -126,10 +134,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::MakeGameDir();
     sim::SetPermissionsModule(true);
     BuildProbeWorld();
-    // One load before fuzzing, so that libFuzzer counts the module from the start.
-    fuzz_support::WriteConfig("{}");
-    sim::UnloadModule(sim::LoadModule(fuzz_support::PluginPath()));
-    fuzz_support::TakePluginLogRecords();
+    // One load before fuzzing, so that libFuzzer counts the module from the
+    // start. Its commands fill the host allocator's quarantine, which holds
+    // one more record for each free until it is full: from then on,
+    // libFuzzer's count of mallocs and frees sees a balanced input as
+    // balanced, and runs its leak check only where something stayed.
+    fuzz_support::WriteConfig(R"({"Scalewash": {"RequireAdmin": false}})");
+    void* module = sim::LoadModule(PluginPath());
+    for (int i = 0; i < kWarmUpCommands; ++i) ProbeReply(plain, u"/sdc");
+    sim::UnloadModule(module);
+    sim::TakeLogRecords();
     return 0;
 }
 
@@ -140,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::WriteConfig(bytes);
 
     std::string load_error;
-    void* module = sim::LoadModule(fuzz_support::PluginPath(), &load_error);
+    void* module = sim::LoadModule(PluginPath(), &load_error);
     if (module == nullptr) fuzz_support::Finding("the plugin module did not load: " + load_error);
     if (expected.error) {
         CheckFailedLoad(expected);

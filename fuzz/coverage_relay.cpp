@@ -34,13 +34,26 @@ Slot* FindSlot(const char* path) {
     return nullptr;
 }
 
-// libFuzzer's counters saturate at 255.
-void Fold(Slot& slot) {
-    for (std::size_t i = 0; i < slot.size; ++i) {
+// libFuzzer's counters saturate at 255. Runs after every input over every
+// counter of the module, most of them zero: eight at a time, skipping zeros,
+// and without ASan's checks (the bounds are the module's own section).
+__attribute__((no_sanitize("address"))) void Fold(Slot& slot) {
+    std::size_t i = 0;
+    for (; i + 8 <= slot.size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, slot.live + i, 8);
+        if (word == 0) continue;
+        for (std::size_t j = i; j < i + 8; ++j) {
+            const unsigned sum = unsigned{slot.copy[j]} + unsigned{slot.live[j]};
+            slot.copy[j] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+        }
+        std::memset(slot.live + i, 0, 8);
+    }
+    for (; i < slot.size; ++i) {
         const unsigned sum = unsigned{slot.copy[i]} + unsigned{slot.live[i]};
         slot.copy[i] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+        slot.live[i] = 0;
     }
-    std::memset(slot.live, 0, slot.size);
 }
 
 }  // namespace

@@ -36,7 +36,12 @@ std::string PluginPath() {
 }
 
 void MakeGameDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "scalewash-fuzz-XXXXXX").string();
+    // In memory where the system has such a folder: every config input is
+    // written there and read back by the plugin.
+    std::error_code no_shm;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", no_shm) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "scalewash-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) Finding("cannot make a temporary game directory");
     GameDir() = pattern;
     std::atexit(RemoveGameDir);

@@ -20,8 +20,9 @@ inline void Require(bool holds, const char* what) {
 // The plugin module built beside the fuzzer program.
 std::string PluginPath();
 
-// Makes a fresh game directory (removed at exit), points the host's current
-// directory at it and makes the plugin's config folder. Call once.
+// Makes a fresh game directory (removed at exit; in /dev/shm where there is
+// one), points the host's current directory at it and makes the plugin's
+// config folder. Call once.
 void MakeGameDir();
 // The log records written since the last call, the host's own ("Plugin
 // Scalewash unloaded") left out once they are checked to be only the host's

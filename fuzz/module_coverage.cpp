@@ -57,4 +57,17 @@ __attribute__((visibility("hidden"))) void __sanitizer_cov_pcs_init(const std::u
     if (const auto pcs = Relay<PcsFunction>("ScalewashCoveragePcs")) pcs(begin, end, OwnPath());
 }
 
+// ASan's interceptor of __cxa_atexit registers one more exit function of its
+// own, for no module, with each registration: those stay in the process's
+// exit list after the module has gone, and keep the module's freed places
+// from being used again. With a load per input the list grows by a few
+// entries each time, and every unload walks it all. The module's static
+// objects register here instead, straight with the C library, exactly as
+// they would without ASan; their destructors run at dlclose as before.
+__attribute__((visibility("hidden"))) int __cxa_atexit(void (*function)(void*), void* argument, void* dso) {
+    using AtExit = int (*)(void (*)(void*), void*, void*);
+    static const auto library = reinterpret_cast<AtExit>(dlsym(RTLD_NEXT, "__cxa_atexit"));
+    return library(function, argument, dso);
+}
+
 }  // extern "C"

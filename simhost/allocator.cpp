@@ -1,12 +1,14 @@
 // Every block is tracked. Freed blocks wait in a quarantine before they go
 // back to the C library, so a double free right after a free is still told
 // apart from a free of a pointer the host never gave, and a use after free
-// reads the fill pattern rather than a new block's contents.
+// reads the fill pattern rather than a new block's contents. The quarantine
+// is a fixed ring: once full, each free makes one record and drops one, so a
+// program that counts its own allocations sees every command balanced.
 #include "simhost/allocator.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -34,7 +36,8 @@ struct Heap {
     std::mutex mutex;
     std::unordered_map<void*, Block> live;
     std::unordered_map<void*, std::uint64_t> quarantined;
-    std::deque<void*> quarantine_order;
+    std::array<void*, kQuarantineBlocks> quarantine_order{};  // null where never used
+    std::size_t quarantine_next = 0;                          // the oldest once full
     AllocStats stats;
 };
 
@@ -74,6 +77,7 @@ std::uint64_t HostFree(void* block) {
     std::string fault;
     std::uint64_t size = 0;
     void* evicted = nullptr;
+    void* freed_at_once = nullptr;
     {
         const std::lock_guard lock(heap.mutex);
         const auto it = heap.live.find(block);
@@ -92,20 +96,19 @@ std::uint64_t HostFree(void* block) {
             }
             heap.live.erase(it);
             std::memset(block, kFreedFill, size == 0 ? 1 : static_cast<std::size_t>(size));
+            // The oldest block in the quarantine goes back to the C library.
+            evicted = heap.quarantine_order[heap.quarantine_next];
+            if (evicted != nullptr) heap.quarantined.erase(evicted);
+            heap.quarantine_order[heap.quarantine_next] = nullptr;
             // A free never throws, as no allocator's does: when the
             // quarantine's own bookkeeping cannot get memory, the block goes
             // back at once instead.
             try {
                 heap.quarantined[block] = size;
-                heap.quarantine_order.push_back(block);
-                if (heap.quarantine_order.size() > kQuarantineBlocks) {
-                    evicted = heap.quarantine_order.front();
-                    heap.quarantine_order.pop_front();
-                    heap.quarantined.erase(evicted);
-                }
+                heap.quarantine_order[heap.quarantine_next] = block;
+                heap.quarantine_next = (heap.quarantine_next + 1) % kQuarantineBlocks;
             } catch (const std::bad_alloc&) {
-                heap.quarantined.erase(block);
-                evicted = block;
+                freed_at_once = block;
             }
         }
     }
@@ -114,6 +117,7 @@ std::uint64_t HostFree(void* block) {
         return 0;
     }
     std::free(evicted);
+    std::free(freed_at_once);
     return size;
 }
 
