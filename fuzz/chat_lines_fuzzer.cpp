@@ -39,6 +39,7 @@
 #include "fuzz/chat_lines_fuzzer.h"
 #include "fuzz/coverage_relay.h"
 #include "fuzz/fuzz_host.h"
+#include "tests/support/config.h"
 #include "simhost/sim.h"
 
 namespace {
@@ -46,16 +47,21 @@ namespace {
 using fuzz_support::Require;
 
 struct CommandSetting {
-    const char* json;          // as written in config.json
-    std::u16string registered; // the text the plugin registers
+    std::string text;           // the "Command" setting, UTF-8 (the config escapes what JSON must)
+    std::u16string registered;  // the text the plugin registers
 };
 
 // Plain, other letter case, other word, empty (never matched), non-ASCII, a
 // space inside (never matched), cut at an escaped zero, outside the BMP.
 const CommandSetting kCommands[8] = {
-    {"/sdc", u"/sdc"},           {"/SDC", u"/SDC"},         {"/paint", u"/paint"},
-    {"", u""},                   {"/f\\u00e4rg", u"/f\u00e4rg"}, {"/x y", u"/x y"},
-    {"/sdc\\u0000tail", u"/sdc"}, {"/\\ud83e\\udd95", u"/\U0001F995"},
+    {"/sdc", u"/sdc"},
+    {"/SDC", u"/SDC"},
+    {"/paint", u"/paint"},
+    {"", u""},
+    {"/f\xC3\xA4rg", u"/f\u00e4rg"},
+    {"/x y", u"/x y"},
+    {std::string("/sdc\0tail", 9), u"/sdc"},  // the zero escape ends the command text
+    {"/\xF0\x9F\xA6\x95", u"/\U0001F995"},
 };
 
 class Reader {
@@ -92,9 +98,7 @@ void LoadWithSettings(std::uint8_t settings) {
     if (module != nullptr) sim::UnloadModule(module);
     module = nullptr;
     const CommandSetting& command = kCommands[wanted >> 2];
-    fuzz_support::WriteConfig(std::string("{\"Scalewash\": {\"RequireAdmin\": ") + (Bit(settings, 0) ? "true" : "false") +
-                              ", \"RequirePermission\": " + (Bit(settings, 1) ? "true" : "false") +
-                              ", \"Command\": \"" + command.json + "\"}}");
+    fuzz_support::WriteConfig(testing_support::ConfigText({Bit(settings, 0), Bit(settings, 1), command.text}));
     std::string error;
     static const std::string path = fuzz_support::PluginPath();
     module = sim::LoadModule(path, &error);

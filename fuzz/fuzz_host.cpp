@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "simhost/sim.h"
+#include "tests/support/config.h"
+#include "tests/support/module_files.h"
 
 namespace fuzz_support {
 namespace {
@@ -16,7 +18,7 @@ std::filesystem::path& GameDir() {
     return *dir;
 }
 
-std::filesystem::path ConfigPath() { return GameDir() / "ArkApi" / "Plugins" / "Scalewash" / "config.json"; }
+std::filesystem::path ConfigPath() { return testing_support::ConfigFile(GameDir()); }
 
 void RemoveGameDir() {
     std::error_code ignored;
@@ -31,9 +33,7 @@ void Finding(const std::string& what) {
     std::abort();
 }
 
-std::string PluginPath() {
-    return (std::filesystem::canonical("/proc/self/exe").parent_path() / "Scalewash.so").string();
-}
+std::string PluginPath() { return testing_support::Utf8(testing_support::PluginPath()); }
 
 void MakeGameDir() {
     // In memory where the system has such a folder: every config input is
@@ -46,7 +46,7 @@ void MakeGameDir() {
     GameDir() = pattern;
     std::atexit(RemoveGameDir);
     std::filesystem::create_directories(ConfigPath().parent_path());
-    sim::SetCurrentDir(GameDir().string());
+    sim::SetCurrentDir(testing_support::Utf8(GameDir()));
 }
 
 std::vector<sim::LogRecord> TakePluginLogRecords() {
