@@ -18,7 +18,7 @@ struct FunctionCost {
 struct Profile {
     std::string trigger;  // what made the dump: "Client Request: confirmation", "Program termination"
     std::uint64_t total = 0;
-    std::vector<FunctionCost> functions;     // most costly first
+    std::vector<FunctionCost> functions;  // most costly first
     std::map<std::string, std::uint64_t> by_object;
 
     double Share(const std::string& object) const;

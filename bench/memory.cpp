@@ -52,11 +52,11 @@ int main(int argc, char** argv) {
     const auto blocks_after = sim::Allocations().live_blocks;
     const auto rss_after = testing_support::ResidentKiB();
     bench::ExpectNoFaults("the memory run");
-    std::printf("commands=%ld\nwarm_up=%ld\nlive_blocks_loaded=%lld\nlive_blocks_before=%lld\nlive_blocks_after=%lld\n"
-                "rss_kib_before=%lld\nrss_kib_after=%lld\n",
-                commands, warm_up, static_cast<long long>(blocks_loaded), static_cast<long long>(blocks_before),
-                static_cast<long long>(blocks_after), static_cast<long long>(rss_before),
-                static_cast<long long>(rss_after));
+    std::printf(
+        "commands=%ld\nwarm_up=%ld\nlive_blocks_loaded=%lld\nlive_blocks_before=%lld\nlive_blocks_after=%lld\n"
+        "rss_kib_before=%lld\nrss_kib_after=%lld\n",
+        commands, warm_up, static_cast<long long>(blocks_loaded), static_cast<long long>(blocks_before),
+        static_cast<long long>(blocks_after), static_cast<long long>(rss_before), static_cast<long long>(rss_after));
     server.Unload();
     return 0;
 }

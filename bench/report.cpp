@@ -18,8 +18,8 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "bench/callgrind_profile.h"
@@ -80,7 +80,8 @@ std::map<std::string, double> MedianTimes(const Options& options) {
                                       fmt::format("--benchmark_repetitions={}", options.repetitions),
                                       fmt::format("--benchmark_min_time={}", options.min_time),
                                       "--benchmark_enable_random_interleaving=true",
-                                      "--benchmark_report_aggregates_only=true", "--benchmark_format=json"};
+                                      "--benchmark_report_aggregates_only=true",
+                                      "--benchmark_format=json"};
     words.insert(words.end(), options.benchmark_flags.begin(), options.benchmark_flags.end());
     const auto document = nlohmann::json::parse(Run(words));
     std::map<std::string, double> medians;
@@ -139,7 +140,8 @@ int Report(const Options& options) {
         const auto time = times.find(std::string("command/") + path.name);
         const auto profile = profiles.find(path.name);
         const std::string ns = time == times.end() ? "-" : fmt::format("{:.0f} ns", time->second);
-        const std::string ir = profile == profiles.end() ? "-" : std::to_string(profile->second.total / options.profiled);
+        const std::string ir =
+            profile == profiles.end() ? "-" : std::to_string(profile->second.total / options.profiled);
         const std::string share =
             profile == profiles.end() ? "-" : fmt::format("{:.1f}%", 100.0 * profile->second.Share(kPluginObject));
         std::printf("%-13s %12s %14s %14s\n", path.name, ns.c_str(), ir.c_str(), share.c_str());
@@ -159,9 +161,10 @@ int Report(const Options& options) {
 
 int main(int argc, char** argv) {
     bench::Options options;
-    CLI::App app{"scalewash-bench-report: each command path's median time, instructions per command and the "
-                 "plugin module's share of them, and memory over many commands, in one table. Flags it does not "
-                 "know (--benchmark_...) go to scalewash-bench-timings."};
+    CLI::App app{
+        "scalewash-bench-report: each command path's median time, instructions per command and the "
+        "plugin module's share of them, and memory over many commands, in one table. Flags it does not "
+        "know (--benchmark_...) go to scalewash-bench-timings."};
     app.name("scalewash-bench-report");
     app.allow_extras();
     app.add_option("--repetitions", options.repetitions, "repetitions of each timing")

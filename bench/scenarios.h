@@ -20,7 +20,7 @@ using Settings = testing_support::Settings;
 enum class Aim { Rexy, Wild, Hut };
 
 struct Path {
-    const char* name;     // "confirmation", "syntax", ...
+    const char* name;  // "confirmation", "syntax", ...
     Settings settings;
     Aim aim;
     const char* line;     // as the player types it

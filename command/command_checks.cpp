@@ -15,9 +15,7 @@
 
 namespace {
 
-bool HasPlayerState(AShooterPlayerController* controller) {
-    return game::kPlayerState.Of(controller) != nullptr;
-}
+bool HasPlayerState(AShooterPlayerController* controller) { return game::kPlayerState.Of(controller) != nullptr; }
 
 // Silent: no controller, no player state, or not an admin when admins only.
 bool PassesAdminGate(AShooterPlayerController* controller) {
@@ -45,9 +43,7 @@ bool ReadNumber(const FString& piece, std::int32_t& out) {
     return true;
 }
 
-bool IsValidColour(std::int32_t colour) {
-    return (colour >= 1 && colour <= 100) || (colour >= 128 && colour <= 254);
-}
+bool IsValidColour(std::int32_t colour) { return (colour >= 1 && colour <= 100) || (colour >= 128 && colour <= 254); }
 
 // One unsigned comparison, so every negative region fails.
 bool IsValidRegion(std::int32_t region) { return static_cast<std::uint32_t>(region) <= 5u; }

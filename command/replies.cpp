@@ -27,8 +27,8 @@ void Deliver(AShooterPlayerController* controller, const ReplyColour& colour, co
     if (controller == nullptr || manager == nullptr) return;
 
     const FString line = [&] {
-        const std::string formatted = argument != nullptr ? fmt::format(fmt::runtime(text), narrowed)
-                                                          : fmt::format(fmt::runtime(text));
+        const std::string formatted =
+            argument != nullptr ? fmt::format(fmt::runtime(text), narrowed) : fmt::format(fmt::runtime(text));
         return FString(formatted.c_str());
     }();
     manager->SendPlayerMessage(controller, colour, line);

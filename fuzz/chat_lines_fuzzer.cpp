@@ -39,8 +39,8 @@
 #include "fuzz/chat_lines_fuzzer.h"
 #include "fuzz/coverage_relay.h"
 #include "fuzz/fuzz_host.h"
-#include "tests/support/config.h"
 #include "simhost/sim.h"
+#include "tests/support/config.h"
 
 namespace {
 
@@ -203,10 +203,10 @@ void CheckReply(const sim::Reply& reply, AShooterPlayerController* sender) {
         return;
     }
     Require(reply.colour == kRed, "a reply is neither refusal red nor confirmation green");
-    static const char* const kRefusals[] = {
-        "You don't have permissions to use this command", "Dino Colour must be 1-100 | 128-254",
-        "Dino Region must be 0-5", "Please face the middle of your screen towards the dino you want to color",
-        "That is not your dinosaur"};
+    static const char* const kRefusals[] = {"You don't have permissions to use this command",
+                                            "Dino Colour must be 1-100 | 128-254", "Dino Region must be 0-5",
+                                            "Please face the middle of your screen towards the dino you want to color",
+                                            "That is not your dinosaur"};
     for (const char* refusal : kRefusals) {
         if (reply.text == refusal) return;
     }

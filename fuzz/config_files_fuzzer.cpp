@@ -108,8 +108,10 @@ void CheckGates(const Expected& expected) {
     const std::string refused = "You don't have permissions to use this command";
     const std::string plain_reads = expected.require_admin ? "" : expected.require_permission ? refused : confirmed;
     const std::string admin_reads = expected.require_permission ? refused : confirmed;
-    Require(ProbeReply(plain, expected.command) == plain_reads, "RequireAdmin or RequirePermission not as the file says");
-    Require(ProbeReply(admin, expected.command) == admin_reads, "RequireAdmin or RequirePermission not as the file says");
+    Require(ProbeReply(plain, expected.command) == plain_reads,
+            "RequireAdmin or RequirePermission not as the file says");
+    Require(ProbeReply(admin, expected.command) == admin_reads,
+            "RequireAdmin or RequirePermission not as the file says");
 }
 
 void CheckFailedLoad(const Expected& expected) {
@@ -117,7 +119,8 @@ void CheckFailedLoad(const Expected& expected) {
     const auto records = fuzz_support::TakePluginLogRecords();
     Require(records.size() == 1, "a failed load did not write exactly one log record");
     const sim::LogRecord& record = records[0];
-    Require(record.logger == "Scalewash" && record.level == "error", "the failure record is not an error on \"Scalewash\"");
+    Require(record.logger == "Scalewash" && record.level == "error",
+            "the failure record is not an error on \"Scalewash\"");
     Require(StartsWith(record.payload, "[json.exception.parse_error.") ||
                 StartsWith(record.payload, "[json.exception.type_error.") ||
                 StartsWith(record.payload, "[json.exception.out_of_range."),

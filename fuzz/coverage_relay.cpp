@@ -17,8 +17,8 @@ namespace {
 struct Slot {
     std::string path;
     std::size_t size = 0;
-    std::uint8_t* copy = nullptr;    // registered with libFuzzer
-    std::uint8_t* live = nullptr;    // the loaded module's counters, or null
+    std::uint8_t* copy = nullptr;  // registered with libFuzzer
+    std::uint8_t* live = nullptr;  // the loaded module's counters, or null
     bool pcs_registered = false;
 };
 
@@ -60,8 +60,7 @@ __attribute__((no_sanitize("address"))) void Fold(Slot& slot) {
 
 // Called by module_coverage.cpp inside each module; found with dlsym, so the
 // fuzzer programs are linked with their symbols exported.
-extern "C" __attribute__((visibility("default"))) void ScalewashCoverageAttach(std::uint8_t* begin,
-                                                                               std::uint8_t* end,
+extern "C" __attribute__((visibility("default"))) void ScalewashCoverageAttach(std::uint8_t* begin, std::uint8_t* end,
                                                                                const char* path) {
     const auto size = static_cast<std::size_t>(end - begin);
     Slot* slot = FindSlot(path);

@@ -54,7 +54,8 @@ std::vector<sim::LogRecord> TakePluginLogRecords() {
     for (auto& record : sim::TakeLogRecords()) {
         if (record.logger != "Host") {
             plugin.push_back(std::move(record));
-        } else if (record.payload != "Plugin Scalewash unloaded" && record.payload != "Plugin Scalewash failed to load") {
+        } else if (record.payload != "Plugin Scalewash unloaded" &&
+                   record.payload != "Plugin Scalewash failed to load") {
             Finding("the host logged something other than a load or unload: " + record.payload);
         }
     }

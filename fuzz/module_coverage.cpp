@@ -43,8 +43,7 @@ extern "C" {
 
 // The compiler's module constructor calls these two, in this order, once for
 // the whole module. Hidden, so they bind inside the module, not to libFuzzer.
-__attribute__((visibility("hidden"))) void __sanitizer_cov_8bit_counters_init(std::uint8_t* begin,
-                                                                               std::uint8_t* end) {
+__attribute__((visibility("hidden"))) void __sanitizer_cov_8bit_counters_init(std::uint8_t* begin, std::uint8_t* end) {
     if (const auto attach = Relay<AttachFunction>("ScalewashCoverageAttach")) {
         counters = begin;
         attach(begin, end, OwnPath());
@@ -52,7 +51,7 @@ __attribute__((visibility("hidden"))) void __sanitizer_cov_8bit_counters_init(st
 }
 
 __attribute__((visibility("hidden"))) void __sanitizer_cov_pcs_init(const std::uintptr_t* begin,
-                                                                     const std::uintptr_t* end) {
+                                                                    const std::uintptr_t* end) {
     if (counters == nullptr) return;
     if (const auto pcs = Relay<PcsFunction>("ScalewashCoveragePcs")) pcs(begin, end, OwnPath());
 }

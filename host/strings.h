@@ -106,8 +106,8 @@ public:
 
     // Splits the text at every delimiter into out (which should be empty);
     // with cull_empty, empty pieces are dropped. Returns the piece count.
-    HOST_API std::int32_t ParseIntoArray(TArray<FString, TSizedDefaultAllocator<32>>& out,
-                                         const WIDECHAR* delimiter, bool cull_empty) const;
+    HOST_API std::int32_t ParseIntoArray(TArray<FString, TSizedDefaultAllocator<32>>& out, const WIDECHAR* delimiter,
+                                         bool cull_empty) const;
 
     TArray<WIDECHAR> Data;
 };

@@ -26,7 +26,8 @@ std::string OneLine(std::string text) {
 std::string CheckExisting(const std::string& text, bool directory) {
     std::error_code error;
     const auto status = std::filesystem::status(Utf8Path(text), error);
-    if (!std::filesystem::exists(status)) return (directory ? "Directory does not exist: " : "File does not exist: ") + text;
+    if (!std::filesystem::exists(status))
+        return (directory ? "Directory does not exist: " : "File does not exist: ") + text;
     if (directory && !std::filesystem::is_directory(status)) return "Directory is actually a file: " + text;
     if (!directory && std::filesystem::is_directory(status)) return "File is actually a directory: " + text;
     return "";
@@ -41,8 +42,9 @@ const char* const kVersion = SCALEWASH_VERSION;
 
 std::optional<Options> ParseArguments(const std::vector<std::string>& arguments, int* exit_code) {
     Options options;
-    CLI::App app{"scalewash-server: a simulated game server that loads the Scalewash plugin and lets you\n"
-                 "chat as its players (type .help at the prompt)."};
+    CLI::App app{
+        "scalewash-server: a simulated game server that loads the Scalewash plugin and lets you\n"
+        "chat as its players (type .help at the prompt)."};
     app.name("scalewash-server");
 
     auto* game_dir = app.add_option("--game-dir", options.game_dir,
@@ -50,10 +52,10 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
                                     "DIR/ArkApi/Plugins/Scalewash/config.json")
                          ->check(kExistingDirectory)
                          ->type_name("DIR");
-    auto* config = app.add_option("--config", options.config,
-                                  "a config.json to copy into a fresh temporary game directory")
-                       ->check(kExistingFile)
-                       ->type_name("FILE");
+    auto* config =
+        app.add_option("--config", options.config, "a config.json to copy into a fresh temporary game directory")
+            ->check(kExistingFile)
+            ->type_name("FILE");
     app.add_option("--world", options.world, "a world file (JSON); default: the built-in world")
         ->check(kExistingFile)
         ->type_name("FILE");

@@ -44,17 +44,13 @@ std::string ColourName(const Event& rgba) {
     return name.str();
 }
 
-std::string Text(const Event& value) {
-    return value.is_string() ? value.get<std::string>() : Dump(value);
-}
+std::string Text(const Event& value) { return value.is_string() ? value.get<std::string>() : Dump(value); }
 
 class TextPrinter final : public Printer {
 public:
     TextPrinter(std::ostream& out, bool colour) : out_(out), colour_(colour) {}
 
-    void Print(const Event& event) override {
-        out_ << Format(event) << std::endl;
-    }
+    void Print(const Event& event) override { out_ << Format(event) << std::endl; }
     void Echo(const std::string& line) override { out_ << Dim("> " + line) << std::endl; }
     void Note(const std::string& text) override { out_ << text << std::flush; }
 
@@ -115,12 +111,14 @@ private:
         for (const auto& p : event["players"]) {
             text << "\n  player " << Text(p["name"]) << ": team " << p["team"] << ", aims at "
                  << (p["aim"].is_null() ? "nothing" : Text(p["aim"])) << (p["admin"].get<bool>() ? ", admin" : "")
-                 << ", permissions " << Dump(p["permissions"]) << (p["player_state"].get<bool>() ? "" : ", NO player state")
+                 << ", permissions " << Dump(p["permissions"])
+                 << (p["player_state"].get<bool>() ? "" : ", NO player state")
                  << (p["character"].get<bool>() ? "" : ", NO character") << ", eos id " << Text(p["eos_id"]);
         }
         for (const auto& a : event["actors"]) {
             text << "\n  " << Text(a["kind"]) << " " << Text(a["id"]) << ": team " << a["team"] << ", tamed name "
-                 << Dump(a["tamed_name"]) << ", name tag " << Dump(a["name_tag"]) << (a["dead"].get<bool>() ? ", DEAD" : "")
+                 << Dump(a["tamed_name"]) << ", name tag " << Dump(a["name_tag"])
+                 << (a["dead"].get<bool>() ? ", DEAD" : "")
                  << (a["colour_event"].get<bool>() ? "" : ", no colour event") << ", colours " << Dump(a["colours"]);
         }
         return text.str();
@@ -144,14 +142,13 @@ Event HostEvent(const sim::Event& e) {
         case Kind::Registered: return {{"event", "registered"}, {"command", e.text}};
         case Kind::Unregistered: return {{"event", "unregistered"}, {"command", e.text}};
         case Kind::Chat: return ChatEvent(e.player, e.text);
-        case Kind::Reply:
-            return {{"event", "reply"}, {"player", e.player}, {"text", e.text}, {"colour", e.rgba}};
+        case Kind::Reply: return {{"event", "reply"}, {"player", e.player}, {"text", e.text}, {"colour", e.rgba}};
         case Kind::ColourSet:
             return {{"event", "colour_set"}, {"actor", e.actor}, {"region", e.region}, {"colour", e.colour}};
         case Kind::PermissionQuery:
-            return {{"event", "permission_query"}, {"player", e.player}, {"permission", e.text}, {"granted", e.granted}};
-        case Kind::Log:
-            return {{"event", "log"}, {"logger", e.logger}, {"level", e.level}, {"text", e.text}};
+            return {
+                {"event", "permission_query"}, {"player", e.player}, {"permission", e.text}, {"granted", e.granted}};
+        case Kind::Log: return {{"event", "log"}, {"logger", e.logger}, {"level", e.level}, {"text", e.text}};
     }
     return ErrorEvent("the host reported an event of an unknown kind");
 }

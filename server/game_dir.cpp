@@ -24,7 +24,9 @@ GameDir GameDir::Temporary(const std::string& config_text) {
         const fs::path dir = base / ("scalewash-server-" + std::to_string(random() % 1000000000000ULL));
         std::error_code error;
         if (!fs::create_directory(dir, error)) {
-            if (error) throw std::runtime_error("cannot make a temporary game directory in " + Utf8Text(base) + ": " + error.message());
+            if (error)
+                throw std::runtime_error("cannot make a temporary game directory in " + Utf8Text(base) + ": " +
+                                         error.message());
             continue;  // taken: try another name
         }
         GameDir game_dir(dir, true);

@@ -57,10 +57,12 @@ int CheckConfig(const std::string& plugin, bool json) {
         }
     }
     if (!verdict) {
-        verdict = server::CheckConfigEvent(false, logged_error.value_or("the plugin registered no command and logged no error"));
+        verdict = server::CheckConfigEvent(
+            false, logged_error.value_or("the plugin registered no command and logged no error"));
     }
     const bool registered = (*verdict)["registered"].get<bool>();
-    const auto printer = json ? server::MakeJsonPrinter(std::cout, std::cerr) : server::MakeTextPrinter(std::cout, false);
+    const auto printer =
+        json ? server::MakeJsonPrinter(std::cout, std::cerr) : server::MakeTextPrinter(std::cout, false);
     printer->Print(*verdict);
     for (const auto& event : recorder.events) {
         const std::string kind = Text(event["event"]);
@@ -80,8 +82,8 @@ int main(int argc, char** argv) {
     const auto options = server::ParseArguments(server::Utf8Arguments(argc, argv), &exit_code);
     if (!options) return exit_code;
 
-    const std::filesystem::path plugin =
-        options->plugin.empty() ? server::ExecutableDir() / server::PluginFileName() : server::Utf8Path(options->plugin);
+    const std::filesystem::path plugin = options->plugin.empty() ? server::ExecutableDir() / server::PluginFileName()
+                                                                 : server::Utf8Path(options->plugin);
     const std::string plugin_path = server::Utf8Text(plugin);  // as the stand-in host takes it
     if (!std::filesystem::is_regular_file(plugin)) {
         return Fail("no plugin module at " + plugin_path + " (build the Scalewash target, or give --plugin FILE)");
@@ -97,7 +99,8 @@ int main(int argc, char** argv) {
     std::optional<server::Input> input;
     if (options->check_config.empty()) {
         try {
-            input = options->script.empty() ? server::Input::FromStandardInput() : server::Input::FromScript(options->script);
+            input = options->script.empty() ? server::Input::FromStandardInput()
+                                            : server::Input::FromScript(options->script);
         } catch (const server::InputError& error) {
             return Fail(error.what());
         }
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
     const auto printer =
         options->json ? server::MakeJsonPrinter(std::cout, std::cerr) : server::MakeTextPrinter(std::cout, colour);
     if (input->Interactive()) {
-        std::cerr << "Scalewash simulated server: you chat as " << (world.players.empty() ? "nobody" : world.players.front().spec.name)
+        std::cerr << "Scalewash simulated server: you chat as "
+                  << (world.players.empty() ? "nobody" : world.players.front().spec.name)
                   << "; try /sdc 2 45. Type .help for more, .quit or end of input to stop.\n";
     }
 

@@ -74,8 +74,7 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-Session::Session(Printer& printer, std::string plugin_path)
-    : printer_(printer), plugin_path_(std::move(plugin_path)) {
+Session::Session(Printer& printer, std::string plugin_path) : printer_(printer), plugin_path_(std::move(plugin_path)) {
     sim::SetEventListener([this](const sim::Event& event) {
         if (event.kind == sim::Event::Kind::Chat) chat_seen_ = true;
         printer_.Print(HostEvent(event));
@@ -182,8 +181,10 @@ void Session::Directive(const std::string& line) {
         auto& held = spec.permissions;
         const std::string& permission = (*tokens)[2].text;
         const bool granted = std::find(held.begin(), held.end(), permission) != held.end();
-        if (name == ".revoke") held.erase(std::remove(held.begin(), held.end(), permission), held.end());
-        else if (!granted) held.push_back(permission);
+        if (name == ".revoke")
+            held.erase(std::remove(held.begin(), held.end(), permission), held.end());
+        else if (!granted)
+            held.push_back(permission);
         sim::UpdatePlayer(who, spec);
     } else if (name == ".set") {
         if (count < 4) return usage(".set ID FIELD VALUE");

@@ -41,14 +41,16 @@ std::int32_t Int32(const json& value, const std::string& where) {
 std::vector<std::string> TextList(const json& value, const std::string& where) {
     if (!value.is_array()) Fail(where, "must be a list of strings");
     std::vector<std::string> texts;
-    for (std::size_t i = 0; i < value.size(); ++i) texts.push_back(Text(value[i], where + "[" + std::to_string(i) + "]"));
+    for (std::size_t i = 0; i < value.size(); ++i)
+        texts.push_back(Text(value[i], where + "[" + std::to_string(i) + "]"));
     return texts;
 }
 
 std::array<std::int32_t, 6> Colours(const json& value, const std::string& where) {
     if (!value.is_array() || value.size() != 6) Fail(where, "must be a list of 6 whole numbers");
     std::array<std::int32_t, 6> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = Int32(value[i], where + "[" + std::to_string(i) + "]");
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = Int32(value[i], where + "[" + std::to_string(i) + "]");
     return colours;
 }
 
@@ -154,14 +156,22 @@ Field<Record> Row(const char* name, Access access, const char* fixed = nullptr) 
 const std::vector<Field<WorldPlayer>>& PlayerFields() {
     using P = WorldPlayer;
     static const std::vector<Field<P>> fields = {
-        Row<TextValue, P>("name", [](P& p) -> auto& { return p.spec.name; }, "a player's name cannot change"),
-        Row<TextValue, P>("eos_id", [](P& p) -> auto& { return p.spec.eos_id; }),
-        Row<WholeValue, P>("team", [](P& p) -> auto& { return p.spec.team; }),
-        Row<FlagValue, P>("admin", [](P& p) -> auto& { return p.spec.admin; }),
-        Row<TextListValue, P>("permissions", [](P& p) -> auto& { return p.spec.permissions; }),
-        Row<AimValue, P>("aim", [](P& p) -> auto& { return p.aim; }),
-        Row<FlagValue, P>("player_state", [](P& p) -> auto& { return p.spec.player_state; }),
-        Row<FlagValue, P>("character", [](P& p) -> auto& { return p.spec.character; }),
+        Row<TextValue, P>(
+            "name", [](P & p) -> auto& { return p.spec.name; }, "a player's name cannot change"),
+        Row<TextValue, P>(
+            "eos_id", [](P & p) -> auto& { return p.spec.eos_id; }),
+        Row<WholeValue, P>(
+            "team", [](P & p) -> auto& { return p.spec.team; }),
+        Row<FlagValue, P>(
+            "admin", [](P & p) -> auto& { return p.spec.admin; }),
+        Row<TextListValue, P>(
+            "permissions", [](P & p) -> auto& { return p.spec.permissions; }),
+        Row<AimValue, P>(
+            "aim", [](P & p) -> auto& { return p.aim; }),
+        Row<FlagValue, P>(
+            "player_state", [](P & p) -> auto& { return p.spec.player_state; }),
+        Row<FlagValue, P>(
+            "character", [](P & p) -> auto& { return p.spec.character; }),
     };
     return fields;
 }
@@ -169,14 +179,22 @@ const std::vector<Field<WorldPlayer>>& PlayerFields() {
 const std::vector<Field<sim::ActorSpec>>& ActorFields() {
     using A = sim::ActorSpec;
     static const std::vector<Field<A>> fields = {
-        Row<TextValue, A>("id", [](A& a) -> auto& { return a.id; }, "an actor's id cannot change"),
-        Row<KindValue, A>("kind", [](A& a) -> auto& { return a.kind; }, "an actor's kind cannot change"),
-        Row<TextValue, A>("tamed_name", [](A& a) -> auto& { return a.tamed_name; }),
-        Row<TextValue, A>("name_tag", [](A& a) -> auto& { return a.name_tag; }),
-        Row<WholeValue, A>("team", [](A& a) -> auto& { return a.team; }),
-        Row<FlagValue, A>("dead", [](A& a) -> auto& { return a.dead; }),
-        Row<FlagValue, A>("colour_event", [](A& a) -> auto& { return a.colour_event; }),
-        Row<ColoursValue, A>("colours", [](A& a) -> auto& { return a.colours; }),
+        Row<TextValue, A>(
+            "id", [](A & a) -> auto& { return a.id; }, "an actor's id cannot change"),
+        Row<KindValue, A>(
+            "kind", [](A & a) -> auto& { return a.kind; }, "an actor's kind cannot change"),
+        Row<TextValue, A>(
+            "tamed_name", [](A & a) -> auto& { return a.tamed_name; }),
+        Row<TextValue, A>(
+            "name_tag", [](A & a) -> auto& { return a.name_tag; }),
+        Row<WholeValue, A>(
+            "team", [](A & a) -> auto& { return a.team; }),
+        Row<FlagValue, A>(
+            "dead", [](A & a) -> auto& { return a.dead; }),
+        Row<FlagValue, A>(
+            "colour_event", [](A & a) -> auto& { return a.colour_event; }),
+        Row<ColoursValue, A>(
+            "colours", [](A & a) -> auto& { return a.colours; }),
     };
     return fields;
 }
@@ -184,7 +202,8 @@ const std::vector<Field<sim::ActorSpec>>& ActorFields() {
 // The fields of the world itself, beside its "players" and "actors".
 const std::vector<Field<World>>& WorldFields() {
     static const std::vector<Field<World>> fields = {
-        Row<FlagValue, World>("permissions_module", [](World& w) -> auto& { return w.permissions_module; }),
+        Row<FlagValue, World>(
+            "permissions_module", [](World & w) -> auto& { return w.permissions_module; }),
     };
     return fields;
 }
@@ -207,8 +226,8 @@ ordered_json Show(const std::vector<Field<Record>>& fields, Record& record) {
 // Reads the listed fields of a JSON object into the record; `what` names the
 // record in errors ("player").
 template <typename Record>
-void ReadFields(const std::vector<Field<Record>>& fields, const json& object, const std::string& where, const char* what,
-                Record& record, const std::unordered_set<std::string>& also = {}) {
+void ReadFields(const std::vector<Field<Record>>& fields, const json& object, const std::string& where,
+                const char* what, Record& record, const std::unordered_set<std::string>& also = {}) {
     for (const auto& [key, value] : object.items()) {
         const std::string at = where.empty() ? key : where + "." + key;
         if (const Field<Record>* field = FindField(fields, key)) {
@@ -261,7 +280,8 @@ std::vector<Item> ParseList(const json& document, const char* key, Parse parse) 
     const json& list = document[key];
     if (!list.is_array()) Fail(key, "must be a list");
     items.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) items.push_back(parse(list[i], std::string(key) + "[" + std::to_string(i) + "]"));
+    for (std::size_t i = 0; i < list.size(); ++i)
+        items.push_back(parse(list[i], std::string(key) + "[" + std::to_string(i) + "]"));
     return items;
 }
 
@@ -285,7 +305,8 @@ World ParseWorld(const json& document) {
 
     std::unordered_set<std::string> names, ids;
     for (const auto& player : world.players) {
-        if (!names.insert(player.spec.name).second) Fail("players", "two players are named \"" + player.spec.name + "\"");
+        if (!names.insert(player.spec.name).second)
+            Fail("players", "two players are named \"" + player.spec.name + "\"");
     }
     for (const auto& actor : world.actors) {
         if (!ids.insert(actor.id).second) Fail("actors", "two actors have the id \"" + actor.id + "\"");

@@ -63,19 +63,20 @@ AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorC
     if (static_cast<int>(channel) != 6 || max_distance != 0.0f || check_radius != 0.0f || hit_component != nullptr ||
         hit_body_index != nullptr || hit_result != nullptr || force_sweep || include_players || force_trace ||
         hit_something != nullptr) {
-        Fault(fmt::format("{}: arguments {},{},{},{},{},{},{},{},{},{}; a chat command passes "
-                          "6,null,0,0,null,null,false,false,false,null",
-                          kGetAimedActor, static_cast<int>(channel), PointerText(hit_component), max_distance,
-                          check_radius, PointerText(hit_body_index), PointerText(hit_result), force_sweep,
-                          include_players, force_trace, PointerText(hit_something)));
+        Fault(
+            fmt::format("{}: arguments {},{},{},{},{},{},{},{},{},{}; a chat command passes "
+                        "6,null,0,0,null,null,false,false,false,null",
+                        kGetAimedActor, static_cast<int>(channel), PointerText(hit_component), max_distance,
+                        check_radius, PointerText(hit_body_index), PointerText(hit_result), force_sweep,
+                        include_players, force_trace, PointerText(hit_something)));
         return nullptr;
     }
     const auto* object = CheckedObject(self, Classes().primal_character, kGetAimedActor);
     AActor* aimed = nullptr;
     if (object != nullptr) {
         const std::shared_lock lock(TheWorld().mutex);
-        aimed = reinterpret_cast<AActor*>(const_cast<game::ActorPart*>(
-            reinterpret_cast<const game::Character*>(object)->aim));
+        aimed = reinterpret_cast<AActor*>(
+            const_cast<game::ActorPart*>(reinterpret_cast<const game::Character*>(object)->aim));
     }
     return aimed;
 }
@@ -152,7 +153,8 @@ UFunction* FindFunctionChecked(UObject* self, FName name, int include_super) {
 void ProcessEvent(AActor* self, UFunction* function, void* params) {
     const auto* fn = reinterpret_cast<const game::Function*>(function);
     const bool known_function = CheckedObject(function, Classes().function, kProcessEvent) != nullptr;
-    if (TraceWanted()) Record(Op::Call, kProcessEvent, known_function ? NameUtf8(fn->name) : PointerText(function), 0, self);
+    if (TraceWanted())
+        Record(Op::Call, kProcessEvent, known_function ? NameUtf8(fn->name) : PointerText(function), 0, self);
     if (!known_function || CheckedObject(self, Classes().actor, kProcessEvent) == nullptr) return;
     if (fn->owner != self) {
         Fault(fmt::format("{}: function {} belongs to {}, not to {}", kProcessEvent, NameUtf8(fn->name), fn->owner,

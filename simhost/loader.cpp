@@ -24,7 +24,8 @@ const void* ModuleBaseOf(const void* address) {
 }
 
 std::string OwnModuleDirectory() {
-    const auto* module = static_cast<HMODULE>(const_cast<void*>(ModuleBaseOf(reinterpret_cast<const void*>(&OwnModuleDirectory))));
+    const auto* module =
+        static_cast<HMODULE>(const_cast<void*>(ModuleBaseOf(reinterpret_cast<const void*>(&OwnModuleDirectory))));
     wchar_t buffer[32768];
     const DWORD n = GetModuleFileNameW(const_cast<HMODULE>(module), buffer, 32768);
     std::u16string path;

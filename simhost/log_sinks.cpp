@@ -103,9 +103,10 @@ private:
         return *reinterpret_cast<const void* const*>(formatter);
     }
     void ReportFormatterWithoutCode() const {
-        detail::Fault(fmt::format("log sink \"{}\" holds a formatter whose code was in a module that has left "
-                                  "the process",
-                                  label_));
+        detail::Fault(
+            fmt::format("log sink \"{}\" holds a formatter whose code was in a module that has left "
+                        "the process",
+                        label_));
     }
     // A formatter whose code is gone would crash in its destructor: it is
     // let go without one (a fault was reported when it was found).

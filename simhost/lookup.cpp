@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -29,10 +29,10 @@ enum class KeyKind { Function, Field, BitField };
 
 struct KeyEntry {
     KeyKind kind;
-    void* function = nullptr;             // Function
-    const game::Class* owner = nullptr;   // Field, BitField: the class the field belongs to
-    std::size_t offset = 0;               // Field: of the field; BitField: of its 32-bit word
-    std::uint32_t bit = 0;                // BitField
+    void* function = nullptr;            // Function
+    const game::Class* owner = nullptr;  // Field, BitField: the class the field belongs to
+    std::size_t offset = 0;              // Field: of the field; BitField: of its 32-bit word
+    std::uint32_t bit = 0;               // BitField
 };
 
 template <typename F>
@@ -49,9 +49,8 @@ const std::unordered_map<std::string_view, KeyEntry>& Keys() {
         {"FMemory.Malloc(unsigned__int64,unsignedint)", FunctionKey(&KeyMalloc)},
         {"FMemory.Free(void*)", FunctionKey(&KeyFree)},
         {"AController.PlayerState", FieldKey(Classes().controller, offsetof(game::Controller, player_state))},
-        {"APrimalPlayerController.bIsAdmin",
-         KeyEntry{KeyKind::BitField, nullptr, &Classes().primal_player_controller, offsetof(game::Controller, flags),
-                  game::kAdminBit}},
+        {"APrimalPlayerController.bIsAdmin", KeyEntry{KeyKind::BitField, nullptr, &Classes().primal_player_controller,
+                                                      offsetof(game::Controller, flags), game::kAdminBit}},
         {"AShooterPlayerController.GetPlayerCharacter()", FunctionKey(&GetPlayerCharacter)},
         {"APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
          "bool,bool*)",

@@ -84,9 +84,10 @@ public:
         // The host keeps a messaging service only for the plugins it loaded;
         // for any other path there is none, as in the host.
         if (!detail::IsLoadedModuleFile(path)) {
-            detail::Fault(fmt::format("GetPluginMessagingManager(\"{}\"): no plugin module the host loaded has "
-                                      "that file, so there is no messaging manager",
-                                      path));
+            detail::Fault(
+                fmt::format("GetPluginMessagingManager(\"{}\"): no plugin module the host loaded has "
+                            "that file, so there is no messaging manager",
+                            path));
             return nullptr;
         }
         Manager* manager = nullptr;

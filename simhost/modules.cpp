@@ -164,7 +164,8 @@ void UnloadModule(void* module) {
     {
         const std::lock_guard loaded_lock(loaded_mutex);
         auto& loaded = Loaded();
-        const auto it = std::find_if(loaded.begin(), loaded.end(), [&](const LoadedModule& m) { return m.handle == module; });
+        const auto it =
+            std::find_if(loaded.begin(), loaded.end(), [&](const LoadedModule& m) { return m.handle == module; });
         if (it != loaded.end()) {
             name = ModuleName(it->files.front());
             loaded.erase(it);
@@ -186,7 +187,8 @@ void AdmitStaticPlugin(const std::string& program_file) {
 void ForgetStaticPlugin(const std::string& program_file) {
     const std::lock_guard loaded_lock(loaded_mutex);
     auto& loaded = Loaded();
-    std::erase_if(loaded, [&](const LoadedModule& m) { return m.handle == nullptr && m.files.front() == program_file; });
+    std::erase_if(loaded,
+                  [&](const LoadedModule& m) { return m.handle == nullptr && m.files.front() == program_file; });
 }
 
 namespace detail {
@@ -223,7 +225,8 @@ void SetPermissionsModule(bool present) {
             fmt::print(stderr, "simhost: cannot load the Permissions stand-in {}: {}\n", path, error);
             return;
         }
-        auto connect = reinterpret_cast<detail::PermissionsConnect>(FindSymbol(permissions_module, detail::kConnectExport));
+        auto connect =
+            reinterpret_cast<detail::PermissionsConnect>(FindSymbol(permissions_module, detail::kConnectExport));
         if (connect != nullptr) connect(&detail::AnswerPermissionQuery);
     } else if (!present && permissions_module != nullptr) {
         CloseModule(permissions_module);

@@ -11,8 +11,7 @@ namespace sim::detail {
 // Whether an operation on this thread should be recorded now: tracing is on
 // and the host is not working for itself. Test this before building texts.
 bool TraceWanted();
-void Record(Op op, std::string text = {}, std::string detail = {}, std::uint64_t size = 0,
-            const void* ptr = nullptr);
+void Record(Op op, std::string text = {}, std::string detail = {}, std::uint64_t size = 0, const void* ptr = nullptr);
 void ClearTrace();
 
 }  // namespace sim::detail

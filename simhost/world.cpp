@@ -270,7 +270,8 @@ void SetAim(Player* player, Actor* target) {
 
 void UpdatePlayer(Player* player, const PlayerSpec& spec) {
     if (spec.name != player->name) {
-        detail::Fault(fmt::format("UpdatePlayer: a player's name cannot change (\"{}\" to \"{}\")", player->name, spec.name));
+        detail::Fault(
+            fmt::format("UpdatePlayer: a player's name cannot change (\"{}\" to \"{}\")", player->name, spec.name));
         return;
     }
     const std::unique_lock lock(TheWorld().mutex);
@@ -286,7 +287,8 @@ void UpdatePlayer(Player* player, const PlayerSpec& spec) {
 
 void UpdateActor(Actor* actor, const ActorSpec& spec) {
     if (spec.id != actor->id || spec.kind != actor->kind) {
-        detail::Fault(fmt::format("UpdateActor: an actor's id and kind cannot change (\"{}\" to \"{}\")", actor->id, spec.id));
+        detail::Fault(
+            fmt::format("UpdateActor: an actor's id and kind cannot change (\"{}\" to \"{}\")", actor->id, spec.id));
         return;
     }
     const std::unique_lock lock(TheWorld().mutex);
@@ -307,7 +309,8 @@ void UpdateActor(Actor* actor, const ActorSpec& spec) {
 std::array<std::int32_t, 6> Colours(const Actor* actor) {
     const std::shared_lock lock(TheWorld().mutex);
     std::array<std::int32_t, 6> colours{};
-    if (actor->creature) std::copy(std::begin(actor->creature->colours), std::end(actor->creature->colours), colours.begin());
+    if (actor->creature)
+        std::copy(std::begin(actor->creature->colours), std::end(actor->creature->colours), colours.begin());
     return colours;
 }
 

@@ -55,8 +55,7 @@ extern "C" PERMISSIONS_EXPORT void SimPermissions_Connect(Permissions::QueryFunc
 }
 
 // With no host in the process, nobody holds anything.
-extern "C" PERMISSIONS_EXPORT bool Permissions_IsPlayerHasPermission(const FString& eos_id,
-                                                                     const FString& permission) {
+extern "C" PERMISSIONS_EXPORT bool Permissions_IsPlayerHasPermission(const FString& eos_id, const FString& permission) {
     Permissions::QueryFunction query = answer.load();
     if (query == nullptr) {
         query = HostAnswer();

@@ -26,9 +26,9 @@ SIM_API std::vector<std::u16string> RegisteredCommands();
 struct Reply {
     std::string module_path{};  // UTF-8, the path the manager was asked for
     AShooterPlayerController* controller = nullptr;
-    std::string player{};       // the player's name, "" if unknown
+    std::string player{};  // the player's name, "" if unknown
     std::u16string text16{};
-    std::string text{};         // UTF-8
+    std::string text{};  // UTF-8
     std::array<float, 4> colour{};
 };
 SIM_API std::vector<Reply> TakeReplies();

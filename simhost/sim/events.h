@@ -16,9 +16,9 @@ namespace sim {
 struct Event {
     enum class Kind { Registered, Unregistered, Chat, Reply, ColourSet, PermissionQuery, Log };
     Kind kind{};
-    std::string player{};      // Chat, Reply, PermissionQuery
-    std::string text{};        // command, chat text, reply text, permission, log payload
-    std::string actor{};       // ColourSet
+    std::string player{};  // Chat, Reply, PermissionQuery
+    std::string text{};    // command, chat text, reply text, permission, log payload
+    std::string actor{};   // ColourSet
     std::int32_t region = 0, colour = 0;
     std::array<float, 4> rgba{};
     bool granted = false;

@@ -8,17 +8,19 @@
 
 #include "simhost/sim/api.h"
 
-namespace spdlog::sinks { class sink; }
+namespace spdlog::sinks {
+class sink;
+}
 
 namespace sim {
 
 struct LogRecord {
     std::string logger{};
-    std::string level{};      // spdlog's level name: "info", "error", ...
-    std::string payload{};    // the message text
-    std::string formatted{};  // the line as the sink's formatter wrote it, without end of line
+    std::string level{};              // spdlog's level name: "info", "error", ...
+    std::string payload{};            // the message text
+    std::string formatted{};          // the line as the sink's formatter wrote it, without end of line
     std::uint64_t flushes_after = 0;  // flushes of the sink since this record
-    std::string sink{};       // label of the host sink that wrote it: "host" for the first
+    std::string sink{};               // label of the host sink that wrote it: "host" for the first
 };
 // The host's own recording sink, first in GetLogSinks() at start.
 SIM_API std::vector<LogRecord> TakeLogRecords();

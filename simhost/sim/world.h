@@ -16,8 +16,8 @@ namespace sim {
 enum class ActorKind { Creature, Structure, Character };
 
 struct PlayerSpec {
-    std::string name{};                      // UTF-8
-    std::string eos_id{};                    // empty: a unique one is made
+    std::string name{};    // UTF-8
+    std::string eos_id{};  // empty: a unique one is made
     std::int32_t team = 0;
     bool admin = false;
     std::vector<std::string> permissions{};  // granted permissions
@@ -26,13 +26,13 @@ struct PlayerSpec {
 };
 
 struct ActorSpec {
-    std::string id{};                        // the world's own name for it
+    std::string id{};  // the world's own name for it
     ActorKind kind = ActorKind::Creature;
-    std::string tamed_name{};                // UTF-8; "" gives an FString with count 0
-    std::string name_tag{};                  // UTF-8; "" gives the empty FName
+    std::string tamed_name{};  // UTF-8; "" gives an FString with count 0
+    std::string name_tag{};    // UTF-8; "" gives the empty FName
     std::int32_t team = 0;
     bool dead = false;
-    bool colour_event = true;              // has "ForceUpdateColorSets"
+    bool colour_event = true;  // has "ForceUpdateColorSets"
     std::array<std::int32_t, 6> colours{};
     // Raw UTF-16 storage of the tamed name in place of tamed_name: the units,
     // plus a terminator unless they end with a zero unit already, so a single
@@ -61,9 +61,9 @@ SIM_API AShooterPlayerController* ControllerOf(Player* player);
 SIM_API Player* PlayerOf(const AShooterPlayerController* controller);  // null if unknown
 SIM_API AActor* ActorObject(Actor* actor);
 
-SIM_API PlayerSpec SpecOf(const Player* player);   // as the world holds it now
+SIM_API PlayerSpec SpecOf(const Player* player);  // as the world holds it now
 SIM_API ActorSpec SpecOf(const Actor* actor);
-SIM_API std::string AimOf(const Player* player);   // actor id, or "" for none
+SIM_API std::string AimOf(const Player* player);  // actor id, or "" for none
 
 // Changes to the world; each keeps the game objects consistent.
 SIM_API void SetAim(Player* player, Actor* target);  // null: aims at nothing

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
+#include "tests/support/replies.h"
 
 namespace testing_support {
 namespace {
@@ -143,26 +143,25 @@ TEST_P(PermissionTest, HidepaintDecides) {
     // The player id comes first, then "Hidepaint" is built for the query.
     const auto order = Ops(trace, {Op::EosId, Op::StringFromAnsi, Op::PermissionQuery, Op::Split});
     const std::vector<Op> expected = c.module_present
-        ? std::vector<Op>{Op::EosId, Op::StringFromAnsi, Op::PermissionQuery}
-        : std::vector<Op>{Op::EosId, Op::StringFromAnsi};
+                                         ? std::vector<Op>{Op::EosId, Op::StringFromAnsi, Op::PermissionQuery}
+                                         : std::vector<Op>{Op::EosId, Op::StringFromAnsi};
     ASSERT_GE(order.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), order.begin()));
     if (c.module_present) {
-        const auto query = std::find_if(trace.begin(), trace.end(),
-                                        [](const auto& e) { return e.op == Op::PermissionQuery; });
+        const auto query =
+            std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op == Op::PermissionQuery; });
         EXPECT_EQ(query->text, "Hidepaint");
         EXPECT_EQ(query->detail, "eos-ada");
     }
     EXPECT_EQ(sim::TakeColourSets().size(), c.reply == kPermissionReply ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Permissions, PermissionTest,
-    ::testing::Values(PermissionCase{"Granted", true, true, Confirmation("Rexy")},
-                      PermissionCase{"NotGranted", true, false, kPermissionReply},
-                      // Without the Permissions module nobody holds the permission.
-                      PermissionCase{"ModuleAbsent", false, true, kPermissionReply}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Permissions, PermissionTest,
+                         ::testing::Values(PermissionCase{"Granted", true, true, Confirmation("Rexy")},
+                                           PermissionCase{"NotGranted", true, false, kPermissionReply},
+                                           // Without the Permissions module nobody holds the permission.
+                                           PermissionCase{"ModuleAbsent", false, true, kPermissionReply}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The whole confirmation path touches the game in exactly this order.
 TEST_F(GateTest, ConfirmationPathOrder) {
@@ -187,10 +186,9 @@ TEST_F(GateTest, ConfirmationPathOrder) {
                                    "APrimalDinoCharacter.TamedName",
                                }));
     // One manager per reply, requested after the split and released after the message.
-    EXPECT_EQ(Ops(trace, {Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message,
-                          Op::ManagerRelease}),
-              (std::vector<Op>{Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message,
-                               Op::ManagerRelease}));
+    EXPECT_EQ(
+        Ops(trace, {Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message, Op::ManagerRelease}),
+        (std::vector<Op>{Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message, Op::ManagerRelease}));
 }
 
 TEST_F(GateTest, AimCallGetsItsTenArguments) {
@@ -224,8 +222,8 @@ TEST_F(GateTest, CreatureTeamIsReadBeforeThePlayers) {
 TEST_F(GateTest, RefusedTargetsNeverReachTheEvent) {
     Start(Config(false, false));
     const DefaultWorld world = BuildDefaultWorld();
-    for (sim::Actor* target : {sim::AddActor({.id = "Dead", .team = 1001, .dead = true}),
-                               sim::AddActor({.id = "Theirs", .team = 5})}) {
+    for (sim::Actor* target :
+         {sim::AddActor({.id = "Dead", .team = 1001, .dead = true}), sim::AddActor({.id = "Theirs", .team = 5})}) {
         sim::SetAim(world.ada, target);
         const auto keys = GameKeys(Traced(world.ada, "/sdc 2 45"));
         EXPECT_EQ(std::count(keys.begin(), keys.end(), "UObject.FindFunctionChecked(FName)"), 0);

@@ -41,7 +41,8 @@ protected:
     // A copy of the module whose absolute path is exactly units UTF-16 units
     // long (all of them ASCII).
     fs::path CopyWithPathLength(std::size_t units) {
-        const std::size_t fixed = fs::absolute(place_).u16string().size() + 2 + PluginPath().filename().u16string().size();
+        const std::size_t fixed =
+            fs::absolute(place_).u16string().size() + 2 + PluginPath().filename().u16string().size();
         EXPECT_GT(units, fixed + 1) << "the game directory's path is too long for this case";
         fs::path folder = place_;
         std::size_t left = units - fixed;  // the padding folders and their separators

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
+#include "tests/support/replies.h"
 
 namespace testing_support {
 namespace {
@@ -51,43 +51,36 @@ const std::string kDone = Confirmation("Rexy");
 
 INSTANTIATE_TEST_SUITE_P(
     Pieces, CommandLineTest,
-    ::testing::Values(
-        LineCase{"CommandAlone", "/sdc", kSyntaxReply, {}, {}},
-        LineCase{"RegionOnly", "/sdc 2", kSyntaxReply, {}, {}},
-        LineCase{"SpacesOnly", "/sdc     ", kSyntaxReply, {}, {}},
-        LineCase{"RunsOfSpacesAndTrailing", "/sdc   2    45 ", kDone, 2, 45},
-        LineCase{"ExtraWordsIgnored", "/sdc 2 45 more words", kDone, 2, 45},
-        LineCase{"RegionNotANumber", "/sdc x 45", kSyntaxReply, {}, {}},
-        LineCase{"ColourNotANumber", "/sdc 2 y", kSyntaxReply, {}, {}},
-        LineCase{"ElevenDigits", "/sdc 2 12345678901", kSyntaxReply, {}, {}},
-        LineCase{"JustAbove32Bits", "/sdc 2147483648 45", kSyntaxReply, {}, {}},
-        LineCase{"JustBelow32Bits", "/sdc -2147483649 45", kSyntaxReply, {}, {}},
-        LineCase{"TrailingLettersIgnored", "/sdc 2 12abc", kDone, 2, 12},
-        LineCase{"PlusSign", "/sdc +2 45", kDone, 2, 45},
-        LineCase{"HexReadsItsZero", "/sdc 0x3 45", kDone, 0, 45},
-        LineCase{"SignAlone", "/sdc - 45", kSyntaxReply, {}, {}},
-        LineCase{"LeadingZeros", "/sdc 002 0045", kDone, 2, 45},
-        // Units above 127 are narrowed to '?' before reading.
-        LineCase{"FullwidthDigits", "/sdc 2 \xEF\xBC\x94\xEF\xBC\x95", kSyntaxReply, {}, {}},
-        LineCase{"NonAsciiAfterDigits", "/sdc 2 4\xC3\xA9", kDone, 2, 4}),
+    ::testing::Values(LineCase{"CommandAlone", "/sdc", kSyntaxReply, {}, {}},
+                      LineCase{"RegionOnly", "/sdc 2", kSyntaxReply, {}, {}},
+                      LineCase{"SpacesOnly", "/sdc     ", kSyntaxReply, {}, {}},
+                      LineCase{"RunsOfSpacesAndTrailing", "/sdc   2    45 ", kDone, 2, 45},
+                      LineCase{"ExtraWordsIgnored", "/sdc 2 45 more words", kDone, 2, 45},
+                      LineCase{"RegionNotANumber", "/sdc x 45", kSyntaxReply, {}, {}},
+                      LineCase{"ColourNotANumber", "/sdc 2 y", kSyntaxReply, {}, {}},
+                      LineCase{"ElevenDigits", "/sdc 2 12345678901", kSyntaxReply, {}, {}},
+                      LineCase{"JustAbove32Bits", "/sdc 2147483648 45", kSyntaxReply, {}, {}},
+                      LineCase{"JustBelow32Bits", "/sdc -2147483649 45", kSyntaxReply, {}, {}},
+                      LineCase{"TrailingLettersIgnored", "/sdc 2 12abc", kDone, 2, 12},
+                      LineCase{"PlusSign", "/sdc +2 45", kDone, 2, 45},
+                      LineCase{"HexReadsItsZero", "/sdc 0x3 45", kDone, 0, 45},
+                      LineCase{"SignAlone", "/sdc - 45", kSyntaxReply, {}, {}},
+                      LineCase{"LeadingZeros", "/sdc 002 0045", kDone, 2, 45},
+                      // Units above 127 are narrowed to '?' before reading.
+                      LineCase{"FullwidthDigits", "/sdc 2 \xEF\xBC\x94\xEF\xBC\x95", kSyntaxReply, {}, {}},
+                      LineCase{"NonAsciiAfterDigits", "/sdc 2 4\xC3\xA9", kDone, 2, 4}),
     [](const auto& p) { return std::string(p.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, CommandLineTest,
     ::testing::Values(
-        LineCase{"Colour0", "/sdc 2 0", kColourReply, {}, {}},
-        LineCase{"Colour1", "/sdc 2 1", kDone, 2, 1},
-        LineCase{"Colour100", "/sdc 2 100", kDone, 2, 100},
-        LineCase{"Colour101", "/sdc 2 101", kColourReply, {}, {}},
-        LineCase{"Colour127", "/sdc 2 127", kColourReply, {}, {}},
-        LineCase{"Colour128", "/sdc 2 128", kDone, 2, 128},
-        LineCase{"Colour254", "/sdc 2 254", kDone, 2, 254},
-        LineCase{"Colour255", "/sdc 2 255", kColourReply, {}, {}},
+        LineCase{"Colour0", "/sdc 2 0", kColourReply, {}, {}}, LineCase{"Colour1", "/sdc 2 1", kDone, 2, 1},
+        LineCase{"Colour100", "/sdc 2 100", kDone, 2, 100}, LineCase{"Colour101", "/sdc 2 101", kColourReply, {}, {}},
+        LineCase{"Colour127", "/sdc 2 127", kColourReply, {}, {}}, LineCase{"Colour128", "/sdc 2 128", kDone, 2, 128},
+        LineCase{"Colour254", "/sdc 2 254", kDone, 2, 254}, LineCase{"Colour255", "/sdc 2 255", kColourReply, {}, {}},
         LineCase{"ColourNegative", "/sdc 2 -45", kColourReply, {}, {}},
-        LineCase{"RegionMinus1", "/sdc -1 45", kRegionReply, {}, {}},
-        LineCase{"Region0", "/sdc 0 45", kDone, 0, 45},
-        LineCase{"Region5", "/sdc 5 45", kDone, 5, 45},
-        LineCase{"Region6", "/sdc 6 45", kRegionReply, {}, {}},
+        LineCase{"RegionMinus1", "/sdc -1 45", kRegionReply, {}, {}}, LineCase{"Region0", "/sdc 0 45", kDone, 0, 45},
+        LineCase{"Region5", "/sdc 5 45", kDone, 5, 45}, LineCase{"Region6", "/sdc 6 45", kRegionReply, {}, {}},
         LineCase{"RegionMostNegative", "/sdc -2147483648 45", kRegionReply, {}, {}},
         LineCase{"ColourTestedFirst", "/sdc 9 300", kColourReply, {}, {}}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/permissions_module_probe.h"
-#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
+#include "tests/support/replies.h"
 
 namespace testing_support {
 namespace {

@@ -19,7 +19,8 @@ inline int PermissionsEntryRuns() {
 #if defined(_WIN32)
     const HMODULE module = GetModuleHandleW(Permissions::kModuleName);
     if (module == nullptr) return -1;
-    const auto runs = reinterpret_cast<EntryRuns>(reinterpret_cast<void*>(GetProcAddress(module, "SimPermissions_EntryRuns")));
+    const auto runs =
+        reinterpret_cast<EntryRuns>(reinterpret_cast<void*>(GetProcAddress(module, "SimPermissions_EntryRuns")));
     return runs != nullptr ? runs() : -2;
 #else
     void* module = dlopen(Permissions::kModuleName, RTLD_NOW | RTLD_NOLOAD);

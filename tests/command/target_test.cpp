@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
+#include "tests/support/replies.h"
 
 namespace testing_support {
 namespace {
@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TargetCase{"NothingAimedAt", [](sim::Player*) { return nullptr; }, kAimReply, false},
         TargetCase{"Structure",
-                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Structure, .team = 1001}); },
-                   kAimReply, false},
+                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Structure, .team = 1001}); }, kAimReply,
+                   false},
         TargetCase{"OtherPlayersCharacter",
-                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Character, .team = 1001}); },
-                   kAimReply, false},
+                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Character, .team = 1001}); }, kAimReply,
+                   false},
         TargetCase{"NoCharacter",
                    [](sim::Player* ada) {
                        sim::PlayerSpec gone = sim::SpecOf(ada);
@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"OtherTeam", [](sim::Player*) { return Creature({.tamed_name = "Rexy", .team = 7}); },
                    kOwnershipReply, false},
         TargetCase{"WildCreature", [](sim::Player*) { return Creature({.team = 0}); }, kOwnershipReply, false},
-        TargetCase{"TamedName", [](sim::Player*) { return Creature({.tamed_name = "Rexy", .name_tag = "Rex",
-                                                                    .team = 1001}); },
+        TargetCase{"TamedName",
+                   [](sim::Player*) { return Creature({.tamed_name = "Rexy", .name_tag = "Rex", .team = 1001}); },
                    Confirmation("Rexy"), true},
         TargetCase{"NameTagWhenTamedNameEmpty",
                    [](sim::Player*) { return Creature({.tamed_name = "", .name_tag = "Rex", .team = 1001}); },
@@ -91,13 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"NonAsciiNameNarrowed",
                    [](sim::Player*) { return Creature({.tamed_name = "R\xC3\xA9x\xE2\x9C\x93", .team = 1001}); },
                    Confirmation("R?x?"), true},
-        TargetCase{"BracesShownAsTheyAre",
-                   [](sim::Player*) { return Creature({.tamed_name = "{}", .team = 1001}); },
+        TargetCase{"BracesShownAsTheyAre", [](sim::Player*) { return Creature({.tamed_name = "{}", .team = 1001}); },
                    Confirmation("{}"), true},
         TargetCase{"NoEventStillConfirms",
-                   [](sim::Player*) {
-                       return Creature({.tamed_name = "Rexy", .team = 1001, .colour_event = false});
-                   },
+                   [](sim::Player*) { return Creature({.tamed_name = "Rexy", .team = 1001, .colour_event = false}); },
                    Confirmation("Rexy"), false}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -59,8 +59,8 @@ TEST_F(LifecycleTest, UnloadRemovesTheTextLoadRegistered) {
     Start(Config(false, false, "/first"));
     WriteConfig(Config(false, false, "/second"));
     const auto trace = TraceOf([&] { UnloadPlugin(); });
-    const auto unregister = std::find_if(trace.begin(), trace.end(),
-                                         [](const auto& e) { return e.op == Op::Unregister; });
+    const auto unregister =
+        std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op == Op::Unregister; });
     ASSERT_NE(unregister, trace.end());
     EXPECT_EQ(unregister->text, "/first");
     EXPECT_TRUE(sim::RegisteredCommands().empty());
@@ -204,7 +204,8 @@ TEST_F(LifecycleTest, ThreadsComingAndGoingChangeNothing) {
 // the process, whether by unload or because the loader refused its start, the
 // host's lines still come out in the plugin's pattern, with no fault.
 TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
-    const std::regex host_line(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Host\]\[info\] Plugin Scalewash (unloaded|failed to load))");
+    const std::regex host_line(
+        R"(\d\d/\d\d/\d\d \d\d:\d\d \[Host\]\[info\] Plugin Scalewash (unloaded|failed to load))");
     Start(Config(false, false));
     UnloadPlugin();
     auto records = sim::TakeLogRecords();
@@ -234,7 +235,9 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
 #if !defined(_WIN32)
         {"a FIFO", [](const std::filesystem::path& config) { ASSERT_EQ(mkfifo(config.c_str(), 0600), 0); }},
         {"a dangling symbolic link",
-         [](const std::filesystem::path& config) { std::filesystem::create_symlink(config.string() + ".gone", config); }},
+         [](const std::filesystem::path& config) {
+             std::filesystem::create_symlink(config.string() + ".gone", config);
+         }},
         {"a device", [](const std::filesystem::path& config) { std::filesystem::create_symlink("/dev/zero", config); }},
 #endif
     };

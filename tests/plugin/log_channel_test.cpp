@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/base_sink.h>
 
-#include "plugin/module_entry.h"
 #include "plugin/log_channel.h"
+#include "plugin/module_entry.h"
 #include "simhost/sim.h"
 #include "tests/support/trace.h"
 

@@ -15,8 +15,8 @@
 
 #include "command/permissions_binding.h"
 #include "plugin/lifecycle.h"
-#include "plugin/module_entry.h"
 #include "plugin/log_channel.h"
+#include "plugin/module_entry.h"
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
 #include "tests/support/allocation_failures.h"
@@ -67,20 +67,16 @@ std::string ProgramFile() { return testing_support::Utf8(testing_support::Progra
 struct CommandPath {
     const char* name;
     const char* line;
-    const char* aim;         // actor id
+    const char* aim;  // actor id
     bool holds_permission;
-    bool replies;            // a path that ends without a reply is swept too
+    bool replies;  // a path that ends without a reply is swept too
 };
 
 const CommandPath kPaths[] = {
-    {"confirmation", "/sdc 2 45", "Rexy", true, true},
-    {"permission refusal", "/sdc 2 45", "Rexy", false, true},
-    {"too few pieces", "/sdc 2", "Rexy", true, true},
-    {"no number", "/sdc x 45", "Rexy", true, true},
-    {"colour refusal", "/sdc 2 300", "Rexy", true, true},
-    {"region refusal", "/sdc 9 45", "Rexy", true, true},
-    {"aim refusal", "/sdc 2 45", "Hut", true, true},
-    {"ownership refusal", "/sdc 2 45", "Wild", true, true},
+    {"confirmation", "/sdc 2 45", "Rexy", true, true},    {"permission refusal", "/sdc 2 45", "Rexy", false, true},
+    {"too few pieces", "/sdc 2", "Rexy", true, true},     {"no number", "/sdc x 45", "Rexy", true, true},
+    {"colour refusal", "/sdc 2 300", "Rexy", true, true}, {"region refusal", "/sdc 9 45", "Rexy", true, true},
+    {"aim refusal", "/sdc 2 45", "Hut", true, true},      {"ownership refusal", "/sdc 2 45", "Wild", true, true},
     {"dead creature", "/sdc 2 45", "Dead", true, false},
 };
 

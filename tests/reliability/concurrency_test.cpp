@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/replies.h"
 #include "tests/support/plugin_fixture.h"
+#include "tests/support/replies.h"
 
 namespace testing_support {
 namespace {
@@ -52,8 +52,8 @@ struct ColourChange {
 struct Case {
     Who who;
     std::string line;
-    bool command;                      // the registry hands it to the plugin
-    std::optional<Reply> reply;        // none: silent
+    bool command;                // the registry hands it to the plugin
+    std::optional<Reply> reply;  // none: silent
     std::optional<ColourChange> change;
 };
 
@@ -258,7 +258,8 @@ TEST_F(ConcurrencyTest, SixteenThreadsEachReadTheirOwnReplies) {
             if (const Case* missing = due_replies[t][who].Next()) {
                 error(PlayerName(t, who) + " never read '" + missing->reply->text + "'");
             }
-            if (due_changes[t][who].Next() != nullptr) error("a colour change of thread " + std::to_string(t) + " never came");
+            if (due_changes[t][who].Next() != nullptr)
+                error("a colour change of thread " + std::to_string(t) + " never came");
         }
     }
     for (const auto& e : send_errors) ADD_FAILURE() << e;
@@ -267,8 +268,8 @@ TEST_F(ConcurrencyTest, SixteenThreadsEachReadTheirOwnReplies) {
     const auto faults = sim::Faults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
     EXPECT_TRUE(sim::TakeLogRecords().empty()) << "the commands wrote to the log";
-    std::printf("[ figures  ] %d threads x %d commands in %.2f s (%.0f commands/s)\n", kThreads, commands,
-                took.count(), kThreads * commands / took.count());
+    std::printf("[ figures  ] %d threads x %d commands in %.2f s (%.0f commands/s)\n", kThreads, commands, took.count(),
+                kThreads * commands / took.count());
 }
 
 }  // namespace

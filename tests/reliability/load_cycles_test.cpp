@@ -74,7 +74,8 @@ protected:
 
     static void Report(const char* what, int cycles, const Figures& f) {
         std::printf("[ figures  ] %s: %d cycles, %.0f cycles/s, resident %lld KiB after warm-up, %lld KiB at the end\n",
-                    what, cycles, f.cycles_per_second, static_cast<long long>(f.before_kib), static_cast<long long>(f.after_kib));
+                    what, cycles, f.cycles_per_second, static_cast<long long>(f.before_kib),
+                    static_cast<long long>(f.after_kib));
     }
 };
 

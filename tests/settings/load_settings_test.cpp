@@ -33,8 +33,7 @@ std::u16string Units(const FString& text) { return std::u16string(reinterpret_ca
 class LoadSettingsTest : public ::testing::TestWithParam<SettingsCase> {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("scalewash-settings-") + GetParam().name);
+        dir_ = std::filesystem::temp_directory_path() / (std::string("scalewash-settings-") + GetParam().name);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "ArkApi" / "Plugins" / "Scalewash");
         sim::SetCurrentDir(dir_.string());
@@ -106,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"NoScalewashMember", R"({"Other": {"RequireAdmin": false}})", kTypeBool + "null", kOldAdmin,
                      kOldPermission, kOldCommand},
         SettingsCase{"NullRoot", "null", kTypeBool + "null", kOldAdmin, kOldPermission, kOldCommand},
-        SettingsCase{"MemberNameLetterCase", R"({"Scalewash": {"requireadmin": false}})", kTypeBool + "null",
-                     kOldAdmin, kOldPermission, kOldCommand},
+        SettingsCase{"MemberNameLetterCase", R"({"Scalewash": {"requireadmin": false}})", kTypeBool + "null", kOldAdmin,
+                     kOldPermission, kOldCommand},
         SettingsCase{"RootArray", "[1, 2]",
                      "[json.exception.type_error.305] cannot use operator[] with a string argument with array",
                      kOldAdmin, kOldPermission, kOldCommand},
@@ -119,10 +118,10 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"CommandNumber",
                      R"({"Scalewash": {"RequireAdmin": false, "RequirePermission": false, "Command": 5}})",
                      "[json.exception.type_error.302] type must be string, but is number", false, false, kOldCommand},
-        SettingsCase{"CommandEmpty", R"({"Scalewash": {"RequireAdmin": false, "Command": ""}})", "", false, false,
-                     u""},
-        SettingsCase{"CommandOutsideAscii", R"({"Scalewash": {"RequireAdmin": false, "Command": "/f\u00e4rg\ud83c\udfa8"}})",
-                     "", false, false, u"/f\u00e4rg\U0001F3A8"},
+        SettingsCase{"CommandEmpty", R"({"Scalewash": {"RequireAdmin": false, "Command": ""}})", "", false, false, u""},
+        SettingsCase{"CommandOutsideAscii",
+                     R"({"Scalewash": {"RequireAdmin": false, "Command": "/f\u00e4rg\ud83c\udfa8"}})", "", false, false,
+                     u"/f\u00e4rg\U0001F3A8"},
         SettingsCase{"CommandCutAtZeroCharacter", R"({"Scalewash": {"RequireAdmin": false, "Command": "/sd\u0000c"}})",
                      "", false, false, u"/sd"},
         SettingsCase{"ByteOrderMark", std::string("\xEF\xBB\xBF") + kExample, "", false, true, u"/sdc"},
@@ -136,11 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "[json.exception.parse_error.101] parse error at line 2, column 3: syntax error while parsing "
                      "object key - invalid literal; last read: '...",
                      kOldAdmin, kOldPermission, kOldCommand},
-        SettingsCase{"SyntaxErrorInIgnoredMember",
-                     R"({"Other": [1, 2,, 3], "Scalewash": {"RequireAdmin": false}})",
+        SettingsCase{"SyntaxErrorInIgnoredMember", R"({"Other": [1, 2,, 3], "Scalewash": {"RequireAdmin": false}})",
                      "[json.exception.parse_error.101] parse error...", kOldAdmin, kOldPermission, kOldCommand},
-        SettingsCase{"NumberOverflowInIgnoredMember",
-                     R"({"Other": 1e999, "Scalewash": {"RequireAdmin": false}})",
+        SettingsCase{"NumberOverflowInIgnoredMember", R"({"Other": 1e999, "Scalewash": {"RequireAdmin": false}})",
                      "[json.exception.out_of_range.406] number overflow parsing '1e999'", kOldAdmin, kOldPermission,
                      kOldCommand},
         SettingsCase{"TruncatedText", R"({"Scalewash": {"RequireAdmin": fal)",

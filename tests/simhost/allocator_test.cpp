@@ -42,8 +42,7 @@ TEST_F(AllocatorTest, BadFreesAreFaultsNamingThePointerAndFreeNothing) {
          },
          "double free of "},
         {"foreign pointer", [] { return static_cast<void*>(&not_a_block); }, "never gave"},
-        {"inside a block", [] { return static_cast<void*>(static_cast<char*>(FMemory::Malloc(8)) + 4); },
-         "never gave"},
+        {"inside a block", [] { return static_cast<void*>(static_cast<char*>(FMemory::Malloc(8)) + 4); }, "never gave"},
         {"null", [] { return static_cast<void*>(nullptr); }, "free of a null pointer"},
     };
     for (const auto& c : cases) {

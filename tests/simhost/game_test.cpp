@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 
 #include "host/game.h"
-#include "simhost/keyed_call.h"
 #include "host_test.h"
+#include "simhost/keyed_call.h"
 #include "tests/support/trace.h"
 #include "world_helpers.h"
 
@@ -24,18 +24,18 @@ bool IsChildOf(UStruct* cls, UStruct* parent) {
 FName Name(const char* text, int mode = 1) {
     FName name;
     sim::CallByKey<void, FName*, const char*, EFindName>("FName.FName(char*,EFindName)", &name, text,
-                                                       static_cast<EFindName>(mode));
+                                                         static_cast<EFindName>(mode));
     return name;
 }
 
 UFunction* FindFunction(const void* actor, FName name) {
     return sim::CallByKey<UFunction*, UObject*, FName, int>("UObject.FindFunctionChecked(FName)",
-                                                         static_cast<UObject*>(const_cast<void*>(actor)), name, 1);
+                                                            static_cast<UObject*>(const_cast<void*>(actor)), name, 1);
 }
 
 void ProcessEvent(const void* actor, UFunction* function, void* params) {
     sim::CallByKey<void, AActor*, UFunction*, void*>("AActor.ProcessEvent(UFunction*,void*)",
-                                                   static_cast<AActor*>(const_cast<void*>(actor)), function, params);
+                                                     static_cast<AActor*>(const_cast<void*>(actor)), function, params);
 }
 
 TEST_F(GameTest, OnlyCreaturesAreChildrenOfTheCreatureClass) {
@@ -75,12 +75,13 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
         "bool,bool*)";
     auto aim = [&] {
         return sim::CallByKey<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float, float, int*,
-                            FHitResult*, bool, bool, bool, bool*>(kAim, character, ECollisionChannel{6}, nullptr, 0.0f,
-                                                                  0.0f, nullptr, nullptr, false, false, false, nullptr);
+                              FHitResult*, bool, bool, bool, bool*>(
+            kAim, character, ECollisionChannel{6}, nullptr, 0.0f, 0.0f, nullptr, nullptr, false, false, false, nullptr);
     };
     EXPECT_EQ(aim(), nullptr);
     sim::SetAim(ada, rex);
-    const std::vector<sim::TraceEntry> trace = testing_support::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
+    const std::vector<sim::TraceEntry> trace =
+        testing_support::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_EQ(trace[1].op, sim::Op::Call);
     EXPECT_EQ(trace[1].detail, "6,null,0,0,null,null,false,false,false,null");
@@ -88,9 +89,9 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
     sim::PlayerSpec gone = sim::SpecOf(ada);
     gone.character = false;
     sim::UpdatePlayer(ada, gone);
-    EXPECT_EQ(sim::CallByKey<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()",
-                                              sim::ControllerOf(ada)),
-              nullptr);
+    EXPECT_EQ(
+        sim::CallByKey<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()", sim::ControllerOf(ada)),
+        nullptr);
 }
 
 TEST_F(GameTest, TheColourEventIsFoundOnlyByItsExactName) {
@@ -171,10 +172,9 @@ TEST_F(GameTest, NameTagToStringFillsANewFString) {
         sim::UpdateActor(rex, tagged);
         const sim::AllocStats before = sim::Allocations();
         FString text;
-        sim::CallByKey<void, const FName*, FString*>("FName.ToString(FString&)",
-                                                   &sim::FieldByKey<FName>(sim::ActorObject(rex),
-                                                                   "APrimalDinoCharacter.DinoNameTag"),
-                                                   &text);
+        sim::CallByKey<void, const FName*, FString*>(
+            "FName.ToString(FString&)",
+            &sim::FieldByKey<FName>(sim::ActorObject(rex), "APrimalDinoCharacter.DinoNameTag"), &text);
         EXPECT_EQ(Storage(text), c.text + u'\0');
         EXPECT_EQ(text.Data.ArrayMax, text.Data.ArrayNum);
         EXPECT_EQ(sim::Allocations().live_blocks - before.live_blocks, 1);
@@ -198,9 +198,9 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
     auto aim = [&](int channel, UActorComponent** c, float distance, float radius, int* b, bool sweep, bool players,
                    bool trace, bool* h) {
         return sim::CallByKey<AActor*, APrimalCharacter*, ECollisionChannel, UActorComponent**, float, float, int*,
-                            FHitResult*, bool, bool, bool, bool*>(kAim, character, static_cast<ECollisionChannel>(channel),
-                                                                  c, distance, radius, b, nullptr, sweep, players,
-                                                                  trace, h);
+                              FHitResult*, bool, bool, bool, bool*>(
+            kAim, character, static_cast<ECollisionChannel>(channel), c, distance, radius, b, nullptr, sweep, players,
+            trace, h);
     };
     const void* actor = sim::ActorObject(rex);
     FString filled;
@@ -209,11 +209,14 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
         std::function<bool()> call;  // true when the call gave something
         const char* fault;
     } cases[] = {
-        {"aim on another channel", [&] { return aim(5, nullptr, 0, 0, nullptr, false, false, false, nullptr) != nullptr; },
+        {"aim on another channel",
+         [&] { return aim(5, nullptr, 0, 0, nullptr, false, false, false, nullptr) != nullptr; },
          "arguments 5,null,0,0,"},
-        {"aim with a component out", [&] { return aim(6, &component, 0, 0, nullptr, false, false, false, nullptr) != nullptr; },
+        {"aim with a component out",
+         [&] { return aim(6, &component, 0, 0, nullptr, false, false, false, nullptr) != nullptr; },
          "a chat command passes 6,null,0,0,null,null,false,false,false,null"},
-        {"aim with a distance", [&] { return aim(6, nullptr, 100, 0, nullptr, false, false, false, nullptr) != nullptr; },
+        {"aim with a distance",
+         [&] { return aim(6, nullptr, 100, 0, nullptr, false, false, false, nullptr) != nullptr; },
          "arguments 6,null,100,0,"},
         {"aim with a body out", [&] { return aim(6, nullptr, 0, 0, &body, false, false, false, nullptr) != nullptr; },
          "GetAimedActor"},
@@ -221,7 +224,8 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
          "null,null,false,true,false,null"},
         {"aim with a hit out", [&] { return aim(6, nullptr, 0, 0, nullptr, false, false, false, &hit) != nullptr; },
          "GetAimedActor"},
-        {"name in a mode the game has not", [&] {
+        {"name in a mode the game has not",
+         [&] {
              const FName name = Name("ForceUpdateColorSets", 2);
              return name.ComparisonIndex != 0 || name.Number != 0;
          },
@@ -229,15 +233,16 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
         {"function search with integer 0",
          [&] {
              return sim::CallByKey<UFunction*, UObject*, FName, int>("UObject.FindFunctionChecked(FName)",
-                                                                  static_cast<UObject*>(const_cast<void*>(actor)),
-                                                                  Name("ForceUpdateColorSets"), 0) != nullptr;
+                                                                     static_cast<UObject*>(const_cast<void*>(actor)),
+                                                                     Name("ForceUpdateColorSets"), 0) != nullptr;
          },
          "UObject.FindFunctionChecked(FName): integer 0, not 1"},
         {"name text into a broken FString",
          [&] {
              filled.Data.ArrayNum = 3;  // a count beyond its capacity
              sim::CallByKey<void, const FName*, FString*>(
-                 "FName.ToString(FString&)", &sim::FieldByKey<FName>(actor, "APrimalDinoCharacter.DinoNameTag"), &filled);
+                 "FName.ToString(FString&)", &sim::FieldByKey<FName>(actor, "APrimalDinoCharacter.DinoNameTag"),
+                 &filled);
              const bool gave = filled.Data.Data != nullptr;
              filled.Data.ArrayNum = 0;
              return gave;

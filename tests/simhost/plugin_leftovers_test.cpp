@@ -72,8 +72,8 @@ TEST_F(PluginLeftoversTest, AFormatterLeftInASinkIsAFaultAtTheHostsNextLine) {
 
     sim::UnloadModule(module);
     EXPECT_TRUE(sim::TakeLogRecords().empty());
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr(
-                                  "log sink \"host\" holds a formatter whose code was in a module that has left")));
+    EXPECT_THAT(TakeFaults(),
+                ElementsAre(HasSubstr("log sink \"host\" holds a formatter whose code was in a module that has left")));
     HostLine("later");
     EXPECT_TRUE(sim::TakeLogRecords().empty());
     EXPECT_EQ(TakeFaults().size(), 1u);

@@ -12,9 +12,7 @@ void Register(const std::u16string& text, AsaApi::ChatCommandCallback callback) 
     AsaApi::GetCommands().RegisterChatCommand(FString(Wide(text)), callback);
 }
 
-bool Unregister(const std::u16string& text) {
-    return AsaApi::GetCommands().UnregisterChatCommand(FString(Wide(text)));
-}
+bool Unregister(const std::u16string& text) { return AsaApi::GetCommands().UnregisterChatCommand(FString(Wide(text))); }
 
 TEST_F(RegistryTest, ALineGoesToTheCommandNamedByItsFirstWord) {
     const struct {

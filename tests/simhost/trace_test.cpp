@@ -55,8 +55,8 @@ TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
     const QuietPluginLoaded plugin;
     const FString path(plugin.file.c_str());
     const FString line("Rexy Color updated");
-    AsaApi::GetApiUtils().GetPluginMessagingManager(path)->SendPlayerMessage(sim::ControllerOf(ada),
-                                                                              ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
+    AsaApi::GetApiUtils().GetPluginMessagingManager(path)->SendPlayerMessage(
+        sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
     const std::vector<sim::Reply> replies = sim::TakeReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].module_path, plugin.file);

@@ -17,7 +17,8 @@ constexpr const char kPlayerState[] = "AController.PlayerState";
 constexpr const char kTamedName[] = "APrimalDinoCharacter.TamedName";
 
 APrimalCharacter* CharacterOf(sim::Player* player) {
-    return sim::CallByKey<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()", sim::ControllerOf(player));
+    return sim::CallByKey<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()",
+                                             sim::ControllerOf(player));
 }
 
 // Every field of the record lands in the game objects and reads back.
@@ -108,8 +109,10 @@ TEST_F(WorldTest, ARecordOfAnotherIdentityIsAFaultAndChangesNothing) {
     for (const bool change_kind : {false, true}) {
         SCOPED_TRACE(change_kind ? "kind" : "id");
         sim::ActorSpec other = sim::SpecOf(rex);
-        if (change_kind) other.kind = sim::ActorKind::Structure;
-        else other.id = "raptor";
+        if (change_kind)
+            other.kind = sim::ActorKind::Structure;
+        else
+            other.id = "raptor";
         other.team = 99;
         sim::UpdateActor(rex, other);
         faults = TakeFaults();

@@ -40,8 +40,8 @@ long AllocationsOf(const std::function<void()>& run) {
     return g_count.load() - before;
 }
 
-void SweepAllocationFailures(long allocations, const std::function<void()>& prepare,
-                             const std::function<void()>& run, const std::function<void(long n, bool reached)>& check) {
+void SweepAllocationFailures(long allocations, const std::function<void()>& prepare, const std::function<void()>& run,
+                             const std::function<void(long n, bool reached)>& check) {
     for (long n = 0; n < allocations; ++n) {
         if (prepare) prepare();
         g_allowed.store(n);

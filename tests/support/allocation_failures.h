@@ -16,7 +16,7 @@ long AllocationsOf(const std::function<void()>& run);
 // run() with its allocation n, counted from 0, throwing std::bad_alloc, then
 // check(n, reached), where reached tells whether run came as far as that
 // allocation. Nothing fails outside run.
-void SweepAllocationFailures(long allocations, const std::function<void()>& prepare,
-                             const std::function<void()>& run, const std::function<void(long n, bool reached)>& check);
+void SweepAllocationFailures(long allocations, const std::function<void()>& prepare, const std::function<void()>& run,
+                             const std::function<void(long n, bool reached)>& check);
 
 }  // namespace testing_support

@@ -41,9 +41,7 @@ void PluginTest::TearDown() {
 
 void PluginTest::WriteConfig(const std::string& text) { WriteConfigFile(game_dir_, text); }
 
-void PluginTest::RemoveConfig() {
-    std::filesystem::remove(ConfigPath());
-}
+void PluginTest::RemoveConfig() { std::filesystem::remove(ConfigPath()); }
 
 bool PluginTest::LoadPlugin() {
     EXPECT_EQ(module_, nullptr) << "the plugin is loaded already";

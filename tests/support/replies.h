@@ -11,7 +11,9 @@ inline constexpr std::array<float, 4> kRed{255.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr std::array<float, 4> kGreen{0.0f, 255.0f, 0.0f, 1.0f};
 
 // The syntax reply as a player reads it with the command text given.
-inline std::string SyntaxReply(const std::string& command) { return "Incorrect Syntax: " + command + " <Region> <Colour>"; }
+inline std::string SyntaxReply(const std::string& command) {
+    return "Incorrect Syntax: " + command + " <Region> <Colour>";
+}
 // The confirmation for a creature of that name.
 inline std::string Confirmation(const std::string& name) { return name + " Color updated"; }
 

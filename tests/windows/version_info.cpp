@@ -4,8 +4,8 @@
 // VERSION is "1.0" or "1.2.3": the binary file and product versions must be
 // those numbers (missing parts 0), the text versions must be VERSION itself.
 // Exit 0 when everything matches, 1 with one line per difference.
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <sstream>
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     // ANSI code page, which loses letters outside it.
     int count = 0;
     LPWSTR* wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
-    const std::wstring module = wide_arguments != nullptr && count == argc ? std::wstring(wide_arguments[1]) : Wide(argv[1]);
+    const std::wstring module =
+        wide_arguments != nullptr && count == argc ? std::wstring(wide_arguments[1]) : Wide(argv[1]);
     if (wide_arguments != nullptr) LocalFree(wide_arguments);
     const std::string version = argv[2];
     DWORD ignored = 0;
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
     auto expect = [&](const std::string& what, const std::string& got, const std::string& want, bool prefix = false) {
         std::printf("%s: %s\n", what.c_str(), got.c_str());
         const bool ok = prefix ? got.rfind(want, 0) == 0 : got == want;
-        if (!ok) problems.push_back(what + " is \"" + got + "\", want " + (prefix ? "it to start with " : "") + "\"" + want + "\"");
+        if (!ok)
+            problems.push_back(what + " is \"" + got + "\", want " + (prefix ? "it to start with " : "") + "\"" + want +
+                               "\"");
     };
 
     void* value = nullptr;
