@@ -9,11 +9,6 @@ namespace {
 using LookupTest = HostTest;
 using ::testing::HasSubstr;
 
-constexpr const char kTeam[] = "UPrimalActor.TargetingTeam";
-constexpr const char kPlayerState[] = "AController.PlayerState";
-constexpr const char kIsAdmin[] = "APrimalPlayerController.bIsAdmin";
-constexpr const char kTamedName[] = "APrimalDinoCharacter.TamedName";
-
 TEST_F(LookupTest, EveryFunctionKeyResolves) {
     for (const char* key : {
              "FMemory.Malloc(unsigned__int64,unsignedint)",

@@ -5,6 +5,12 @@
 
 #include "simhost/sim.h"
 
+// The field keys the stand-in's tests read, in their own spelling.
+inline constexpr const char kTeam[] = "UPrimalActor.TargetingTeam";
+inline constexpr const char kPlayerState[] = "AController.PlayerState";
+inline constexpr const char kIsAdmin[] = "APrimalPlayerController.bIsAdmin";
+inline constexpr const char kTamedName[] = "APrimalDinoCharacter.TamedName";
+
 inline sim::Player* AddPlayerNamed(const std::string& name, std::int32_t team = 7) {
     sim::PlayerSpec spec;
     spec.name = name;

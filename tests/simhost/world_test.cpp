@@ -12,10 +12,6 @@ namespace {
 using WorldTest = HostTest;
 using ::testing::HasSubstr;
 
-constexpr const char kTeam[] = "UPrimalActor.TargetingTeam";
-constexpr const char kPlayerState[] = "AController.PlayerState";
-constexpr const char kTamedName[] = "APrimalDinoCharacter.TamedName";
-
 APrimalCharacter* CharacterOf(sim::Player* player) {
     return sim::CallByKey<APrimalCharacter*>("AShooterPlayerController.GetPlayerCharacter()",
                                              sim::ControllerOf(player));
