@@ -21,6 +21,7 @@
 #include "simhost/sim.h"
 #include "tests/support/allocation_failures.h"
 #include "tests/support/module_files.h"
+#include "tests/support/replies.h"
 #include "tests/support/world.h"
 
 namespace {
@@ -70,14 +71,23 @@ struct CommandPath {
     const char* aim;  // actor id
     bool holds_permission;
     bool replies;  // a path that ends without a reply is swept too
+    // Its number pieces are long enough that reading them allocates: a
+    // failure there is a piece that cannot be read, answered with the
+    // syntax reply, as any failure of the conversions is.
+    bool conversion_allocates = false;
 };
 
 const CommandPath kPaths[] = {
-    {"confirmation", "/sdc 2 45", "Rexy", true, true},    {"permission refusal", "/sdc 2 45", "Rexy", false, true},
-    {"too few pieces", "/sdc 2", "Rexy", true, true},     {"no number", "/sdc x 45", "Rexy", true, true},
-    {"colour refusal", "/sdc 2 300", "Rexy", true, true}, {"region refusal", "/sdc 9 45", "Rexy", true, true},
-    {"aim refusal", "/sdc 2 45", "Hut", true, true},      {"ownership refusal", "/sdc 2 45", "Wild", true, true},
+    {"confirmation", "/sdc 2 45", "Rexy", true, true},
+    {"permission refusal", "/sdc 2 45", "Rexy", false, true},
+    {"too few pieces", "/sdc 2", "Rexy", true, true},
+    {"no number", "/sdc x 45", "Rexy", true, true},
+    {"colour refusal", "/sdc 2 300", "Rexy", true, true},
+    {"region refusal", "/sdc 9 45", "Rexy", true, true},
+    {"aim refusal", "/sdc 2 45", "Hut", true, true},
+    {"ownership refusal", "/sdc 2 45", "Wild", true, true},
     {"dead creature", "/sdc 2 45", "Dead", true, false},
+    {"long number pieces", "/sdc 2 45-and-a-tail-longer-than-short-text", "Rexy", true, true, true},
 };
 
 class CommandOutOfMemoryTest : public ::testing::Test {
@@ -147,6 +157,7 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         }
         if (allocations == 0) continue;
         long contained = 0;
+        long unreadable = 0;
         testing_support::SweepAllocationFailures(
             allocations, [&] { Prepare(path); }, [&] { Run(); },
             [&](long n, bool) {
@@ -155,7 +166,10 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
                 const auto replies = sim::TakeReplies();
                 const auto records = sim::TakeLogRecords();
                 sim::TakeColourSets();
-                if (records.empty()) {
+                if (records.empty() && path.conversion_allocates && replies.size() == 1 &&
+                    replies[0].text == testing_support::kSyntaxReply) {
+                    ++unreadable;
+                } else if (records.empty()) {
                     EXPECT_EQ(replies.size(), normal.size()) << "a failure was swallowed without a record";
                     if (!normal.empty() && replies.size() == normal.size()) {
                         EXPECT_EQ(replies[0].text, normal[0].text);
@@ -176,6 +190,9 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
                 sim::ClearFaults();
             });
         EXPECT_GT(contained, 0) << "no failure reached the command's boundary";
+        if (path.conversion_allocates) {
+            EXPECT_GT(unreadable, 0) << "no failure reached the conversions";
+        }
     }
 }
 
