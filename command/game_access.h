@@ -21,8 +21,6 @@ public:
         return reinterpret_cast<Function>(GetAddress(key_))(args...);
     }
 
-    constexpr const char* Key() const { return key_; }
-
 private:
     const char* key_;
 };
@@ -35,8 +33,6 @@ public:
 
     T& Of(const void* object) const { return *static_cast<T*>(GetAddress(object, key_)); }
 
-    constexpr const char* Key() const { return key_; }
-
 private:
     const char* key_;
 };
@@ -47,8 +43,6 @@ public:
     explicit constexpr GameBitField(const char* key) : key_(key) {}
 
     BitField Of(const void* object) const { return GetBitField(object, key_); }
-
-    constexpr const char* Key() const { return key_; }
 
 private:
     const char* key_;
