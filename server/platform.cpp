@@ -1,9 +1,9 @@
 #include "server/platform.h"
 
 #if defined(_WIN32)
+#  include <windows.h>
 #  include <io.h>
 #  include <shellapi.h>
-#  include <windows.h>
 #else
 #  include <unistd.h>
 #endif

@@ -4,8 +4,8 @@
 // VERSION is "1.0" or "1.2.3": the binary file and product versions must be
 // those numbers (missing parts 0), the text versions must be VERSION itself.
 // Exit 0 when everything matches, 1 with one line per difference.
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <sstream>
