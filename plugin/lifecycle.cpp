@@ -10,9 +10,7 @@
 
 namespace {
 
-void ReportCommandFailure(const char* what) {
-    if (const auto& logger = PluginLog().logger) logger->error("{}", what);
-}
+void ReportCommandFailure(const char* what) { PluginLog().Error(what); }
 
 }  // namespace
 

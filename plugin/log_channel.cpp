@@ -1,5 +1,7 @@
 #include "plugin/log_channel.h"
 
+#include <spdlog/logger.h>
+
 #include "host/log.h"
 
 void PluginLogChannel::OpenLogChannel(const std::string& name) {
@@ -13,6 +15,10 @@ void PluginLogChannel::OpenLogChannel(const std::string& name) {
     // is the time, local.
     for (const auto& sink : created->sinks()) sink->set_pattern("%D %R [%n][%l] %v");
     created->flush_on(spdlog::level::info);
+}
+
+void PluginLogChannel::Error(const char* text) const {
+    if (logger) logger->error("{}", text);
 }
 
 PluginLogChannel& PluginLog() {

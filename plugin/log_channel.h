@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 
-#include <spdlog/logger.h>
+namespace spdlog {
+class logger;
+}
 
 struct PluginLogChannel {
     // Empty until OpenLogChannel fills it.
@@ -14,6 +16,9 @@ struct PluginLogChannel {
     // stands now: pattern "%D %R [%n][%l] %v" in local time, level info,
     // every sink flushed after each record of level info or above.
     void OpenLogChannel(const std::string& name);
+
+    // One error record with the text, when the channel is open.
+    void Error(const char* text) const;
 };
 
 // Created at its first use, once even when two threads get there together;

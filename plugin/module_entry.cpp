@@ -9,9 +9,7 @@ namespace {
 
 // An exception must not cross the operating system's loader, so a failed
 // load is told to the operator on the log channel instead.
-void ReportLoadFailure(const char* what) {
-    if (const auto& logger = PluginLog().logger) logger->error("{}", what);
-}
+void ReportLoadFailure(const char* what) { PluginLog().Error(what); }
 
 bool Attach() {
     try {
