@@ -1,18 +1,10 @@
 #include "plugin/lifecycle.h"
 
-#include <exception>
-
 #include "command/command_checks.h"
 #include "command/permissions_binding.h"
 #include "host/commands.h"
 #include "plugin/log_channel.h"
 #include "settings/plugin_settings.h"
-
-namespace {
-
-void ReportCommandFailure(const char* what) { PluginLog().Error(what); }
-
-}  // namespace
 
 // An exception must not unwind into the host's chat handling, so whatever the
 // command throws (an allocation failing in a text, a format or the messaging
@@ -20,13 +12,8 @@ void ReportCommandFailure(const char* what) { PluginLog().Error(what); }
 // reply, and every value of the command already released by its own
 // destructor.
 void ColourCommandCallback(AShooterPlayerController* controller, FString* message, int first, int second) {
-    try {
-        HandleColourCommand(controller, message, first, second);
-    } catch (const std::exception& error) {
-        ReportCommandFailure(error.what());
-    } catch (...) {
-        ReportCommandFailure("unknown error in the colour command");
-    }
+    RunContained([&] { HandleColourCommand(controller, message, first, second); },
+                 "unknown error in the colour command");
 }
 
 void PluginLoad() {
