@@ -42,15 +42,6 @@ public:
     explicit RecordingSink(std::string label) : label_(std::move(label)) {}
     std::uint64_t flushes() const { return flushes_->load(); }
 
-    // The formatter's code must still be in the process: one whose module
-    // has left (the module set it and was unloaded, or the loader refused
-    // and unmapped it) cannot run. Such a formatter is reported, never
-    // replaced, and never run or destroyed.
-    bool FormatterCodePresent() {
-        if (!formatter_) return true;
-        return detail::ModuleBaseOf(VtableOf(formatter_.get())) == formatter_module_;
-    }
-
     ~RecordingSink() override;
 
 protected:
@@ -95,12 +86,20 @@ protected:
     void set_formatter_(std::unique_ptr<spdlog::formatter> formatter) override {
         AbandonFormatterWithoutCode();
         formatter_ = std::move(formatter);
-        formatter_module_ = formatter_ ? detail::ModuleBaseOf(VtableOf(formatter_.get())) : nullptr;
+        formatter_module_ = CodeModuleOf(formatter_.get());
     }
 
 private:
-    static const void* VtableOf(const spdlog::formatter* formatter) {
-        return *reinterpret_cast<const void* const*>(formatter);
+    // The module whose code runs the formatter: the one its vtable lies in.
+    static const void* CodeModuleOf(const spdlog::formatter* formatter) {
+        return formatter != nullptr ? detail::ModuleBaseOf(*reinterpret_cast<const void* const*>(formatter)) : nullptr;
+    }
+    // The formatter's code must still be in the process: one whose module
+    // has left (the module set it and was unloaded, or the loader refused
+    // and unmapped it) cannot run. Such a formatter is reported, never
+    // replaced, and never run or destroyed.
+    bool FormatterCodePresent() const {
+        return formatter_ == nullptr || CodeModuleOf(formatter_.get()) == formatter_module_;
     }
     void ReportFormatterWithoutCode() const {
         detail::Fault(
@@ -121,7 +120,7 @@ private:
 
     std::string label_;
     // The module whose code the formatter runs, when it was set.
-    const void* formatter_module_ = detail::ModuleBaseOf(VtableOf(formatter_.get()));
+    const void* formatter_module_ = CodeModuleOf(formatter_.get());
     std::shared_ptr<FlushCount> flushes_ = std::make_shared<FlushCount>(0);
 };
 
@@ -136,8 +135,6 @@ RecordingSink::~RecordingSink() {
 struct SinkList {
     std::shared_ptr<RecordingSink> recording = std::make_shared<RecordingSink>("host");
     std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks{recording};
-    std::mutex handed_out_mutex;
-    std::vector<std::weak_ptr<spdlog::sinks::sink>> handed_out{recording};
 };
 
 // Never destroyed: plugin loggers may still share its sinks at exit.
@@ -179,14 +176,7 @@ std::vector<LogRecord> TakeLogRecords() {
 
 std::uint64_t LogFlushes() { return Sinks().recording->flushes(); }
 
-void AddLogSink(std::shared_ptr<spdlog::sinks::sink> sink) {
-    SinkList& list = Sinks();
-    {
-        const std::lock_guard lock(list.handed_out_mutex);
-        list.handed_out.push_back(sink);
-    }
-    list.sinks.push_back(std::move(sink));
-}
+void AddLogSink(std::shared_ptr<spdlog::sinks::sink> sink) { Sinks().sinks.push_back(std::move(sink)); }
 
 std::shared_ptr<spdlog::sinks::sink> NewRecordingSink(const std::string& label) {
     return std::make_shared<RecordingSink>(label);
