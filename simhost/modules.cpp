@@ -21,7 +21,6 @@
 #include "simhost/loader.h"
 #include "simhost/log_sinks.h"
 #include "simhost/modules.h"
-#include "simhost/permissions_bridge.h"
 #include "simhost/registry.h"
 #include "simhost/sim.h"
 
@@ -83,10 +82,6 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 std::string Canonical(const std::string& path) { return path; }
 
-void* FindSymbol(void* module, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
-}
-
 const char kPermissionsFile[] = "\\permissions\\Permissions.dll";
 #else
 void* OpenModule(const std::string& path, std::string* error) {
@@ -118,8 +113,6 @@ std::vector<std::string> FilesOf(void* module, const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) { return a == b; }
-
-void* FindSymbol(void* module, const char* name) { return dlsym(module, name); }
 
 const char kPermissionsFile[] = "/permissions/libPermissions.so";
 #endif
@@ -195,20 +188,19 @@ namespace detail {
 
 bool IsLoadedModuleFile(const std::string& path) {
     if (path.empty()) return false;
-    std::string canonical;
     const std::lock_guard loaded_lock(loaded_mutex);
-    for (int pass = 0; pass < 2; ++pass) {
+    const auto known = [](const std::string& name) {
         for (const auto& module : Loaded()) {
             for (const auto& file : module.files) {
-                if (SameFile(file, pass == 0 ? path : canonical)) return true;
+                if (SameFile(file, name)) return true;
             }
         }
-        if (pass == 0) {
-            canonical = Canonical(path);
-            if (canonical.empty() || canonical == path) return false;
-        }
-    }
-    return false;
+        return false;
+    };
+    if (known(path)) return true;
+    // The same file by another name: a relative path, or one through links.
+    const std::string canonical = Canonical(path);
+    return !canonical.empty() && canonical != path && known(canonical);
 }
 
 }  // namespace detail
@@ -223,11 +215,7 @@ void SetPermissionsModule(bool present) {
         permissions_module = OpenModule(path, &error);
         if (permissions_module == nullptr) {
             fmt::print(stderr, "simhost: cannot load the Permissions stand-in {}: {}\n", path, error);
-            return;
         }
-        auto connect =
-            reinterpret_cast<detail::PermissionsConnect>(FindSymbol(permissions_module, detail::kConnectExport));
-        if (connect != nullptr) connect(&detail::AnswerPermissionQuery);
     } else if (!present && permissions_module != nullptr) {
         CloseModule(permissions_module);
         permissions_module = nullptr;

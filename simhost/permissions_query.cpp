@@ -42,7 +42,7 @@ bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
 
 }  // namespace sim::detail
 
-// The same answer for a Permissions module the host did not load itself.
+// The answer, for the Permissions stand-in (found by its C name).
 extern "C" SIM_API bool SimPermissions_Answer(const FString& eos_id, const FString& permission) {
     return sim::detail::AnswerPermissionQuery(eos_id, permission);
 }

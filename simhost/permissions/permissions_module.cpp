@@ -1,7 +1,7 @@
 // The stand-in for the Permissions plugin: a module of its own that answers
-// from the host's world. The host hands it its answer when the host loads the
-// module; loaded by someone else (found on the search path), it asks the host
-// in the process for that answer itself, as a plugin linked to it would.
+// from the host's world. Whoever loaded it (the host, or a plugin that found
+// it on the search path), it asks the host in the process for each answer, as
+// a plugin linked to the host would.
 #include <atomic>
 #include <cstdio>
 
@@ -17,7 +17,7 @@
 
 namespace {
 
-std::atomic<Permissions::QueryFunction> answer{nullptr};
+std::atomic<Permissions::QueryFunction> answer{nullptr};  // found at the first query
 std::atomic<int> entry_runs{0};
 
 // The host's answer, exported by the stand-in host's module.
@@ -49,10 +49,6 @@ __attribute__((constructor)) static void OnModuleLoad() { CountEntry(); }
 // How often the module's entry ran (its attach) since it was loaded; a module
 // unloaded and loaded again starts from zero.
 extern "C" PERMISSIONS_EXPORT int SimPermissions_EntryRuns() { return entry_runs.load(); }
-
-extern "C" PERMISSIONS_EXPORT void SimPermissions_Connect(Permissions::QueryFunction host_answer) {
-    answer.store(host_answer);
-}
 
 // With no host in the process, nobody holds anything.
 extern "C" PERMISSIONS_EXPORT bool Permissions_IsPlayerHasPermission(const FString& eos_id, const FString& permission) {
