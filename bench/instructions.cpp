@@ -11,12 +11,7 @@
 #include "bench/scenarios.h"
 
 int main(int argc, char** argv) {
-    char* end = nullptr;
-    const long commands = argc == 2 ? std::strtol(argv[1], &end, 10) : 0;
-    if (argc != 2 || *end != '\0' || commands <= 0) {
-        std::fprintf(stderr, "usage: scalewash-bench-instructions N (commands of each path, N > 0)\n");
-        return 2;
-    }
+    const long commands = bench::CommandsArgument(argc, argv, "scalewash-bench-instructions", "commands of each path");
     auto& server = bench::Server::Get();
     for (const auto& path : bench::Paths()) {
         server.Prepare(path);

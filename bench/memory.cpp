@@ -13,12 +13,7 @@
 #include "tests/support/world.h"
 
 int main(int argc, char** argv) {
-    char* end = nullptr;
-    const long commands = argc == 2 ? std::strtol(argv[1], &end, 10) : 0;
-    if (argc != 2 || *end != '\0' || commands <= 0) {
-        std::fprintf(stderr, "usage: scalewash-bench-memory N (commands, N > 0)\n");
-        return 2;
-    }
+    const long commands = bench::CommandsArgument(argc, argv, "scalewash-bench-memory", "commands");
     auto& server = bench::Server::Get();
     std::vector<bench::Path> cycle;
     std::vector<std::u16string> lines;

@@ -100,4 +100,14 @@ void ExpectNoFaults(const char* where) {
     std::exit(1);
 }
 
+long CommandsArgument(int argc, char** argv, const char* program, const char* what) {
+    char* end = nullptr;
+    const long commands = argc == 2 ? std::strtol(argv[1], &end, 10) : 0;
+    if (argc != 2 || *end != '\0' || commands <= 0) {
+        std::fprintf(stderr, "usage: %s N (%s, N > 0)\n", program, what);
+        std::exit(2);
+    }
+    return commands;
+}
+
 }  // namespace bench

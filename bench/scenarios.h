@@ -66,4 +66,8 @@ private:
 // Stops the program with a one-line reason when the host caught a fault.
 void ExpectNoFaults(const char* where);
 
+// The one argument of a measuring program, N > 0 commands; without it, the
+// usage line (what N counts) and exit 2.
+long CommandsArgument(int argc, char** argv, const char* program, const char* what);
+
 }  // namespace bench
