@@ -37,9 +37,10 @@ std::string Config(bool require_admin, bool require_permission, const char* comm
     return ConfigText(settings);
 }
 
-std::filesystem::path NewGameDir(const std::string& label) {
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("scalewash-" + std::to_string(ProcessId()) + "-" + label);
+std::filesystem::path NewGameDir(const std::filesystem::path& label) {
+    std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("scalewash-" + std::to_string(ProcessId()) + "-");
+    dir += label;  // in the platform's own encoding, whatever its letters
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(ConfigFile(dir).parent_path());
     return dir;

@@ -23,7 +23,7 @@ std::string Config(bool require_admin, bool require_permission, const char* comm
 // A fresh, empty game directory in the system's temporary folder, its name
 // made of the process id (programs run in parallel) and label, with the
 // plugin's folder made. The caller removes it.
-std::filesystem::path NewGameDir(const std::string& label);
+std::filesystem::path NewGameDir(const std::filesystem::path& label);
 // Where config.json lies under the game directory.
 std::filesystem::path ConfigFile(const std::filesystem::path& game_dir);
 // Writes config.json under the game directory as the exact bytes given.

@@ -10,7 +10,8 @@ void PluginTest::SetUp() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "test-" + std::to_string(counter++) + "-" + test->test_suite_name() + "-" + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    game_dir_ = NewGameDir(name);
+    label_ = name;
+    game_dir_ = NewGameDir(label_);
     sim::ResetWorld();
     sim::ResetLogSinks();
     sim::ClearFaults();
@@ -21,9 +22,10 @@ void PluginTest::SetUp() {
 void PluginTest::UseGameDirNamed(const std::filesystem::path& leaf) {
     std::error_code ignored;
     std::filesystem::remove_all(game_dir_, ignored);
-    game_dir_ = game_dir_.parent_path() / (game_dir_.filename().u8string() + u8"-" + leaf.u8string());
-    std::filesystem::remove_all(game_dir_);
-    std::filesystem::create_directories(ConfigPath().parent_path());
+    std::filesystem::path label(label_);
+    label += "-";
+    label += leaf;
+    game_dir_ = NewGameDir(label);
     sim::SetCurrentDir(Utf8(game_dir_));
 }
 

@@ -50,6 +50,7 @@ protected:
     // and the given number, and that the host caught no fault.
     void ExpectCleanHost(std::int64_t expected_live = 0);
 
+    std::string label_;  // the test's own part of its game directory's name
     std::filesystem::path game_dir_;
     void* module_ = nullptr;
 };
