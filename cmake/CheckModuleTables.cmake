@@ -1,11 +1,12 @@
 # Checks the import and export tables of a Windows module, as
 # `objdump -p` prints them:
 #   cmake -DOBJDUMP=... -DMODULE=path/Scalewash.dll -DHOST_DLL=simhost.dll
-#         -P CheckModuleTables.cmake
-# The module may import only from HOST_DLL and from Windows' own DLLs, so it
-# loads with nothing beside it but the host: no MinGW runtime DLL, and no
-# other plugin (Permissions.dll is bound at its first use, not at load). It
-# must export nothing.
+#         [-DRUNTIME_DLLS=libstdc++-6.dll;...] -P CheckModuleTables.cmake
+# The module may import only from HOST_DLL, from the C and C++ runtime the
+# host shares with its plugins (RUNTIME_DLLS) and from Windows' own DLLs, so
+# it loads with nothing beside it but what the host has: no other plugin
+# (Permissions.dll is bound at its first use, not at load). It must export
+# nothing.
 cmake_minimum_required(VERSION 3.25)
 foreach(_var OBJDUMP MODULE HOST_DLL)
   if(NOT DEFINED ${_var})
@@ -22,6 +23,12 @@ endif()
 set(_system_dlls kernel32.dll msvcrt.dll user32.dll advapi32.dll ntdll.dll shell32.dll ole32.dll
   oleaut32.dll ws2_32.dll bcrypt.dll gdi32.dll shlwapi.dll)
 string(TOLOWER "${HOST_DLL}" _host)
+set(_runtime_dlls)
+foreach(_dll IN LISTS RUNTIME_DLLS)
+  get_filename_component(_dll "${_dll}" NAME)
+  string(TOLOWER "${_dll}" _dll)
+  list(APPEND _runtime_dlls ${_dll})
+endforeach()
 
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" _lines "${_dump}")
 set(_imports)
@@ -36,7 +43,7 @@ foreach(_line IN LISTS _lines)
     set(_imports_host ON)
     continue()
   endif()
-  if(_lower IN_LIST _system_dlls OR _lower MATCHES "^api-ms-win-")
+  if(_lower IN_LIST _system_dlls OR _lower IN_LIST _runtime_dlls OR _lower MATCHES "^api-ms-win-")
     continue()
   endif()
   list(APPEND _foreign ${_dll})
@@ -47,7 +54,7 @@ if(NOT _imports_host)
 endif()
 if(_foreign)
   list(JOIN _foreign ", " _text)
-  list(APPEND _problems "it imports from ${_text}, which is neither the host ${HOST_DLL} nor a Windows DLL")
+  list(APPEND _problems "it imports from ${_text}, which is neither the host ${HOST_DLL}, its runtime nor a Windows DLL")
 endif()
 
 # "Number in: Export Address Table N" counts the exports; a module without an

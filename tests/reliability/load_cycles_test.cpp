@@ -1,6 +1,6 @@
-// The plugin module loaded and unloaded (dlopen / dlclose) many times in one
-// process, as a host does when an operator reloads plugins: first with a good
-// config, then with one that fails to load. Every cycle must really run the
+// The plugin module loaded and unloaded (dlopen / dlclose, LoadLibraryW /
+// FreeLibrary) many times in one process, as a host does when an operator
+// reloads plugins: first with a good config, then with one that fails to load. Every cycle must really run the
 // module's entry and teardown, leave no host-allocator block live, and the
 // process must not grow.
 //
@@ -33,6 +33,13 @@ int Cycles() {
 // even a few hundred bytes a cycle exceeds it over the cycles.
 constexpr long kSlackKiB = 2048;
 
+// Windows unmaps a module whose start failed at once; Linux keeps it loaded.
+#if defined(_WIN32)
+constexpr bool kLoaderRefusesFailedStart = true;
+#else
+constexpr bool kLoaderRefusesFailedStart = false;
+#endif
+
 struct Figures {
     double cycles_per_second;
     std::int64_t before_kib;
@@ -41,22 +48,28 @@ struct Figures {
 
 class LoadCyclesTest : public PluginTest {
 protected:
-    // Runs the cycles, checking each with check (called while loaded); stops
-    // at the first cycle that fails. Memory is sampled after a warm-up.
+    // Runs the cycles, checking each with check (called while loaded, or
+    // after a refused load); stops at the first cycle that fails. Memory is
+    // sampled after a warm-up. start_fails: the config makes every start
+    // fail, which the Windows loader answers by refusing the module.
     template <typename Check>
-    Figures Cycle(int cycles, Check check) {
+    Figures Cycle(int cycles, bool start_fails, Check check) {
         const int warm_up = cycles / 10 < 100 ? cycles / 10 : 100;
         std::int64_t before = 0;
         const auto began = std::chrono::steady_clock::now();
         for (int i = 0; i < cycles; ++i) {
             if (i == warm_up) before = ResidentKiB();
             void* module = sim::LoadModule(PluginPath().string());
-            if (module == nullptr) {
+            if (module == nullptr && !(start_fails && kLoaderRefusesFailedStart)) {
                 ADD_FAILURE() << "cycle " << i << ": the module did not load";
                 break;
             }
+            if (module != nullptr && start_fails && kLoaderRefusesFailedStart) {
+                ADD_FAILURE() << "cycle " << i << ": the loader took a module whose start failed";
+                break;
+            }
             const bool ok = check(i);
-            sim::UnloadModule(module);
+            if (module != nullptr) sim::UnloadModule(module);
             if (!ok) break;
             if (sim::Allocations().live_blocks != 0) {
                 ADD_FAILURE() << "cycle " << i << ": " << sim::Allocations().live_blocks
@@ -82,7 +95,7 @@ protected:
 TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
     WriteConfig(Config(false, false, "/sdc"));
     const int cycles = Cycles();
-    const Figures f = Cycle(cycles, [](int i) {
+    const Figures f = Cycle(cycles, false, [](int i) {
         // A module that stayed mapped would not register again.
         if (sim::RegisteredCommands() != std::vector<std::u16string>{u"/sdc"}) {
             ADD_FAILURE() << "cycle " << i << ": the load did not register \"/sdc\"";
@@ -105,10 +118,11 @@ TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
 TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
     WriteConfig(R"({"Scalewash": {"RequireAdmin": "no"}})");
     const int cycles = Cycles();
-    const Figures f = Cycle(cycles, [](int i) {
-        // After the host's note of the previous unload, the plugin's one record.
+    const Figures f = Cycle(cycles, true, [](int i) {
+        // Beside the host's notes of the unload or the refused load, the
+        // plugin's one record.
         auto records = sim::TakeLogRecords();
-        if (i > 0 && !records.empty() && records.front().logger == "Host") records.erase(records.begin());
+        std::erase_if(records, [](const sim::LogRecord& r) { return r.logger == "Host"; });
         if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
             records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {
             ADD_FAILURE() << "cycle " << i << ": the load did not fail as logged once, with nothing registered: "

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The trial kit as an operator gets it: the versioned zip holds exactly the
-# Scalewash folder; its modules need nothing beyond the kit and Windows (no
-# MinGW runtime DLL); PluginInfo.json and the DLL's version resource carry
+# Scalewash folder; its modules need nothing beyond the kit and Windows (the
+# C and C++ runtime they share ships in the kit); PluginInfo.json and the DLL's version resource carry
 # the release's version; and, unpacked into an empty folder whose name leaves
 # ASCII, the kit's own scalewash-server.exe checks the shipped config and
 # runs a script to the confirmation under Wine, from that folder alone.
@@ -29,7 +29,8 @@ assert zips == [f"Scalewash-{version}.zip"], f"the package holds {zips}, want Sc
 archive = zipfile.ZipFile(out / "package" / zips[0])
 names = sorted(n for n in archive.namelist() if not n.endswith("/"))
 want = sorted("Scalewash/" + n for n in ["Scalewash.dll", "config.json", "PluginInfo.json", "README.md",
-                                         "scalewash-server.exe", "simhost.dll", "permissions/Permissions.dll"])
+                                         "scalewash-server.exe", "simhost.dll", "permissions/Permissions.dll",
+                                         "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"])
 assert names == want, f"the zip holds {names}, want {want}"
 
 # Unpacked into an empty folder, with a space, an emoji and CJK letters in its name.
