@@ -8,17 +8,12 @@
 
 #include "host/tools.h"
 #include "settings/plugin_settings.h"
+#include "settings/settings_file.h"
 
 void LoadSettings() {
     const std::string path = AsaApi::Tools::GetCurrentDir() + "/ArkApi/Plugins/Scalewash/config.json";
-    // The host's directory is UTF-8 text, so the path is opened as UTF-8 on
-    // every platform (as wide text on Windows, never in the ANSI code page).
-    const std::filesystem::path file_path(std::u8string(path.begin(), path.end()));
-    // Only a regular file is a settings file: a directory, a FIFO or a
-    // device cannot be opened as one (a FIFO would block the load for ever).
-    std::error_code not_a_file;
     std::ifstream file;
-    if (std::filesystem::is_regular_file(file_path, not_a_file)) file.open(file_path);
+    OpenSettingsFile(path, file);
     if (!file.is_open()) {
         PluginSettings.require_admin = true;
         return;

@@ -279,5 +279,83 @@ TEST_F(LifecycleTest, AGameFolderNamedOutsideAsciiIsRead) {
     }
 }
 
+// The host's directory in its 8-bit text, when that is not UTF-8: the system's
+// code page on Windows, the bytes of the name on Linux. Empty when the code
+// page cannot spell the folder's name.
+std::string EightBitText(const std::filesystem::path& dir) {
+#if defined(_WIN32)
+    const std::wstring wide = dir.wstring();
+    BOOL lossy = FALSE;
+    const int size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, &lossy);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.c_str(), static_cast<int>(wide.size()), text.data(), size,
+                        nullptr, &lossy);
+    return lossy ? std::string() : text;
+#else
+    return dir.string();
+#endif
+}
+
+// A folder named by bytes in the system's code page, or the folder those bytes
+// name there; the leaf's bytes (not UTF-8) turned into a path. False when the
+// code page has no name for them.
+bool PathOfBytes(const std::string& bytes, std::filesystem::path& leaf) {
+#if defined(_WIN32)
+    const int size =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (size <= 0) return false;
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), wide.data(), size);
+    leaf = std::filesystem::path(wide);
+#else
+    leaf = std::filesystem::path(bytes);
+#endif
+    return true;
+}
+
+// The host may give its directory in the system's 8-bit code page instead of
+// UTF-8 (a live host on Windows does): its config.json is found all the same,
+// and a name no conversion can read counts as a file that cannot be opened.
+// The load is never refused for the path.
+TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
+    const struct {
+        const char* name;
+        std::string bytes;   // the folder's leaf as the host's 8-bit text
+        bool named_in_1252;  // whether code page 1252 spells a name with them
+    } cases[] = {
+        {"Größe in code page 1252",
+         "Gr\xF6\xDF"
+         "e",
+         true},
+        {"bytes no UTF-8 reader takes", "\xC3\x28\xA0\xA1\xFF\x81\x8D", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path leaf;
+        const bool named = PathOfBytes(c.bytes, leaf);
+#if defined(_WIN32)
+        // Windows in western Europe (and Wine in an English locale) reads 8-bit text as code page 1252.
+        if (GetACP() == 1252 && c.named_in_1252) EXPECT_TRUE(named);
+#endif
+        if (named) UseGameDirNamed(leaf);
+        const std::string dir = named ? EightBitText(game_dir_) : EightBitText(game_dir_) + c.bytes;
+        if (dir.empty()) {
+            ADD_FAILURE() << "the system's code page cannot spell the game folder " << Utf8(game_dir_);
+            continue;
+        }
+        sim::SetCurrentDir(dir);
+        WriteConfig(Config(false, false, "/paint"));
+        ASSERT_TRUE(LoadPlugin()) << "the load was refused for the folder's name";
+        const auto records = sim::TakeLogRecords();
+        EXPECT_TRUE(records.empty()) << records.front().payload;
+        // Found: the file's command. Cannot be opened: the empty command.
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{named ? u"/paint" : u""});
+        UnloadPlugin();
+        sim::TakeLogRecords();
+        ExpectCleanHost();
+    }
+}
+
 }  // namespace
 }  // namespace testing_support

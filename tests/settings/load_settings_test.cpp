@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/plugin_settings.h"
+#include "settings/settings_file.h"
 #include "simhost/sim.h"
 
 namespace {
@@ -143,5 +144,45 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"TruncatedText", R"({"Scalewash": {"RequireAdmin": fal)",
                      "[json.exception.parse_error.101] parse error...", kOldAdmin, kOldPermission, kOldCommand}),
     [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Which path texts are opened as UTF-8: exactly the well-formed ones; the rest
+// are the system's 8-bit text.
+TEST(SettingsFilePathTest, OnlyWellFormedUtf8IsTakenAsUtf8) {
+    const struct {
+        const char* name;
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"ASCII", "C:/G/ArkApi", true},
+        {"two-byte letters",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e",
+         true},
+        {"three-byte letters", "\xE6\xB8\xB8\xE6\x88\x8F", true},
+        {"four-byte letter", "\xF0\x9F\x98\x80", true},
+        {"highest scalar U+10FFFF", "\xF4\x8F\xBF\xBF", true},
+        {"code page 1252",
+         "Gr\xF6\xDF"
+         "e",
+         false},
+        {"stray continuation byte", "a\x80", false},
+        {"overlong two bytes", "\xC0\xAF", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x80\x80\xAF", false},
+        {"surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"cut at the end", "ab\xE6\xB8", false},
+        {"lead byte without continuation",
+         "\xE6"
+         "ab",
+         false},
+        {"no lead byte F5", "\xF5\x80\x80\x80", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf8(c.text), c.utf8) << c.name;
+}
 
 }  // namespace
