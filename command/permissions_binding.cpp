@@ -1,9 +1,10 @@
-// Binds Permissions::IsPlayerHasPermission to the Permissions module the way a
-// delay-loaded import is bound: by name at the first query (so the module is
-// found whether the host has loaded it or it lies on the search path), then
-// kept, and released when the plugin is unloaded. A query that finds no module
-// fails closed (nobody holds the permission) and leaves nothing bound, so the
-// next query looks again: a host that loads Permissions later is served then.
+// Binds Permissions::IsPlayerHasPermission to the Permissions module by name at
+// the first query (so the module is found whether the host has loaded it or it
+// lies on the search path), then keeps it. The plugin gives its reference back
+// explicitly when it is unloaded while the process goes on (a delay-loaded
+// import would stay loaded). A query that finds no module fails closed (nobody
+// holds the permission) and leaves nothing bound, so the next query looks
+// again: a host that loads Permissions later is served then.
 #include "command/permissions_binding.h"
 
 #include <atomic>

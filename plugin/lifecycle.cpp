@@ -23,10 +23,11 @@ void PluginLoad() {
     AsaApi::GetCommands().RegisterChatCommand(PluginSettings.command_text, callback);
 }
 
-// The Permissions module is released here, at detach, as a delay-loaded
-// import would be: after the command is gone, so no query can bind it again,
-// and before the module's teardown.
-void PluginUnload() {
+// The plugin's own reference to the Permissions module is given back here,
+// after the command is gone, so no query can bind it again. While the process
+// ends it is left as it is: every module is being detached by the loader
+// already, and freeing one there breaks the loader's rules.
+void PluginUnload(Detach why) {
     AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text);
-    ReleasePermissionsModule();
+    if (why == Detach::ModuleUnloaded) ReleasePermissionsModule();
 }

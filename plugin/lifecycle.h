@@ -3,6 +3,7 @@
 
 #include "host/game.h"
 #include "host/strings.h"
+#include "plugin/module_entry.h"
 
 // The callback registered for the chat command: HandleColourCommand, with
 // the callback's boundary around it. No exception leaves it: one that ends
@@ -14,6 +15,6 @@ void ColourCommandCallback(AShooterPlayerController* controller, FString* messag
 // before the command is registered, and passes to the caller.
 void PluginLoad();
 
-// Removes the chat command registered under the same text, then releases
-// the Permissions module if a query bound it.
-void PluginUnload();
+// Removes the chat command registered under the same text; then, unless the
+// process is ending, releases the Permissions module if a query bound it.
+void PluginUnload(Detach why);

@@ -3,10 +3,10 @@
 #include "plugin/lifecycle.h"
 #include "plugin/log_channel.h"
 
-int ModuleEntry(unsigned long reason) {
+int ModuleEntry(unsigned long reason, Detach why) {
     // An exception must not cross the operating system's loader, so a failed
     // load is told to the operator on the log channel instead.
     if (reason == kProcessAttach) return RunContained([] { PluginLoad(); }, "unknown error while loading") ? 1 : 0;
-    if (reason == kProcessDetach) PluginUnload();
+    if (reason == kProcessDetach) PluginUnload(why);
     return 1;
 }

@@ -4,13 +4,20 @@
 // module), and the detach is registered at the end of the attach, after
 // everything the attach created: teardown runs in reverse order of
 // registration, so the detach comes first, at dlclose and at process exit
-// alike, and then the log channel and the settings go.
+// alike, and then the log channel and the settings go. The dynamic loader of
+// Linux lets a module be closed from a teardown at exit, so the detach is
+// told the module is unloaded at both.
 #include "plugin/module_entry.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) { return ModuleEntry(reason); }
+// lpReserved is not null at a detach when the process is ending: then every
+// module is being detached anyway, and the loader's rules forbid loading or
+// freeing one.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    return ModuleEntry(reason, reserved != nullptr ? Detach::ProcessEnding : Detach::ModuleUnloaded);
+}
 
 #else
 

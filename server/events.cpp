@@ -149,6 +149,7 @@ Event HostEvent(const sim::Event& e) {
             return {
                 {"event", "permission_query"}, {"player", e.player}, {"permission", e.text}, {"granted", e.granted}};
         case Kind::Log: return {{"event", "log"}, {"logger", e.logger}, {"level", e.level}, {"text", e.text}};
+        case Kind::ModuleEntry: return {{"event", "module_entry"}, {"module", e.module}, {"moment", e.moment}};
     }
     return ErrorEvent("the host reported an event of an unknown kind");
 }

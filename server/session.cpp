@@ -77,6 +77,8 @@ std::string Trim(const std::string& text) {
 Session::Session(Printer& printer, std::string plugin_path) : printer_(printer), plugin_path_(std::move(plugin_path)) {
     sim::SetEventListener([this](const sim::Event& event) {
         if (event.kind == sim::Event::Kind::Chat) chat_seen_ = true;
+        // The stand-in modules' entries are the host's business, not the plugin's.
+        if (event.kind == sim::Event::Kind::ModuleEntry) return;
         printer_.Print(HostEvent(event));
     });
 }

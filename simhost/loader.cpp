@@ -8,6 +8,11 @@
 #  include <cstdlib>
 #endif
 
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "simhost/faults.h"
 #include "simhost/sim.h"
 
 namespace sim::detail {
@@ -23,6 +28,56 @@ const void* ModuleBaseOf(const void* address) {
     return module;
 }
 
+namespace {
+
+// Whether the process is ending: the loader is detaching every module.
+bool ProcessEnding() {
+    using InProgress = BOOLEAN(WINAPI*)();
+    static const auto in_progress = reinterpret_cast<InProgress>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+    return in_progress != nullptr && in_progress() != 0;
+}
+
+BOOL WINAPI WatchedFreeLibrary(HMODULE module) {
+    if (ProcessEnding()) {
+        wchar_t name[MAX_PATH] = {};
+        GetModuleFileNameW(module, name, MAX_PATH);
+        std::u16string units;
+        for (const wchar_t* u = name; *u != 0; ++u) units.push_back(static_cast<char16_t>(*u));
+        Fault(
+            fmt::format("a plugin freed {} while the process ends: the loader's rules forbid loading or freeing "
+                        "a module then",
+                        ToUtf8(units)));
+    }
+    return FreeLibrary(module);
+}
+
+}  // namespace
+
+// Rewrites the module's import slot of FreeLibrary, wherever it imports it from.
+void WatchModuleFrees(void* module) {
+    auto* base = static_cast<unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) return;
+    for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); dll->Name != 0;
+         ++dll) {
+        if (dll->OriginalFirstThunk == 0) continue;
+        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), "FreeLibrary") != 0) continue;
+            DWORD protection = 0;
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &protection);
+            slots->u1.Function = reinterpret_cast<ULONGLONG>(&WatchedFreeLibrary);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
+        }
+    }
+}
+
 std::string OwnModuleDirectory() {
     const auto* module =
         static_cast<HMODULE>(const_cast<void*>(ModuleBaseOf(reinterpret_cast<const void*>(&OwnModuleDirectory))));
@@ -35,6 +90,8 @@ std::string OwnModuleDirectory() {
 }
 
 #else
+
+void WatchModuleFrees(void*) {}
 
 const void* ModuleBaseOf(const void* address) {
     Dl_info info{};

@@ -1,6 +1,9 @@
 // Loading and unloading plugin modules the way the host does, and the host's
 // own reference to the Permissions module.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -22,6 +25,9 @@
 #include "simhost/log_sinks.h"
 #include "simhost/modules.h"
 #include "simhost/registry.h"
+#include "simhost/events.h"
+#include "simhost/faults.h"
+#include "simhost/trace.h"
 #include "simhost/sim.h"
 
 namespace sim {
@@ -117,19 +123,35 @@ bool SameFile(const std::string& a, const std::string& b) { return a == b; }
 const char kPermissionsFile[] = "/permissions/libPermissions.so";
 #endif
 
+// Runs a loader call inside which a module's entry runs (what: "start" or
+// "detach"). No loader lets an exception out of a module's entry pass as a
+// result: the process dies. So one is a fault here. Natively it comes out of
+// the loader's call; the Windows loader (Wine's) stops it itself and fails the
+// call, and then it shows as one more exception that the C++ runtime, which
+// every module shares, counts as never caught.
+template <typename Call>
+void RunModuleEntry(const char* what, const std::string& name, Call call) {
+    const int uncaught = std::uncaught_exceptions();
+    std::string reason;
+    try {
+        call();
+    } catch (const std::exception& e) {
+        reason = fmt::format(": {}", e.what());
+    } catch (...) {
+        reason = " (no std::exception)";
+    }
+    if (reason.empty() && std::uncaught_exceptions() <= uncaught) return;
+    if (reason.empty()) reason = ", which the loader stopped";
+    detail::Fault(fmt::format("an exception left the {} of module {}{}", what, name, reason));
+}
+
 }  // namespace
 
 void* LoadModule(const std::string& path, std::string* error) {
     const std::lock_guard lock(module_mutex);
     last_load_error = 0;
     void* module = nullptr;
-    try {
-        module = OpenModule(path, error);
-    } catch (const std::exception& e) {
-        if (error != nullptr) *error = fmt::format("module start threw: {}", e.what());
-    } catch (...) {
-        if (error != nullptr) *error = "module start threw";
-    }
+    RunModuleEntry("start", ModuleName(path), [&] { module = OpenModule(path, error); });
     if (module == nullptr) {
         // A module whose start the loader refused may be gone from the
         // process already (Windows unmaps it): whatever of its code it left
@@ -138,6 +160,7 @@ void* LoadModule(const std::string& path, std::string* error) {
         detail::WriteHostRecord(fmt::format("Plugin {} failed to load", ModuleName(path)));
         return nullptr;
     }
+    detail::WatchModuleFrees(module);
     {
         const std::lock_guard loaded_lock(loaded_mutex);
         Loaded().push_back(LoadedModule{module, FilesOf(module, path)});
@@ -153,18 +176,24 @@ unsigned long LastLoadErrorCode() {
 void UnloadModule(void* module) {
     if (module == nullptr) return;
     const std::lock_guard lock(module_mutex);
+    const auto find = [module](std::vector<LoadedModule>& loaded) {
+        return std::find_if(loaded.begin(), loaded.end(), [&](const LoadedModule& m) { return m.handle == module; });
+    };
     std::string name;
     {
         const std::lock_guard loaded_lock(loaded_mutex);
-        auto& loaded = Loaded();
-        const auto it =
-            std::find_if(loaded.begin(), loaded.end(), [&](const LoadedModule& m) { return m.handle == module; });
-        if (it != loaded.end()) {
-            name = ModuleName(it->files.front());
-            loaded.erase(it);
-        }
+        const auto it = find(Loaded());
+        if (it != Loaded().end()) name = ModuleName(it->files.front());
     }
-    CloseModule(module);
+    // The module is the host's plugin until its detach has run: a chat line
+    // it answers while it removes its command still gets its messaging
+    // manager.
+    RunModuleEntry("detach", name, [&] { CloseModule(module); });
+    {
+        const std::lock_guard loaded_lock(loaded_mutex);
+        const auto it = find(Loaded());
+        if (it != Loaded().end()) Loaded().erase(it);
+    }
     // Whatever the module left in the host now holds code that has gone.
     detail::DropRegistrationsOfUnloadedModules();
     detail::WriteHostRecord(fmt::format("Plugin {} unloaded", name));
@@ -228,3 +257,30 @@ bool PermissionsModulePresent() {
 }
 
 }  // namespace sim
+
+namespace {
+
+// Linux runs the handlers given to atexit before the teardown of the modules
+// still loaded, and after the teardown a plugin registered at its start: a
+// module torn down after this handler ran is torn down because the process
+// ends. (Windows tells a module itself, by the detach's lpReserved.)
+std::atomic<bool> process_ending{false};
+[[maybe_unused]] const bool exit_watched = std::atexit([] { process_ending.store(true); }) == 0;
+
+}  // namespace
+
+// The Permissions stand-in's own note of its entry: attach (1) or detach (0),
+// process_ending 1 or 0 as the loader told it, or -1 when its loader tells it
+// nothing (Linux), and then the host knows.
+extern "C" SIM_API void SimPermissions_Entry(int attach, int process_ending_told) {
+    const bool ending = process_ending_told < 0 ? process_ending.load() : process_ending_told != 0;
+    const char* moment = attach != 0 ? "attach" : ending ? "detach: process exit" : "detach: unloaded";
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::ModuleEntry, "Permissions", moment);
+    if (sim::detail::Listening()) {
+        sim::Event event{};
+        event.kind = sim::Event::Kind::ModuleEntry;
+        event.module = "Permissions";
+        event.moment = moment;
+        sim::detail::Emit(event);
+    }
+}

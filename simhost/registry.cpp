@@ -1,6 +1,7 @@
 // The chat command registry and the host's chat handling.
 #include "simhost/registry.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -36,6 +37,11 @@ struct Registry {
 Registry& TheRegistry() {
     static auto* registry = new Registry;
     return *registry;
+}
+
+std::function<void()>& UnregisterHook() {
+    static auto* hook = new std::function<void()>;
+    return *hook;
 }
 
 char16_t AsciiLower(char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u - u'A' + u'a') : u; }
@@ -92,6 +98,7 @@ public:
         std::u16string text = detail::UnitsOf(command);
         if (detail::TraceWanted()) detail::Record(Op::Unregister, ToUtf8(text), {}, 0, &command);
         detail::CheckText(command, "UnregisterChatCommand");
+        if (const auto& hook = UnregisterHook()) hook();
         std::vector<Registration> removed;
         {
             Registry& r = TheRegistry();
@@ -182,6 +189,8 @@ bool SendChatFrom(AShooterPlayerController* controller, const std::u16string& li
 bool SendChat(Player* player, const std::u16string& line) { return SendChatFrom(ControllerOf(player), line); }
 
 bool SendChat(Player* player, const std::string& line_utf8) { return SendChat(player, FromUtf8(line_utf8)); }
+
+void SetUnregisterHook(std::function<void()> hook) { UnregisterHook() = std::move(hook); }
 
 std::vector<std::u16string> RegisteredCommands() {
     Registry& r = TheRegistry();

@@ -65,6 +65,7 @@ const char* OpName(Op op) {
         case Op::SinkDestroyed: return "SinkDestroyed";
         case Op::CurrentDir: return "CurrentDir";
         case Op::Utf8Decode: return "Utf8Decode";
+        case Op::ModuleEntry: return "ModuleEntry";
     }
     return "?";
 }

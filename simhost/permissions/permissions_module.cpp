@@ -33,17 +33,39 @@ Permissions::QueryFunction HostAnswer() {
 #endif
 }
 
-void CountEntry() { entry_runs.fetch_add(1); }
+// Tells the host in the process of the module's entry, so that its record
+// shows when the module came and left, and why it left.
+void NoteEntry(int attach, int process_ending) {
+    using Note = void (*)(int, int);
+    constexpr const char kHostNote[] = "SimPermissions_Entry";
+#if defined(_WIN32)
+    const HMODULE host = GetModuleHandleW(L"simhost.dll");
+    const auto note =
+        host != nullptr ? reinterpret_cast<Note>(reinterpret_cast<void*>(GetProcAddress(host, kHostNote))) : nullptr;
+#else
+    const auto note = reinterpret_cast<Note>(dlsym(RTLD_DEFAULT, kHostNote));
+#endif
+    if (note != nullptr) note(attach, process_ending);
+}
 
 }  // namespace
 
 #if defined(_WIN32)
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) CountEntry();
+// lpReserved is not null at a detach because the process is ending.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        entry_runs.fetch_add(1);
+        NoteEntry(1, 0);
+    }
+    if (reason == DLL_PROCESS_DETACH) NoteEntry(0, reserved != nullptr ? 1 : 0);
     return TRUE;
 }
 #else
-__attribute__((constructor)) static void OnModuleLoad() { CountEntry(); }
+__attribute__((constructor)) static void OnModuleLoad() {
+    entry_runs.fetch_add(1);
+    NoteEntry(1, -1);
+}
+__attribute__((destructor)) static void OnModuleUnload() { NoteEntry(0, -1); }
 #endif
 
 // How often the module's entry ran (its attach) since it was loaded; a module

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ SIM_API bool SendChat(Player* player, const std::string& line_utf8);
 SIM_API bool SendChatFrom(AShooterPlayerController* controller, const std::u16string& line);
 
 SIM_API std::vector<std::u16string> RegisteredCommands();
+
+// Runs hook inside each UnregisterChatCommand, before the registration is
+// removed: the host's chat handling delivering a line (with SendChat) at the
+// moment a plugin removes its command. Set it only while no command runs; an
+// empty hook removes it.
+SIM_API void SetUnregisterHook(std::function<void()> hook);
 
 struct Reply {
     std::string module_path{};  // UTF-8, the path the manager was asked for

@@ -14,7 +14,7 @@ namespace sim {
 // Everything observable, in the order it happens, for listeners such as the
 // simulated server's event stream.
 struct Event {
-    enum class Kind { Registered, Unregistered, Chat, Reply, ColourSet, PermissionQuery, Log };
+    enum class Kind { Registered, Unregistered, Chat, Reply, ColourSet, PermissionQuery, Log, ModuleEntry };
     Kind kind{};
     std::string player{};  // Chat, Reply, PermissionQuery
     std::string text{};    // command, chat text, reply text, permission, log payload
@@ -23,6 +23,7 @@ struct Event {
     std::array<float, 4> rgba{};
     bool granted = false;
     std::string logger{}, level{};
+    std::string module{}, moment{};  // ModuleEntry: as the trace's ModuleEntry
 };
 // The listener runs on the thread of the event, one event at a time; it must
 // not write to the host's log sinks.

@@ -35,6 +35,9 @@ enum class Op {
     SinkDestroyed,    // a sink the host no longer held was destroyed
     CurrentDir,       // AsaApi::Tools::GetCurrentDir
     Utf8Decode,       // AsaApi::Tools::Utf8Decode
+    ModuleEntry,      // the Permissions stand-in's entry ran: text = module,
+                      // detail = "attach", "detach: unloaded" or
+                      // "detach: process exit"
 };
 SIM_API const char* OpName(Op op);
 

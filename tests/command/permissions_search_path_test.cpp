@@ -58,5 +58,40 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
     }
 }
 
+// The plugin gives its reference back once its command is gone: the record
+// shows the command removed before the Permissions module leaves, and leaving
+// because it was unloaded, not because the process ends. A chat line that the
+// host delivers while the command is being removed binds nothing that stays.
+TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
+    Start(Config(false, true));
+    const DefaultWorld world = BuildDefaultWorld();
+    Grant(world.ada, "Hidepaint");
+    EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), Confirmation("Rexy"));
+    ASSERT_TRUE(PermissionsModuleInProcess());
+
+    sim::SetUnregisterHook([&world] { sim::SendChat(world.ada, std::string("/sdc 1 1")); });
+    const auto trace = TraceOf([&] { UnloadPlugin(); });
+    sim::SetUnregisterHook({});
+
+    const auto replies = sim::TakeReplies();
+    ASSERT_EQ(replies.size(), 1u) << "the line sent during the removal got no answer";
+    EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
+    std::ptrdiff_t removed = -1;
+    std::ptrdiff_t left = -1;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].op == sim::Op::Unregister && removed < 0) removed = static_cast<std::ptrdiff_t>(i);
+        if (trace[i].op == sim::Op::ModuleEntry) {
+            EXPECT_EQ(trace[i].text, "Permissions");
+            EXPECT_EQ(trace[i].detail, "detach: unloaded");
+            left = static_cast<std::ptrdiff_t>(i);
+        }
+    }
+    ASSERT_GE(removed, 0) << "the command was not removed";
+    ASSERT_GE(left, 0) << "the Permissions module did not leave";
+    EXPECT_LT(removed, left) << "the Permissions module left before the command was removed";
+    EXPECT_FALSE(PermissionsModuleInProcess()) << "a reference to the Permissions module outlived the unload";
+    ExpectCleanHost();
+}
+
 }  // namespace
 }  // namespace testing_support

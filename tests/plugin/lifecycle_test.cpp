@@ -336,7 +336,9 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
         const bool named = PathOfBytes(c.bytes, leaf);
 #if defined(_WIN32)
         // Windows in western Europe (and Wine in an English locale) reads 8-bit text as code page 1252.
-        if (GetACP() == 1252 && c.named_in_1252) EXPECT_TRUE(named);
+        if (GetACP() == 1252 && c.named_in_1252) {
+            EXPECT_TRUE(named);
+        }
 #endif
         if (named) UseGameDirNamed(leaf);
         const std::string dir = named ? EightBitText(game_dir_) : EightBitText(game_dir_) + c.bytes;

@@ -28,6 +28,14 @@ void SetStartRefused(bool refused) {
 #endif
 }
 
+void SetThrowAt(const char* moment) {
+#if defined(_WIN32)
+    _putenv_s("SIMHOST_TEST_THROW_AT", moment);
+#else
+    setenv("SIMHOST_TEST_THROW_AT", moment, 1);
+#endif
+}
+
 class PluginLeftoversTest : public HostTest {
 protected:
     void SetUp() override {
@@ -89,6 +97,35 @@ TEST_F(PluginLeftoversTest, AFormatterLeftByARefusedStartIsAFault) {
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("holds a formatter whose code was in a module that has left")));
 }
 #endif
+
+// A loader does not catch an exception that leaves a module's entry: the
+// process dies. The host reports it as a fault, never as an ordinary refused
+// load or a quiet unload.
+TEST_F(PluginLeftoversTest, AnExceptionOutOfAModuleEntryIsAFault) {
+    // The detach first: a start that threw leaves the module half loaded.
+    SetThrowAt("detach");
+    std::string error;
+    void* module = sim::LoadModule(ModuleFile("ThrowsFromEntry"), &error);
+    ASSERT_NE(module, nullptr) << error;
+    EXPECT_TRUE(TakeFaults().empty());
+#if defined(_WIN32)
+    sim::UnloadModule(module);
+    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("an exception left the detach of module ThrowsFromEntry")));
+#else
+    // Linux's dynamic loader lets nothing out of a module's teardown: the
+    // process dies in it.
+    EXPECT_DEATH(sim::UnloadModule(module), "careless detach");
+    SetThrowAt("");
+    sim::UnloadModule(module);
+#endif
+    sim::TakeLogRecords();
+
+    SetThrowAt("start");
+    EXPECT_EQ(sim::LoadModule(ModuleFile("ThrowsFromEntry"), &error), nullptr);
+    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("an exception left the start of module ThrowsFromEntry")));
+    sim::TakeLogRecords();
+    SetThrowAt("");
+}
 
 // Only a plugin the host loaded has a messaging manager; for any other file
 // the host gives an empty handle, which a plugin would dereference.

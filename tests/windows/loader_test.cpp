@@ -1,5 +1,9 @@
 // The plugin under the Windows loader, where Linux has no equivalent: module
 // reference counts, the DLL search, and a load the loader refused.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +92,72 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
     const DefaultWorld world = BuildDefaultWorld();
     EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
+}
+
+// The process ends with the plugin loaded and Permissions bound, as a server
+// that shuts down: the loader detaches every module, Permissions because the
+// process exits, and the plugin removes its command but frees nothing then
+// (the host reports a FreeLibrary while the process ends). The ending is that
+// of a child process: this program again, told so by kExitChild.
+constexpr char kExitChild[] = "SCALEWASH_TEST_PROCESS_EXIT_CHILD";
+
+void WriteOut(const std::string& line) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+// Runs this program with only the running test, kExitChild set: its exit
+// code, and in output everything it wrote to its standard output and error.
+DWORD RunExitChild(const std::filesystem::path& log, std::string& output) {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::wstring command = L"\"" + ProgramFile().wstring() + L"\" --gtest_filter=" +
+                           std::filesystem::path(std::string(test->test_suite_name()) + "." + test->name()).wstring();
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE file = CreateFileW(log.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 1000;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = file;
+    startup.hStdError = file;
+    PROCESS_INFORMATION child{};
+    _putenv_s(kExitChild, "1");
+    const BOOL started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+    _putenv_s(kExitChild, "");
+    CloseHandle(file);
+    if (!started) return 1001;
+    WaitForSingleObject(child.hProcess, 60000);
+    DWORD code = 1002;
+    GetExitCodeProcess(child.hProcess, &code);
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    std::ifstream in(log, std::ios::binary);
+    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return code;
+}
+
+TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
+    if (std::getenv(kExitChild) != nullptr && *std::getenv(kExitChild) != 0) {
+        Start(Config(false, true));
+        const DefaultWorld world = BuildDefaultWorld();
+        Grant(world.ada, "Hidepaint");
+        if (ReplyText(world.ada, "/sdc 2 45") != Confirmation("Rexy")) WriteOut("no confirmation\n");
+        sim::SetEventListener([](const sim::Event& event) {
+            if (event.kind == sim::Event::Kind::Unregistered) WriteOut("unregistered " + event.text + "\n");
+            if (event.kind == sim::Event::Kind::ModuleEntry) WriteOut(event.module + " " + event.moment + "\n");
+        });
+        ExitProcess(0);
+    }
+    std::string output;
+    const DWORD code = RunExitChild(game_dir_ / "child.log", output);
+    EXPECT_EQ(code, 0u) << output;
+    EXPECT_NE(output.find("unregistered /sdc\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Permissions detach: process exit\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("simhost fault"), std::string::npos) << output;
+    EXPECT_EQ(output.find("no confirmation"), std::string::npos) << output;
 }
 
 }  // namespace
