@@ -3,6 +3,6 @@
 #include "host/strings.h"
 
 // The full path of the plugin's own module, found afresh from an address
-// inside it: at most 259 UTF-16 units, as a 260-unit buffer with its
-// terminator holds them (a longer path is cut there).
+// inside it, whatever its length: a path that fits the usual 260-unit buffer
+// is read there, a longer one into a larger buffer.
 FString OwnModulePath();

@@ -22,8 +22,9 @@ void Deliver(AShooterPlayerController* controller, const ReplyColour& colour, co
     AsaApi::IApiUtils& utils = AsaApi::GetApiUtils();
     const std::string narrowed = argument != nullptr ? NarrowText(*argument) : std::string();
     const std::shared_ptr<MessagingManager> manager = PluginMessagingManager(utils);
-    // A host with no messaging service for this module (its path was cut to
-    // the 260-unit buffer, say) gets no reply rather than a null dereference.
+    // A host with no messaging service for this module (one that knows the
+    // module by another name, say) gets no reply rather than a null
+    // dereference.
     if (controller == nullptr || manager == nullptr) return;
 
     const FString line = [&] {

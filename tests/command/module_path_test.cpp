@@ -1,7 +1,7 @@
 // The module path every reply names: the absolute path of the file the host
-// loaded the plugin from, in a buffer of 260 UTF-16 units, so a longer path
-// is cut to its first 259 units. The plugin is loaded from copies of its
-// module at chosen places.
+// loaded the plugin from, whole, whether it fits the usual buffer of 260
+// UTF-16 units or not. The plugin is loaded from copies of its module at
+// chosen places.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -83,27 +83,14 @@ TEST_F(ModulePathTest, PathsThatFitTheBufferAreNamedWhole) {
     }
 }
 
-// A longer path is cut to its first 259 units, which name no module the host
-// loaded: the host has no messaging manager for it (a fault of the stand-in
-// host's, which hands back an empty handle), and the plugin sends nothing
-// rather than use the empty handle.
-TEST_F(ModulePathTest, ALongerPathIsCutAndGetsNoMessagingManager) {
-    for (const std::size_t units : {260u, 400u}) {
+// A longer path is read again into a larger buffer: the module is named
+// whole, so the host's messaging manager serves it, and the player gets the
+// reply, as for a short path.
+TEST_F(ModulePathTest, LongerPathsAreNamedWholeAndGetTheirReplies) {
+    for (const std::size_t units : {260u, 261u, 300u, 520u, 1000u}) {
         SCOPED_TRACE(units);
         const std::u16string path = fs::absolute(CopyWithPathLength(units)).u16string();
-        module_ = sim::LoadModule(Utf8(path));
-        ASSERT_NE(module_, nullptr);
-        const DefaultWorld world = BuildDefaultWorld();
-        const std::int64_t live = sim::Allocations().live_blocks;
-        EXPECT_TRUE(sim::SendChat(world.ada, std::string("/sdc")));
-        EXPECT_EQ(sim::Allocations().live_blocks, live);
-        EXPECT_TRUE(sim::TakeReplies().empty());
-        const auto faults = sim::Faults();
-        ASSERT_EQ(faults.size(), 1u);
-        EXPECT_NE(faults[0].find(sim::ToUtf8(path.substr(0, 259)) + "\")"), std::string::npos) << faults[0];
-        sim::ClearFaults();
-        UnloadPlugin();
-        sim::ResetWorld();
+        EXPECT_EQ(ReplyModulePath(path), path);
         ExpectCleanHost();
     }
 }
