@@ -174,6 +174,11 @@ void ProcessEvent(AActor* self, UFunction* function, void* params) {
         Fault(fmt::format("{}: colour region {} outside 0-5", kProcessEvent, region));
         return;
     }
+    // The game's colour table has the indices 1-100 and 128-254.
+    if (!((colour >= 1 && colour <= 100) || (colour >= 128 && colour <= 254))) {
+        Fault(fmt::format("{}: colour {} outside 1-100 and 128-254", kProcessEvent, colour));
+        return;
+    }
     ColourSet set;
     {
         World& w = TheWorld();

@@ -1,5 +1,7 @@
 // The host's utilities: per-plugin messaging managers that record every reply,
 // and the player id.
+#include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,12 +69,51 @@ private:
     std::string module_path_;
 };
 
-// Records the release when the last holder drops the manager; the manager
-// itself lives as long as the host.
-void ReleaseManager(MessagingManager* manager) {
-    if (detail::TraceWanted()) {
-        detail::Record(Op::ManagerRelease, static_cast<Manager*>(manager)->module_path(), {}, 0, manager);
+// What one handle the host hands out points at: the plugin's manager, until
+// the plugin drops the handle. A use after that (through a pointer the
+// plugin kept) is a fault, as the host would have destroyed the object. The
+// host keeps the last released ones, so a late use is told apart, the way the
+// allocator keeps freed blocks.
+class Lease final : public MessagingManager {
+public:
+    explicit Lease(Manager* manager) : manager_(manager) {}
+    Manager& manager() const { return *manager_; }
+    void Release() { released_.store(true); }
+
+    void SendPlayerMessage(AShooterPlayerController* controller, const ReplyColour& colour,
+                           const FString& text) override {
+        if (released_.load()) {
+            detail::Fault(
+                fmt::format("SendPlayerMessage on the messaging manager of {} after the plugin released its "
+                            "handle",
+                            manager_->module_path()));
+            return;
+        }
+        manager_->SendPlayerMessage(controller, colour, text);
     }
+
+private:
+    Manager* manager_;
+    std::atomic<bool> released_{false};
+};
+
+constexpr std::size_t kReleasedLeasesKept = 4096;
+std::mutex released_mutex;
+std::deque<std::unique_ptr<Lease>>& ReleasedLeases() {
+    static auto* released = new std::deque<std::unique_ptr<Lease>>;
+    return *released;
+}
+
+// Records the release when the last holder drops the handle; the manager
+// itself lives as long as the host.
+void ReleaseManager(MessagingManager* handle) {
+    auto* lease = static_cast<Lease*>(handle);
+    if (detail::TraceWanted()) detail::Record(Op::ManagerRelease, lease->manager().module_path(), {}, 0, handle);
+    lease->Release();
+    const std::lock_guard lock(released_mutex);
+    auto& released = ReleasedLeases();
+    released.emplace_back(lease);
+    if (released.size() > kReleasedLeasesKept) released.pop_front();
 }
 
 class ApiUtils final : public AsaApi::IApiUtils {
@@ -97,7 +138,7 @@ public:
             if (!slot) slot = std::make_unique<Manager>(path);
             manager = slot.get();
         }
-        return std::shared_ptr<MessagingManager>(manager, &ReleaseManager);
+        return std::shared_ptr<MessagingManager>(new Lease(manager), &ReleaseManager);
     }
 
 private:

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "host/log.h"
 #include "host/permissions.h"
 #include "simhost/loader.h"
 #include "simhost/log_sinks.h"
@@ -145,13 +146,31 @@ void RunModuleEntry(const char* what, const std::string& name, Call call) {
     detail::Fault(fmt::format("an exception left the {} of module {}{}", what, name, reason));
 }
 
+// The host's sink list as it stands. A plugin copies it for its own logger;
+// the list itself is the host's, and stays as it was, sinks and order.
+std::vector<const void*> SinkList() {
+    std::vector<const void*> sinks;
+    for (const auto& sink : GetLogSinks()) sinks.push_back(sink.get());
+    return sinks;
+}
+
+void CheckSinkList(const std::vector<const void*>& before, const char* what, const std::string& name) {
+    if (SinkList() == before) return;
+    detail::Fault(
+        fmt::format("the host's log sink list changed across the {} of module {}: a plugin may copy it, "
+                    "never change it",
+                    what, name));
+}
+
 }  // namespace
 
 void* LoadModule(const std::string& path, std::string* error) {
     const std::lock_guard lock(module_mutex);
     last_load_error = 0;
     void* module = nullptr;
+    const std::vector<const void*> sinks = SinkList();
     RunModuleEntry("start", ModuleName(path), [&] { module = OpenModule(path, error); });
+    CheckSinkList(sinks, "start", ModuleName(path));
     if (module == nullptr) {
         // A module whose start the loader refused may be gone from the
         // process already (Windows unmaps it): whatever of its code it left
@@ -188,7 +207,9 @@ void UnloadModule(void* module) {
     // The module is the host's plugin until its detach has run: a chat line
     // it answers while it removes its command still gets its messaging
     // manager.
+    const std::vector<const void*> sinks = SinkList();
     RunModuleEntry("detach", name, [&] { CloseModule(module); });
+    CheckSinkList(sinks, "detach", name);
     {
         const std::lock_guard loaded_lock(loaded_mutex);
         const auto it = find(Loaded());

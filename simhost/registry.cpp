@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -24,9 +25,18 @@ namespace {
 struct Registration {
     std::u16string text;
     std::shared_ptr<AsaApi::ChatCommandCallback> callback;
-    const void* caller = nullptr;       // an address in the registering module's code
-    const void* caller_base = nullptr;  // that module's base address then
+    const void* code = nullptr;       // an address in the module that holds the callback's code
+    const void* code_base = nullptr;  // that module's base address then
 };
+
+// Where the callback's code lies, whoever registers it: the function a plain
+// function pointer names; for any other callable, its type's description,
+// which lies in the module that defined the type and so the code that runs it.
+const void* CallbackCode(const AsaApi::ChatCommandCallback& callback) {
+    using Plain = void (*)(AShooterPlayerController*, FString*, int, int);
+    if (const Plain* plain = callback.target<Plain>()) return reinterpret_cast<const void*>(*plain);
+    return &callback.target_type();
+}
 
 struct Registry {
     std::mutex mutex;
@@ -78,17 +88,16 @@ void EmitRegistration(Event::Kind kind, const std::u16string& text) {
 class Commands final : public AsaApi::ICommands {
 public:
     // A text registered twice is kept twice; a chat line goes to the first.
-    __attribute__((noinline)) void RegisterChatCommand(const FString& command,
-                                                       const AsaApi::ChatCommandCallback& callback) override {
-        const void* caller = __builtin_return_address(0);
+    void RegisterChatCommand(const FString& command, const AsaApi::ChatCommandCallback& callback) override {
+        const void* code = CallbackCode(callback);
         std::u16string text = detail::UnitsOf(command);
         if (detail::TraceWanted()) detail::Record(Op::Register, ToUtf8(text), {}, 0, &command);
         detail::CheckText(command, "RegisterChatCommand");
         {
             Registry& r = TheRegistry();
             const std::lock_guard lock(r.mutex);
-            r.registrations.push_back(Registration{text, std::make_shared<AsaApi::ChatCommandCallback>(callback),
-                                                   caller, detail::ModuleBaseOf(caller)});
+            r.registrations.push_back(Registration{text, std::make_shared<AsaApi::ChatCommandCallback>(callback), code,
+                                                   detail::ModuleBaseOf(code)});
         }
         EmitRegistration(Event::Kind::Registered, text);
     }
@@ -129,7 +138,7 @@ void DropRegistrationsOfUnloadedModules() {
         const std::lock_guard lock(r.mutex);
         auto& all = r.registrations;
         for (auto it = all.begin(); it != all.end();) {
-            if (it->caller_base != nullptr && ModuleBaseOf(it->caller) != it->caller_base) {
+            if (it->code_base != nullptr && ModuleBaseOf(it->code) != it->code_base) {
                 dropped.push_back(it->text);
                 new std::shared_ptr<AsaApi::ChatCommandCallback>(std::move(it->callback));  // kept, never run
                 it = all.erase(it);
@@ -177,7 +186,14 @@ bool SendChatFrom(AShooterPlayerController* controller, const std::u16string& li
         }
         return false;
     }
-    FString message = detail::MakeFString(line);
+    // A host out of memory drops the line it cannot make, as if no command
+    // had taken it; the callback is never called then.
+    FString message;
+    try {
+        message = detail::MakeFString(line);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     struct Release {
         FString& message;
         ~Release() { detail::ReleaseFString(message); }

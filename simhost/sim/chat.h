@@ -16,7 +16,8 @@ namespace sim {
 // A chat line from the player, as the host's chat handling takes it: handed
 // to the command whose text equals its first space-separated word (ASCII
 // letters without case; an empty registered text never matches). Returns
-// false for a line no command took (ordinary chat).
+// false for a line no command took (ordinary chat), and for one the host
+// could not make for want of memory, which it drops.
 SIM_API bool SendChat(Player* player, const std::u16string& line);
 SIM_API bool SendChat(Player* player, const std::string& line_utf8);
 // Chat from a controller the world may not know (null included).

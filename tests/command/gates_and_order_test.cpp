@@ -120,15 +120,17 @@ struct PermissionCase {
     bool module_present;
     bool granted;
     std::string reply;
+    bool admins_only = false;  // "RequireAdmin" true too, and the player an admin
 };
 
 class PermissionTest : public GateTest, public ::testing::WithParamInterface<PermissionCase> {};
 
 TEST_P(PermissionTest, HidepaintDecides) {
     const PermissionCase& c = GetParam();
-    Start(Config(false, true));
+    Start(Config(c.admins_only, true));
     const DefaultWorld world = BuildDefaultWorld();
     sim::PlayerSpec holder = sim::SpecOf(world.ada);
+    holder.admin = c.admins_only;
     if (c.granted) holder.permissions.push_back("Hidepaint");
     holder.permissions.push_back("SomethingElse");
     sim::UpdatePlayer(world.ada, holder);
@@ -160,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(Permissions, PermissionTest,
                          ::testing::Values(PermissionCase{"Granted", true, true, Confirmation("Rexy")},
                                            PermissionCase{"NotGranted", true, false, kPermissionReply},
                                            // Without the Permissions module nobody holds the permission.
-                                           PermissionCase{"ModuleAbsent", false, true, kPermissionReply}),
+                                           PermissionCase{"ModuleAbsent", false, true, kPermissionReply},
+                                           // Both gates on: an admin needs "Hidepaint" as well.
+                                           PermissionCase{"AdminWithoutHidepaint", true, false, kPermissionReply, true},
+                                           PermissionCase{"AdminWithHidepaint", true, true, Confirmation("Rexy"),
+                                                          true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The whole confirmation path touches the game in exactly this order.

@@ -76,6 +76,15 @@ TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
     EXPECT_GE(records[1].flushes_after, 1u);
 }
 
+// An info record on its own, with nothing after it that could flush the
+// sinks in its place, is flushed at once.
+TEST_F(LogChannelTest, AnInfoRecordAloneIsFlushed) {
+    PluginLog().logger->info("alone");
+    const auto records = sim::TakeLogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].flushes_after, 1u);
+}
+
 TEST_F(LogChannelTest, BelowInfoIsNotWritten) {
     PluginLog().logger->debug("noise");
     PluginLog().logger->trace("more noise");

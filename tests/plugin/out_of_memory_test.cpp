@@ -5,10 +5,13 @@
 // runs: the Nth allocation of the command fails, for every N and every path
 // to a reply, and each time no exception reaches the host, nothing is sent,
 // one error record "std::bad_alloc" is written and the host allocator is
-// balanced. On a static copy of the plugin's code, with the test kit's
+// balanced; the command runs through the callback the host's registry holds.
+// On a static copy of the plugin's code, with the test kit's
 // replaced operator new that counts and fails (in the host's code as well,
 // on Linux).
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
 #include "tests/support/allocation_failures.h"
+#include "tests/support/config.h"
 #include "tests/support/module_files.h"
 #include "tests/support/replies.h"
 #include "tests/support/world.h"
@@ -92,6 +96,8 @@ const CommandPath kPaths[] = {
 
 class CommandOutOfMemoryTest : public ::testing::Test {
 protected:
+    // The plugin starts as it does at its load, so the command runs through
+    // the callback that the load registered with the host.
     void SetUp() override {
         sim::ResetWorld();
         sim::ResetLogSinks();
@@ -99,29 +105,32 @@ protected:
         sim::SetPermissionsModule(true);
         // The replies of this static copy come from the test program's file.
         sim::AdmitStaticPlugin(ProgramFile());
-        PluginLog().OpenLogChannel("Scalewash");
-        PluginSettings.require_permission = true;
-        PluginSettings.command_text = FString("/sdc");
+        game_dir_ = testing_support::NewGameDir("out-of-memory");
+        testing_support::WriteConfigFile(game_dir_, testing_support::Config(false, true, "/sdc"));
+        sim::SetCurrentDir(testing_support::Utf8(game_dir_));
+        PluginLoad();
+        ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
         ada_ = testing_support::BuildDefaultWorld().ada;
         sim::TakeLogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
 
     void TearDown() override {
-        message_ = FString();
+        PluginUnload(Detach::ModuleUnloaded);
         sim::ForgetStaticPlugin(ProgramFile());
-        ReleasePermissionsModule();
         PluginSettings.command_text = FString();
         PluginSettings.require_permission = false;
         PluginLog().logger.reset();
         sim::ResetLogSinks();
         sim::ResetWorld();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(game_dir_, ignored);
     }
 
     // Aims, grants and builds the line as the path asks.
     void Prepare(const CommandPath& path) {
-        message_ = FString(path.line);
+        line_ = sim::FromUtf8(path.line);
         sim::SetAim(ada_, sim::FindActor(path.aim));
         if (path.holds_permission) {
             testing_support::Grant(ada_, "Hidepaint");
@@ -130,11 +139,18 @@ protected:
         }
     }
 
-    // Runs the path's line as the host's chat handling would call the command.
-    void Run() { EXPECT_NO_THROW(ColourCommandCallback(sim::ControllerOf(ada_), &message_, 0, 0)); }
+    // Sends the path's line through the host's chat handling, which calls the
+    // callback it holds for the command.
+    // False when the host itself ran out of memory before the command.
+    bool Run() {
+        bool taken = false;
+        EXPECT_NO_THROW(taken = sim::SendChat(ada_, line_));
+        return taken;
+    }
 
+    std::filesystem::path game_dir_;
     sim::Player* ada_ = nullptr;
-    FString message_;
+    std::u16string line_;
     std::int64_t live_before_ = 0;
 };
 
@@ -145,7 +161,7 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
     for (const CommandPath& path : kPaths) {
         SCOPED_TRACE(path.name);
         Prepare(path);
-        const long allocations = testing_support::AllocationsOf([&] { Run(); });
+        const long allocations = testing_support::AllocationsOf([&] { ASSERT_TRUE(Run()); });
         const std::vector<sim::Reply> normal = sim::TakeReplies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
         EXPECT_TRUE(sim::TakeLogRecords().empty());
@@ -158,16 +174,20 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         if (allocations == 0) continue;
         long contained = 0;
         long unreadable = 0;
+        bool taken = true;
         testing_support::SweepAllocationFailures(
-            allocations, [&] { Prepare(path); }, [&] { Run(); },
+            allocations, [&] { Prepare(path); }, [&] { taken = Run(); },
             [&](long n, bool) {
                 SCOPED_TRACE("allocation " + std::to_string(n));
-                message_ = FString();  // the host's line, not the command's
                 const auto replies = sim::TakeReplies();
                 const auto records = sim::TakeLogRecords();
                 sim::TakeColourSets();
-                if (records.empty() && path.conversion_allocates && replies.size() == 1 &&
-                    replies[0].text == testing_support::kSyntaxReply) {
+                if (!taken) {
+                    // The host dropped the line before the command ran.
+                    EXPECT_TRUE(replies.empty());
+                    EXPECT_TRUE(records.empty());
+                } else if (records.empty() && path.conversion_allocates && replies.size() == 1 &&
+                           replies[0].text == testing_support::kSyntaxReply) {
                     ++unreadable;
                 } else if (records.empty()) {
                     EXPECT_EQ(replies.size(), normal.size()) << "a failure was swallowed without a record";

@@ -123,6 +123,14 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
     sim::Actor* rex = AddActorOf(sim::ActorKind::Creature, "rex");
     sim::Actor* other = AddActorOf(sim::ActorKind::Creature, "other");
     UFunction* event = FindFunction(sim::ActorObject(rex), Name("ForceUpdateColorSets"));
+    // The edges of what the command may send: region 0 and 5, colours 1, 100, 128 and 254.
+    std::int32_t first[2] = {0, 1};
+    std::int32_t low_top[2] = {0, 100};
+    std::int32_t high_bottom[2] = {0, 128};
+    ProcessEvent(sim::ActorObject(rex), event, first);
+    ProcessEvent(sim::ActorObject(rex), event, low_top);
+    ProcessEvent(sim::ActorObject(rex), event, high_bottom);
+    EXPECT_EQ(sim::TakeColourSets().size(), 3u);
     std::int32_t params[2] = {5, 254};
     ProcessEvent(sim::ActorObject(rex), event, params);
     EXPECT_EQ(sim::Colours(rex)[5], 254);
@@ -133,6 +141,11 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
     EXPECT_EQ(sets[0].colour, 254);
 
     std::int32_t outside[2] = {6, 1};
+    std::int32_t colour_0[2] = {1, 0};
+    std::int32_t colour_101[2] = {1, 101};
+    std::int32_t colour_127[2] = {1, 127};
+    std::int32_t colour_255[2] = {1, 255};
+    std::int32_t colour_negative[2] = {1, -45};
     const struct {
         const char* name;
         const void* actor;
@@ -140,6 +153,11 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
         const char* fault;
     } faults[] = {
         {"region outside 0-5", sim::ActorObject(rex), outside, "region 6"},
+        {"colour 0", sim::ActorObject(rex), colour_0, "colour 0 outside 1-100 and 128-254"},
+        {"colour 101", sim::ActorObject(rex), colour_101, "colour 101 outside"},
+        {"colour 127", sim::ActorObject(rex), colour_127, "colour 127 outside"},
+        {"colour 255", sim::ActorObject(rex), colour_255, "colour 255 outside"},
+        {"colour -45", sim::ActorObject(rex), colour_negative, "colour -45 outside"},
         {"another creature's function", sim::ActorObject(other), params, "belongs to"},
         {"no parameters", sim::ActorObject(rex), nullptr, "null parameter"},
     };
@@ -151,7 +169,7 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
         EXPECT_THAT(caught[0], HasSubstr(c.fault));
     }
     EXPECT_EQ(sim::TakeColourSets().size(), 0u);
-    EXPECT_EQ(sim::Colours(rex), (std::array<std::int32_t, 6>{0, 0, 0, 0, 0, 254}));
+    EXPECT_EQ(sim::Colours(rex), (std::array<std::int32_t, 6>{128, 0, 0, 0, 0, 254}));
 }
 
 // The filled FString is the caller's: one new block of exactly count units.

@@ -3,13 +3,21 @@
 #include <cstdlib>
 #include <string>
 
+#if defined(_WIN32)
+#  include <windows.h>
+#else
+#  include <dlfcn.h>
+#endif
+
 #include <gmock/gmock.h>
 #include <spdlog/logger.h>
 
 #include "host/api_utils.h"
+#include "host/commands.h"
 #include "host/log.h"
 #include "host_test.h"
 #include "test_modules.h"
+#include "world_helpers.h"
 
 namespace {
 
@@ -28,13 +36,15 @@ void SetStartRefused(bool refused) {
 #endif
 }
 
-void SetThrowAt(const char* moment) {
+void SetEnvironment(const char* name, const char* value) {
 #if defined(_WIN32)
-    _putenv_s("SIMHOST_TEST_THROW_AT", moment);
+    _putenv_s(name, value);
 #else
-    setenv("SIMHOST_TEST_THROW_AT", moment, 1);
+    setenv(name, value, 1);
 #endif
 }
+
+void SetThrowAt(const char* moment) { SetEnvironment("SIMHOST_TEST_THROW_AT", moment); }
 
 class PluginLeftoversTest : public HostTest {
 protected:
@@ -146,6 +156,79 @@ TEST_F(PluginLeftoversTest, AMessagingManagerOnlyForTheFileOfALoadedPlugin) {
 
     EXPECT_EQ(AsaApi::GetApiUtils().GetPluginMessagingManager(quiet_path), nullptr);
     EXPECT_EQ(TakeFaults().size(), 1u);
+}
+
+// A registration is judged by the module that holds its callback's code, not
+// by whoever registered it: a callback into a plugin module that the host
+// registered itself is a fault once that module has left; one into code that
+// stays is not.
+TEST_F(PluginLeftoversTest, ARegistrationIsJudgedByTheModuleOfItsCallback) {
+    void* module = sim::LoadModule(ModuleFile("QuietPlugin"));
+    ASSERT_NE(module, nullptr);
+    using Chat = void (*)(AShooterPlayerController*, FString*, int, int);
+#if defined(_WIN32)
+    const auto chat = reinterpret_cast<Chat>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), "QuietPlugin_Chat")));
+#else
+    const auto chat = reinterpret_cast<Chat>(dlsym(module, "QuietPlugin_Chat"));
+#endif
+    ASSERT_NE(chat, nullptr);
+    AsaApi::GetCommands().RegisterChatCommand(FString("/quiet"), AsaApi::ChatCommandCallback(chat));
+    AsaApi::GetCommands().RegisterChatCommand(FString("/stays"), [](AShooterPlayerController*, FString*, int, int) {});
+    sim::UnloadModule(module);
+    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("chat command \"/quiet\" still registered after its module")));
+    EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/stays"});
+    AsaApi::GetCommands().UnregisterChatCommand(FString("/stays"));
+    sim::TakeLogRecords();
+}
+
+// The host's sink list is the host's: a plugin's logger copies it. A start
+// that adds to it, or a detach that reorders it, is a fault, and the host
+// puts nothing back.
+TEST_F(PluginLeftoversTest, ASinkListChangedByAModuleIsAFault) {
+    const auto second = sim::NewRecordingSink("second");
+    sim::AddLogSink(second);
+    const std::vector<std::shared_ptr<spdlog::sinks::sink>> host_sinks = GetLogSinks();
+
+    SetEnvironment("SIMHOST_TEST_SINKS", "add");
+    void* module = sim::LoadModule(ModuleFile("ChangesSinkList"));
+    ASSERT_NE(module, nullptr);
+    EXPECT_THAT(TakeFaults(),
+                ElementsAre(HasSubstr("the host's log sink list changed across the start of module ChangesSinkList")));
+    EXPECT_EQ(GetLogSinks().size(), 3u) << "the host repaired the list";
+    GetLogSinks() = host_sinks;
+    sim::UnloadModule(module);
+    EXPECT_TRUE(TakeFaults().empty());
+
+    SetEnvironment("SIMHOST_TEST_SINKS", "reorder");
+    module = sim::LoadModule(ModuleFile("ChangesSinkList"));
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(TakeFaults().empty());
+    sim::UnloadModule(module);
+    EXPECT_THAT(TakeFaults(),
+                ElementsAre(HasSubstr("the host's log sink list changed across the detach of module ChangesSinkList")));
+    EXPECT_EQ(GetLogSinks().front(), second) << "the host repaired the list";
+    SetEnvironment("SIMHOST_TEST_SINKS", "");
+    sim::TakeLogRecords();
+}
+
+// The plugin's handle to its messaging manager is the plugin's for one reply:
+// a use of the manager after the handle was dropped is a fault, and sends
+// nothing.
+TEST_F(PluginLeftoversTest, AMessagingManagerUsedAfterItsHandleWasDroppedIsAFault) {
+    const QuietPluginLoaded plugin;
+    sim::Player* ada = AddPlayerNamed("Ada");
+    std::shared_ptr<MessagingManager> handle =
+        AsaApi::GetApiUtils().GetPluginMessagingManager(FString(plugin.file.c_str()));
+    ASSERT_NE(handle, nullptr);
+    MessagingManager* kept = handle.get();
+    const FString line("late");
+    kept->SendPlayerMessage(sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
+    EXPECT_EQ(sim::TakeReplies().size(), 1u);
+    handle.reset();
+    kept->SendPlayerMessage(sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
+    EXPECT_TRUE(sim::TakeReplies().empty());
+    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("after the plugin released its handle")));
 }
 
 }  // namespace
