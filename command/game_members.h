@@ -19,7 +19,7 @@ inline constexpr GameFunction<AActor*(APrimalCharacter*, ECollisionChannel, UAct
     kGetAimedActor{
         "APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,"
         "bool,bool,bool,bool*)"};
-// The game gives a UClass*; a UClass is a UStruct, which is what IsChildOf takes.
+// The game gives a UClass*, a UStruct as IsChildOf takes it.
 inline constexpr GameFunction<UClass*()> kCreatureClass{"APrimalDinoCharacter.GetPrivateStaticClass()"};
 inline constexpr GameField<UStruct*> kClassPrivate{"UObjectBase.ClassPrivate"};
 inline constexpr GameFunction<bool(UStruct*, UStruct*)> kIsChildOf{"UStruct.IsChildOf(UStruct*)"};

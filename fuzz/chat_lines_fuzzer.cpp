@@ -41,10 +41,17 @@
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
 #include "tests/support/config.h"
+#include "tests/support/replies.h"
 
 namespace {
 
 using fuzz_support::Require;
+using testing_support::FillsForm;
+using testing_support::kConfirmationForm;
+using testing_support::kFixedRefusals;
+using testing_support::kGreen;
+using testing_support::kRed;
+using testing_support::kSyntaxReplyForm;
 
 struct CommandSetting {
     std::string text;           // the "Command" setting, UTF-8 (the config escapes what JSON must)
@@ -189,29 +196,18 @@ std::u16string BuildLine(std::uint8_t creature_bits, const std::u16string& rest)
     return line;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 // Every refusal is one of the fixed texts in red; the confirmation is green.
 void CheckReply(const sim::Reply& reply, AShooterPlayerController* sender) {
     Require(reply.controller == sender, "a reply went to another controller than the sender");
-    static const std::array<float, 4> kRed{255.0f, 0.0f, 0.0f, 1.0f};
-    static const std::array<float, 4> kGreen{0.0f, 255.0f, 0.0f, 1.0f};
     if (reply.colour == kGreen) {
-        Require(EndsWith(reply.text, " Color updated"), "a green reply is not the confirmation");
+        Require(FillsForm(reply.text, kConfirmationForm), "a green reply is not the confirmation");
         return;
     }
     Require(reply.colour == kRed, "a reply is neither refusal red nor confirmation green");
-    static const char* const kRefusals[] = {"You don't have permissions to use this command",
-                                            "Dino Colour must be 1-100 | 128-254", "Dino Region must be 0-5",
-                                            "Please face the middle of your screen towards the dino you want to color",
-                                            "That is not your dinosaur"};
-    for (const char* refusal : kRefusals) {
+    for (const std::string& refusal : kFixedRefusals) {
         if (reply.text == refusal) return;
     }
-    Require(reply.text.rfind("Incorrect Syntax: ", 0) == 0 && EndsWith(reply.text, " <Region> <Colour>"),
-            "a red reply is no refusal of the catalogue");
+    Require(FillsForm(reply.text, kSyntaxReplyForm), "a red reply is no refusal of the catalogue");
 }
 
 }  // namespace
@@ -269,7 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& reply : replies) CheckReply(reply, sender);
     const auto colour_sets = sim::TakeColourSets();
     Require(colour_sets.size() <= 1, "one command set more than one colour");
-    Require(colour_sets.empty() || (replies.size() == 1 && EndsWith(replies[0].text, " Color updated")),
+    Require(colour_sets.empty() || (replies.size() == 1 && FillsForm(replies[0].text, kConfirmationForm)),
             "a colour was set without a confirmation");
     Require(fuzz_support::TakePluginLogRecords().empty(), "a command wrote to the log");
     fuzz_support::EndInput();

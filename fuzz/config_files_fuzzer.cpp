@@ -22,6 +22,7 @@
 #include "fuzz/coverage_relay.h"
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
+#include "tests/support/replies.h"
 
 namespace {
 
@@ -104,8 +105,8 @@ void CheckGates(const Expected& expected) {
     // The registry matches the first word only, so a text that is empty or
     // holds a space can never be called.
     if (expected.command.empty() || expected.command.find(u' ') != std::u16string::npos) return;
-    const std::string confirmed = "Rexy Color updated";
-    const std::string refused = "You don't have permissions to use this command";
+    const std::string confirmed = testing_support::Confirmation("Rexy");
+    const std::string& refused = testing_support::kPermissionReply;
     const std::string plain_reads = expected.require_admin ? "" : expected.require_permission ? refused : confirmed;
     const std::string admin_reads = expected.require_permission ? refused : confirmed;
     Require(ProbeReply(plain, expected.command) == plain_reads,

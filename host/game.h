@@ -1,21 +1,31 @@
 // The game's classes, as the plugin sees them: opaque types reached only
-// through the host's name lookup, plus the game's 8-byte interned name.
+// through the host's name lookup, plus the game's 8-byte interned name. The
+// classes keep the game's inheritance, so a creature converts to the actor
+// and the object a game function takes, as it does in the game; none can be
+// made, copied or looked into here.
 #pragma once
 
 #include <cstdint>
 
-struct UObject;
-struct UStruct;
-struct UClass;
-struct UFunction;
-struct UActorComponent;
+struct UObjectBase {
+    UObjectBase() = delete;
+    UObjectBase(const UObjectBase&) = delete;
+    UObjectBase& operator=(const UObjectBase&) = delete;
+};
+struct UObject : UObjectBase {};
+struct UStruct : UObject {};
+struct UClass : UStruct {};
+struct UFunction : UStruct {};
+struct UActorComponent : UObject {};
+struct UPrimalActor : UObject {};
+struct AActor : UPrimalActor {};
+struct APlayerState : AActor {};
+struct AController : AActor {};
+struct APrimalPlayerController : AController {};
+struct AShooterPlayerController : APrimalPlayerController {};
+struct APrimalCharacter : AActor {};
+struct APrimalDinoCharacter : APrimalCharacter {};
 struct FHitResult;
-struct AActor;
-struct AController;
-struct APlayerState;
-struct AShooterPlayerController;
-struct APrimalCharacter;
-struct APrimalDinoCharacter;
 
 // The game's interned name, passed to game functions by value.
 struct FName {

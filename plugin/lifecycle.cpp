@@ -1,6 +1,6 @@
 #include "plugin/lifecycle.h"
 
-#include "command/command_checks.h"
+#include "command/handle_colour_command.h"
 #include "command/permissions_binding.h"
 #include "host/commands.h"
 #include "plugin/log_channel.h"

@@ -1,13 +1,15 @@
+// Each record of a world file (a player, an actor, the world) has one
+// from_json and one to_json. World files are read through from_json, .show
+// writes through to_json, and .set is the two together: the record as JSON,
+// one field replaced, read back. So a value .set takes is one a world file
+// may hold, with the same error.
 #include "server/world_file.h"
 
-#include <functional>
 #include <limits>
-#include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "server/input.h"
-
-#include "server/utf8_path.h"
 
 namespace server {
 
@@ -16,42 +18,69 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw WorldError(where + ": " + what); }
+// What is wrong with a value, and where inside it ("team", "[2]", or "" for
+// the value itself).
+struct FieldError {
+    std::string where;
+    std::string what;
+};
 
-bool Bool(const json& value, const std::string& where) {
-    if (!value.is_boolean()) Fail(where, "must be true or false");
-    return value.get<bool>();
+[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw FieldError{where, what}; }
+
+// The error again as found inside `outer`: a key joins with a point, an index
+// without one.
+[[noreturn]] void FailWithin(const std::string& outer, const FieldError& inner) {
+    if (inner.where.empty()) Fail(outer, inner.what);
+    Fail(inner.where.front() == '[' ? outer + inner.where : outer + "." + inner.where, inner.what);
 }
 
-std::string Text(const json& value, const std::string& where) {
-    if (!value.is_string()) Fail(where, "must be a string");
-    return value.get<std::string>();
+WorldError Error(const FieldError& error, const std::string& whole) {
+    return WorldError((error.where.empty() ? whole : error.where) + ": " + error.what);
 }
 
-std::int32_t Int32(const json& value, const std::string& where) {
-    if (!value.is_number_integer()) Fail(where, "must be a whole number");
+// ---- values ---------------------------------------------------------------------
+
+void Read(const json& value, bool& out) {
+    if (!value.is_boolean()) Fail("", "must be true or false");
+    out = value.get<bool>();
+}
+
+void Read(const json& value, std::string& out) {
+    if (!value.is_string()) Fail("", "must be a string");
+    out = value.get<std::string>();
+}
+
+void Read(const json& value, std::int32_t& out) {
+    if (!value.is_number_integer()) Fail("", "must be a whole number");
     const bool in_range = value.is_number_unsigned()
                               ? value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
                               : value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
                                     value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-    if (!in_range) Fail(where, "must fit in 32 bits");
-    return static_cast<std::int32_t>(value.get<std::int64_t>());
+    if (!in_range) Fail("", "must fit in 32 bits");
+    out = static_cast<std::int32_t>(value.get<std::int64_t>());
 }
 
-std::vector<std::string> TextList(const json& value, const std::string& where) {
-    if (!value.is_array()) Fail(where, "must be a list of strings");
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < value.size(); ++i)
-        texts.push_back(Text(value[i], where + "[" + std::to_string(i) + "]"));
-    return texts;
+// Each item as Read reads it, an error naming the item's index.
+template <typename Item>
+void ReadItems(const json& value, Item* items) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        try {
+            Read(value[i], items[i]);
+        } catch (const FieldError& error) {
+            FailWithin("[" + std::to_string(i) + "]", error);
+        }
+    }
 }
 
-std::array<std::int32_t, 6> Colours(const json& value, const std::string& where) {
-    if (!value.is_array() || value.size() != 6) Fail(where, "must be a list of 6 whole numbers");
-    std::array<std::int32_t, 6> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = Int32(value[i], where + "[" + std::to_string(i) + "]");
-    return colours;
+void Read(const json& value, std::vector<std::string>& out) {
+    if (!value.is_array()) Fail("", "must be a list of strings");
+    out.assign(value.size(), std::string());
+    ReadItems(value, out.data());
+}
+
+void Read(const json& value, std::array<std::int32_t, 6>& out) {
+    if (!value.is_array() || value.size() != out.size()) Fail("", "must be a list of 6 whole numbers");
+    ReadItems(value, out.data());
 }
 
 const char* KindName(sim::ActorKind kind) {
@@ -63,250 +92,150 @@ const char* KindName(sim::ActorKind kind) {
     return "creature";
 }
 
-sim::ActorKind Kind(const json& value, const std::string& where) {
-    const std::string name = Text(value, where);
+void Read(const json& value, sim::ActorKind& out) {
+    std::string name;
+    Read(value, name);
     for (auto kind : {sim::ActorKind::Creature, sim::ActorKind::Structure, sim::ActorKind::Character}) {
-        if (name == KindName(kind)) return kind;
+        if (name == KindName(kind)) {
+            out = kind;
+            return;
+        }
     }
-    Fail(where, "must be \"creature\", \"structure\" or \"character\", not \"" + name + "\"");
+    Fail("", "must be \"creature\", \"structure\" or \"character\", not \"" + name + "\"");
 }
 
-const json& Object(const json& value, const std::string& where) {
-    if (!value.is_object()) Fail(where, "must be an object");
-    return value;
-}
-
-// ---- the fields, each said once ---------------------------------------------
-// How a field's value reads from JSON, shows as JSON, and is taken when typed
-// after .set unquoted (text as typed; nothing: read the typed text as JSON).
-
-struct TextValue {
-    using Type = std::string;
-    static Type Read(const json& value, const std::string& where) { return Text(value, where); }
-    static ordered_json Show(const Type& text) { return text; }
-    static std::optional<json> Typed(const std::string& raw) { return json(raw); }
-};
-
-struct WholeValue {
-    using Type = std::int32_t;
-    static Type Read(const json& value, const std::string& where) { return Int32(value, where); }
-    static ordered_json Show(Type number) { return number; }
-    static std::optional<json> Typed(const std::string&) { return std::nullopt; }
-};
-
-struct FlagValue {
-    using Type = bool;
-    static Type Read(const json& value, const std::string& where) { return Bool(value, where); }
-    static ordered_json Show(Type flag) { return flag; }
-    static std::optional<json> Typed(const std::string&) { return std::nullopt; }
-};
-
-struct TextListValue {
-    using Type = std::vector<std::string>;
-    static Type Read(const json& value, const std::string& where) { return TextList(value, where); }
-    static ordered_json Show(const Type& texts) { return texts; }
-    static std::optional<json> Typed(const std::string&) { return std::nullopt; }
-};
-
-struct ColoursValue {
-    using Type = std::array<std::int32_t, 6>;
-    static Type Read(const json& value, const std::string& where) { return Colours(value, where); }
-    static ordered_json Show(const Type& colours) { return colours; }
-    static std::optional<json> Typed(const std::string&) { return std::nullopt; }
-};
-
-struct KindValue {
-    using Type = sim::ActorKind;
-    static Type Read(const json& value, const std::string& where) { return Kind(value, where); }
-    static ordered_json Show(Type kind) { return KindName(kind); }
-    static std::optional<json> Typed(const std::string& raw) { return json(raw); }
-};
-
-// An actor's id, or nothing: null in the file, "none" when typed.
-struct AimValue {
-    using Type = std::string;
-    static Type Read(const json& value, const std::string& where) { return value.is_null() ? "" : Text(value, where); }
-    static ordered_json Show(const Type& aim) { return aim.empty() ? ordered_json(nullptr) : ordered_json(aim); }
-    static std::optional<json> Typed(const std::string& raw) {
-        return raw == "none" || raw == "null" ? json(nullptr) : json(raw);
+// Reads one field of a record; an error names the field.
+template <typename T>
+void ReadField(const std::string& key, const json& value, T& out) {
+    try {
+        Read(value, out);
+    } catch (const FieldError& error) {
+        FailWithin(key, error);
     }
-};
-
-template <typename Record>
-struct Field {
-    const char* name;
-    const char* fixed;  // why .set cannot change it; null when it can
-    std::function<void(Record&, const json&, const std::string&)> read;
-    std::function<ordered_json(Record&)> show;
-    std::function<std::optional<json>(const std::string&)> typed;
-};
-
-// One row of a table: the field's name, where it lives in the record and
-// how its value is written.
-template <typename Value, typename Record, typename Access>
-Field<Record> Row(const char* name, Access access, const char* fixed = nullptr) {
-    return {name, fixed,
-            [access](Record& record, const json& value, const std::string& where) {
-                access(record) = Value::Read(value, where);
-            },
-            [access](Record& record) { return Value::Show(access(record)); }, &Value::Typed};
 }
 
-// The world-file fields of a player, in the order .show writes them.
-const std::vector<Field<WorldPlayer>>& PlayerFields() {
-    using P = WorldPlayer;
-    static const std::vector<Field<P>> fields = {
-        Row<TextValue, P>(
-            "name", [](P & p) -> auto& { return p.spec.name; }, "a player's name cannot change"),
-        Row<TextValue, P>(
-            "eos_id", [](P & p) -> auto& { return p.spec.eos_id; }),
-        Row<WholeValue, P>(
-            "team", [](P & p) -> auto& { return p.spec.team; }),
-        Row<FlagValue, P>(
-            "admin", [](P & p) -> auto& { return p.spec.admin; }),
-        Row<TextListValue, P>(
-            "permissions", [](P & p) -> auto& { return p.spec.permissions; }),
-        Row<AimValue, P>(
-            "aim", [](P & p) -> auto& { return p.aim; }),
-        Row<FlagValue, P>(
-            "player_state", [](P & p) -> auto& { return p.spec.player_state; }),
-        Row<FlagValue, P>(
-            "character", [](P & p) -> auto& { return p.spec.character; }),
-    };
-    return fields;
+[[noreturn]] void FailUnknown(const std::string& key, const char* record) {
+    Fail(key, std::string("is not a") + (record[0] == 'a' ? "n " : " ") + record + " field");
 }
 
-const std::vector<Field<sim::ActorSpec>>& ActorFields() {
-    using A = sim::ActorSpec;
-    static const std::vector<Field<A>> fields = {
-        Row<TextValue, A>(
-            "id", [](A & a) -> auto& { return a.id; }, "an actor's id cannot change"),
-        Row<KindValue, A>(
-            "kind", [](A & a) -> auto& { return a.kind; }, "an actor's kind cannot change"),
-        Row<TextValue, A>(
-            "tamed_name", [](A & a) -> auto& { return a.tamed_name; }),
-        Row<TextValue, A>(
-            "name_tag", [](A & a) -> auto& { return a.name_tag; }),
-        Row<WholeValue, A>(
-            "team", [](A & a) -> auto& { return a.team; }),
-        Row<FlagValue, A>(
-            "dead", [](A & a) -> auto& { return a.dead; }),
-        Row<FlagValue, A>(
-            "colour_event", [](A & a) -> auto& { return a.colour_event; }),
-        Row<ColoursValue, A>(
-            "colours", [](A & a) -> auto& { return a.colours; }),
-    };
-    return fields;
-}
+// ---- the records ------------------------------------------------------------------
 
-// The fields of the world itself, beside its "players" and "actors".
-const std::vector<Field<World>>& WorldFields() {
-    static const std::vector<Field<World>> fields = {
-        Row<FlagValue, World>(
-            "permissions_module", [](World & w) -> auto& { return w.permissions_module; }),
-    };
-    return fields;
-}
-
-template <typename Record>
-const Field<Record>* FindField(const std::vector<Field<Record>>& fields, const std::string& name) {
-    for (const auto& field : fields) {
-        if (name == field.name) return &field;
-    }
-    return nullptr;
-}
-
-template <typename Record>
-ordered_json Show(const std::vector<Field<Record>>& fields, Record& record) {
-    ordered_json object = ordered_json::object();
-    for (const auto& field : fields) object[field.name] = field.show(record);
-    return object;
-}
-
-// Reads the listed fields of a JSON object into the record; `what` names the
-// record in errors ("player").
-template <typename Record>
-void ReadFields(const std::vector<Field<Record>>& fields, const json& object, const std::string& where,
-                const char* what, Record& record, const std::unordered_set<std::string>& also = {}) {
+void from_json(const json& object, WorldPlayer& player) {
+    if (!object.is_object()) Fail("", "must be an object");
+    if (!object.contains("name")) Fail("", "needs a \"name\"");
+    sim::PlayerSpec& spec = player.spec;
     for (const auto& [key, value] : object.items()) {
-        const std::string at = where.empty() ? key : where + "." + key;
-        if (const Field<Record>* field = FindField(fields, key)) {
-            field->read(record, value, at);
-        } else if (also.count(key) == 0) {
-            Fail(at, std::string("is not a") + (what[0] == 'a' ? "n " : " ") + what + " field");
+        if (key == "name") {
+            ReadField(key, value, spec.name);
+        } else if (key == "eos_id") {
+            ReadField(key, value, spec.eos_id);
+        } else if (key == "team") {
+            ReadField(key, value, spec.team);
+        } else if (key == "admin") {
+            ReadField(key, value, spec.admin);
+        } else if (key == "permissions") {
+            ReadField(key, value, spec.permissions);
+        } else if (key == "aim") {
+            // An actor's id, or null for nothing.
+            if (value.is_null()) {
+                player.aim.clear();
+            } else {
+                ReadField(key, value, player.aim);
+            }
+        } else if (key == "player_state") {
+            ReadField(key, value, spec.player_state);
+        } else if (key == "character") {
+            ReadField(key, value, spec.character);
+        } else {
+            FailUnknown(key, "player");
         }
     }
 }
 
-// .set: the typed value read as its field reads it, into a copy of the record.
-template <typename Record>
-void SetField(const std::vector<Field<Record>>& fields, const char* what, const std::string& name,
-              const std::string& typed, Record& record) {
-    const Field<Record>* field = FindField(fields, name);
-    if (field == nullptr) Fail(name, std::string("is not a") + (what[0] == 'a' ? "n " : " ") + what + " field");
-    if (field->fixed != nullptr) Fail(name, field->fixed);
-    std::optional<json> value;
-    if (typed.empty() || typed.front() != '"') value = field->typed(typed);
-    if (!value) {
-        try {
-            value = json::parse(typed);
-        } catch (const json::exception&) {
-            Fail(name, typed + " is not a JSON value");
+void to_json(ordered_json& object, const WorldPlayer& player) {
+    const sim::PlayerSpec& spec = player.spec;
+    object = {{"name", spec.name},
+              {"eos_id", spec.eos_id},
+              {"team", spec.team},
+              {"admin", spec.admin},
+              {"permissions", spec.permissions},
+              {"aim", player.aim.empty() ? ordered_json(nullptr) : ordered_json(player.aim)},
+              {"player_state", spec.player_state},
+              {"character", spec.character}};
+}
+
+void from_json(const json& object, sim::ActorSpec& actor) {
+    if (!object.is_object()) Fail("", "must be an object");
+    if (!object.contains("id")) Fail("", "needs an \"id\"");
+    for (const auto& [key, value] : object.items()) {
+        if (key == "id") {
+            ReadField(key, value, actor.id);
+        } else if (key == "kind") {
+            ReadField(key, value, actor.kind);
+        } else if (key == "tamed_name") {
+            ReadField(key, value, actor.tamed_name);
+        } else if (key == "name_tag") {
+            ReadField(key, value, actor.name_tag);
+        } else if (key == "team") {
+            ReadField(key, value, actor.team);
+        } else if (key == "dead") {
+            ReadField(key, value, actor.dead);
+        } else if (key == "colour_event") {
+            ReadField(key, value, actor.colour_event);
+        } else if (key == "colours") {
+            ReadField(key, value, actor.colours);
+        } else {
+            FailUnknown(key, "actor");
         }
     }
-    field->read(record, *value, name);
 }
 
-WorldPlayer ParsePlayer(const json& object, const std::string& where) {
-    Object(object, where);
-    if (!object.contains("name")) Fail(where, "needs a \"name\"");
-    WorldPlayer player;
-    ReadFields(PlayerFields(), object, where, "player", player);
-    return player;
+void to_json(ordered_json& object, const sim::ActorSpec& actor) {
+    object = {{"id", actor.id},
+              {"kind", KindName(actor.kind)},
+              {"tamed_name", actor.tamed_name},
+              {"name_tag", actor.name_tag},
+              {"team", actor.team},
+              {"dead", actor.dead},
+              {"colour_event", actor.colour_event},
+              {"colours", actor.colours}};
 }
 
-sim::ActorSpec ParseActor(const json& object, const std::string& where) {
-    Object(object, where);
-    if (!object.contains("id")) Fail(where, "needs an \"id\"");
-    sim::ActorSpec actor;
-    ReadFields(ActorFields(), object, where, "actor", actor);
-    return actor;
-}
-
-template <typename Item, typename Parse>
-std::vector<Item> ParseList(const json& document, const char* key, Parse parse) {
-    std::vector<Item> items;
-    if (!document.contains(key)) return items;
-    const json& list = document[key];
+template <typename Item>
+void ReadList(const std::string& key, const json& list, std::vector<Item>& items) {
     if (!list.is_array()) Fail(key, "must be a list");
-    items.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i)
-        items.push_back(parse(list[i], std::string(key) + "[" + std::to_string(i) + "]"));
-    return items;
+    items.assign(list.size(), Item());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        try {
+            from_json(list[i], items[i]);
+        } catch (const FieldError& error) {
+            FailWithin(key + "[" + std::to_string(i) + "]", error);
+        }
+    }
 }
 
-WorldPlayer PlayerRecord(const sim::Player* player) { return {sim::SpecOf(player), sim::AimOf(player)}; }
+// The world's own fields first, then its players and its actors; then what
+// holds between them: names, eos ids and actor ids are each one record's,
+// and an aim names an actor.
+void from_json(const json& object, World& world) {
+    if (!object.is_object()) Fail("", "must be an object");
+    for (const auto& [key, value] : object.items()) {
+        if (key == "permissions_module") {
+            ReadField(key, value, world.permissions_module);
+        } else if (key != "players" && key != "actors") {
+            FailUnknown(key, "world");
+        }
+    }
+    if (object.contains("players")) ReadList("players", object["players"], world.players);
+    if (object.contains("actors")) ReadList("actors", object["actors"], world.actors);
 
-sim::Actor* AimedActor(const std::string& aim, const std::string& where) {
-    if (aim.empty()) return nullptr;
-    sim::Actor* target = sim::FindActor(aim);
-    if (target == nullptr) Fail(where, "no actor has the id \"" + aim + "\"");
-    return target;
-}
-
-}  // namespace
-
-World ParseWorld(const json& document) {
-    Object(document, "the world");
-    World world;
-    ReadFields(WorldFields(), document, "", "world", world, {"players", "actors"});
-    world.players = ParseList<WorldPlayer>(document, "players", ParsePlayer);
-    world.actors = ParseList<sim::ActorSpec>(document, "actors", ParseActor);
-
-    std::unordered_set<std::string> names, ids;
+    std::unordered_set<std::string> names, eos_ids, ids;
     for (const auto& player : world.players) {
         if (!names.insert(player.spec.name).second)
             Fail("players", "two players are named \"" + player.spec.name + "\"");
+        // An empty id is none given: the stand-in makes each player a unique one.
+        if (!player.spec.eos_id.empty() && !eos_ids.insert(player.spec.eos_id).second)
+            Fail("players", "two players have the eos_id \"" + player.spec.eos_id + "\"");
     }
     for (const auto& actor : world.actors) {
         if (!ids.insert(actor.id).second) Fail("actors", "two actors have the id \"" + actor.id + "\"");
@@ -315,6 +244,88 @@ World ParseWorld(const json& document) {
         if (!player.aim.empty() && ids.count(player.aim) == 0) {
             Fail("players", "\"" + player.spec.name + "\" aims at \"" + player.aim + "\", which is no actor's id");
         }
+    }
+}
+
+void to_json(ordered_json& object, const World& world) {
+    object = ordered_json::object();
+    ordered_json& players = object["players"] = ordered_json::array();
+    for (const auto& player : world.players) to_json(players.emplace_back(), player);
+    ordered_json& actors = object["actors"] = ordered_json::array();
+    for (const auto& actor : world.actors) to_json(actors.emplace_back(), actor);
+    object["permissions_module"] = world.permissions_module;
+}
+
+// ---- .set -------------------------------------------------------------------------
+
+// A field .set cannot change, and why.
+struct Fixed {
+    const char* field;
+    const char* reason;
+};
+
+// The record with one field set from the value as typed after .set: JSON,
+// except that where the record holds text (or, in `nullable`, nothing)
+// unquoted text is taken as it is, and "none" or "null" there is nothing.
+template <typename Record, std::size_t N>
+Record WithField(const Record& record, const char* what, const Fixed (&fixed)[N], const std::string& field,
+                 const std::string& typed, const char* nullable = "") {
+    ordered_json object;
+    to_json(object, record);
+    if (!object.contains(field)) FailUnknown(field, what);
+    for (const Fixed& f : fixed) {
+        if (field == f.field) Fail(field, f.reason);
+    }
+    ordered_json& slot = object[field];
+    const bool quoted = !typed.empty() && typed.front() == '"';
+    if (!quoted && field == nullable && (typed == "none" || typed == "null")) {
+        slot = nullptr;
+    } else if (!quoted && (slot.is_string() || field == nullable)) {
+        slot = typed;
+    } else {
+        try {
+            slot = ordered_json::parse(typed);
+        } catch (const json::exception&) {
+            Fail(field, typed + " is not a JSON value");
+        }
+    }
+    Record changed;
+    from_json(json(object), changed);
+    return changed;
+}
+
+const Fixed kFixedPlayerFields[] = {{"name", "a player's name cannot change"}};
+const Fixed kFixedActorFields[] = {{"id", "an actor's id cannot change"}, {"kind", "an actor's kind cannot change"}};
+const Fixed kFixedWorldFields[] = {{"players", "the players change one at a time (.set NAME FIELD VALUE)"},
+                                   {"actors", "the actors change one at a time (.set ID FIELD VALUE)"}};
+
+WorldPlayer PlayerRecord(const sim::Player* player) { return {sim::SpecOf(player), sim::AimOf(player)}; }
+
+// The world's own fields as the stand-in holds them, without its players and actors.
+World WorldRecord() {
+    World world;
+    world.permissions_module = sim::PermissionsModulePresent();
+    return world;
+}
+
+// Runs one .set, its errors as WorldError ("FIELD: what is wrong").
+template <typename Set>
+void Setting(Set set) {
+    try {
+        set();
+    } catch (const FieldError& error) {
+        throw Error(error, "");
+    }
+}
+
+}  // namespace
+
+World ParseWorld(const json& document) {
+    World world;
+    try {
+        from_json(document, world);
+    } catch (const FieldError& error) {
+        throw Error(error, "the world");
     }
     return world;
 }
@@ -336,27 +347,11 @@ World ReadWorldFile(const std::string& path) {
 }
 
 World BuiltInWorld() {
-    World world;
-    WorldPlayer ada;
-    ada.spec.name = "Ada";
-    ada.spec.team = 1001;
-    ada.aim = "Rexy";
-    world.players.push_back(ada);
-
-    sim::ActorSpec rexy;
-    rexy.id = "Rexy";
-    rexy.tamed_name = "Rexy";
-    rexy.name_tag = "Rex";
-    rexy.team = 1001;
-    sim::ActorSpec raptor;
-    raptor.id = "Raptor";
-    raptor.name_tag = "Raptor";
-    sim::ActorSpec wall;
-    wall.id = "Wall";
-    wall.kind = sim::ActorKind::Structure;
-    wall.team = 1001;
-    world.actors = {rexy, raptor, wall};
-    return world;
+    return ParseWorld(json::parse(R"({
+        "players": [{"name": "Ada", "team": 1001, "aim": "Rexy"}],
+        "actors": [{"id": "Rexy", "tamed_name": "Rexy", "name_tag": "Rex", "team": 1001},
+                   {"id": "Raptor", "name_tag": "Raptor"},
+                   {"id": "Wall", "kind": "structure", "team": 1001}]})"));
 }
 
 void BuildWorld(const World& world) {
@@ -370,43 +365,41 @@ void BuildWorld(const World& world) {
 }
 
 nlohmann::ordered_json DescribeWorld() {
-    ordered_json players = ordered_json::array();
-    for (const sim::Player* player : sim::Players()) {
-        WorldPlayer record = PlayerRecord(player);
-        players.push_back(Show(PlayerFields(), record));
-    }
-    ordered_json actors = ordered_json::array();
-    for (const sim::Actor* actor : sim::Actors()) {
-        sim::ActorSpec record = sim::SpecOf(actor);
-        actors.push_back(Show(ActorFields(), record));
-    }
-    World world;
-    world.permissions_module = sim::PermissionsModulePresent();
-    ordered_json described = {{"players", players}, {"actors", actors}};
-    const ordered_json fields = Show(WorldFields(), world);
-    for (const auto& [key, value] : fields.items()) described[key] = value;
+    World world = WorldRecord();
+    for (const sim::Player* player : sim::Players()) world.players.push_back(PlayerRecord(player));
+    for (const sim::Actor* actor : sim::Actors()) world.actors.push_back(sim::SpecOf(actor));
+    ordered_json described;
+    to_json(described, world);
     return described;
 }
 
 void SetPlayerField(sim::Player* player, const std::string& field, const std::string& typed) {
-    WorldPlayer record = PlayerRecord(player);
-    SetField(PlayerFields(), "player", field, typed, record);
-    sim::Actor* target = AimedActor(record.aim, field);
-    sim::UpdatePlayer(player, record.spec);
-    sim::SetAim(player, target);
+    Setting([&] {
+        const WorldPlayer was = PlayerRecord(player);
+        const WorldPlayer record = WithField(was, "player", kFixedPlayerFields, field, typed, "aim");
+        sim::Actor* target = record.aim.empty() ? nullptr : sim::FindActor(record.aim);
+        if (!record.aim.empty() && target == nullptr) Fail(field, "no actor has the id \"" + record.aim + "\"");
+        const std::string& eos_id = record.spec.eos_id;
+        if (!eos_id.empty() && eos_id != was.spec.eos_id) {
+            for (const sim::Player* other : sim::Players()) {
+                if (other != player && sim::SpecOf(other).eos_id == eos_id)
+                    Fail(field, "two players would have the eos_id \"" + eos_id + "\"");
+            }
+        }
+        sim::UpdatePlayer(player, record.spec);
+        sim::SetAim(player, target);
+    });
 }
 
 void SetActorField(sim::Actor* actor, const std::string& field, const std::string& typed) {
-    sim::ActorSpec record = sim::SpecOf(actor);
-    SetField(ActorFields(), "actor", field, typed, record);
-    sim::UpdateActor(actor, record);
+    Setting([&] { sim::UpdateActor(actor, WithField(sim::SpecOf(actor), "actor", kFixedActorFields, field, typed)); });
 }
 
 void SetWorldField(const std::string& field, const std::string& typed) {
-    World world;
-    world.permissions_module = sim::PermissionsModulePresent();
-    SetField(WorldFields(), "world", field, typed, world);
-    sim::SetPermissionsModule(world.permissions_module);
+    Setting([&] {
+        const World record = WithField(WorldRecord(), "world", kFixedWorldFields, field, typed);
+        sim::SetPermissionsModule(record.permissions_module);
+    });
 }
 
 }  // namespace server

@@ -34,8 +34,8 @@ struct WorldError : std::runtime_error {
 };
 
 // Reads and checks a world file (see ReadInputFile for what cannot be read):
-// unknown fields, wrong types, duplicate names or ids and aims at unknown
-// actors are errors.
+// unknown fields, wrong types, two players of one name or one eos_id, two
+// actors of one id and aims at unknown actors are errors.
 World ReadWorldFile(const std::string& path);  // path in UTF-8
 World ParseWorld(const nlohmann::json& document);
 
@@ -48,11 +48,13 @@ void BuildWorld(const World& world);
 // The stand-in host's world as it is now, in the world file's layout.
 nlohmann::ordered_json DescribeWorld();
 
-// Sets one world-file field of a player, an actor or the world itself from
-// the value as typed after .set: JSON, except that a text field takes
-// unquoted text as it is and an aim takes "none" for nothing. Throws
-// WorldError ("FIELD: what is wrong") for a field that does not exist or
-// cannot change, or a value that is not JSON or of the wrong type.
+// Sets one world-file field of a player, an actor or the world itself: the
+// record as a world file holds it, that field replaced by the value as typed
+// after .set, read back as a world file is read. The value is JSON, except
+// that a text field takes unquoted text as it is and an aim takes "none" for
+// nothing. Throws WorldError ("FIELD: what is wrong") for a field that does
+// not exist or cannot change, a value that is not JSON or that a world file
+// could not hold, an aim at no actor, or an eos_id another player has.
 void SetPlayerField(sim::Player* player, const std::string& field, const std::string& typed);
 void SetActorField(sim::Actor* actor, const std::string& field, const std::string& typed);
 void SetWorldField(const std::string& field, const std::string& typed);

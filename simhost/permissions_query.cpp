@@ -22,11 +22,11 @@ bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
     {
         World& w = TheWorld();
         const std::shared_lock lock(w.mutex);
-        for (const auto& p : w.players) {
-            if (p->eos_id != id) continue;
-            player = p->name;
-            granted = std::find(p->permissions.begin(), p->permissions.end(), name) != p->permissions.end();
-            break;
+        const auto found = w.by_eos_id.find(id);
+        if (found != w.by_eos_id.end()) {
+            const Player& p = *found->second;
+            player = p.name;
+            granted = std::find(p.permissions.begin(), p.permissions.end(), name) != p.permissions.end();
         }
     }
     if (Listening()) {

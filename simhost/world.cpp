@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -81,6 +82,17 @@ std::string NameTagText(const game::Creature& c) {
     return detail::IsNone(c.name_tag) ? std::string() : ToUtf8(detail::NameText(c.name_tag));
 }
 
+// Points the id's entry at the first player of that id, in the world's order.
+void IndexEosId(detail::World& w, const std::string& eos_id) {
+    w.by_eos_id.erase(eos_id);
+    for (const auto& p : w.players) {
+        if (p->eos_id == eos_id) {
+            w.by_eos_id.emplace(eos_id, p.get());
+            return;
+        }
+    }
+}
+
 void ReplaceTamedName(game::Creature& creature, FString name) {
     const WorldScope scope;
     detail::ReleaseFString(creature.tamed_name);
@@ -104,6 +116,7 @@ void ResetWorld() {
         w.by_object.clear();
         w.by_name.clear();
         w.by_id.clear();
+        w.by_eos_id.clear();
         w.colour_sets.clear();
     }
     detail::ClearReplies();
@@ -132,6 +145,7 @@ Player* AddPlayer(const PlayerSpec& spec) {
     w.objects.insert({&p->controller, &p->state, &p->character});
     w.by_controller[&p->controller] = p;
     w.by_name.emplace(p->name, p);
+    w.by_eos_id.emplace(p->eos_id, p);
     w.players.push_back(std::move(player));
     return p;
 }
@@ -274,9 +288,14 @@ void UpdatePlayer(Player* player, const PlayerSpec& spec) {
             fmt::format("UpdatePlayer: a player's name cannot change (\"{}\" to \"{}\")", player->name, spec.name));
         return;
     }
-    const std::unique_lock lock(TheWorld().mutex);
+    detail::World& w = TheWorld();
+    const std::unique_lock lock(w.mutex);
     const WorldScope scope;
-    player->eos_id = spec.eos_id;
+    if (spec.eos_id != player->eos_id) {
+        const std::string old_id = std::exchange(player->eos_id, spec.eos_id);
+        IndexEosId(w, old_id);
+        IndexEosId(w, spec.eos_id);
+    }
     player->permissions = spec.permissions;
     player->character_present = spec.character;
     player->controller.actor.targeting_team = spec.team;

@@ -42,8 +42,9 @@ struct World {
     std::unordered_set<const void*> objects;  // every live game object but the classes
     std::unordered_map<const void*, Player*> by_controller;
     std::unordered_map<const void*, Actor*> by_object;
-    std::unordered_map<std::string, Player*> by_name;  // the first player of each name
-    std::unordered_map<std::string, Actor*> by_id;     // the first actor of each id
+    std::unordered_map<std::string, Player*> by_name;    // the first player of each name
+    std::unordered_map<std::string, Actor*> by_id;       // the first actor of each id
+    std::unordered_map<std::string, Player*> by_eos_id;  // the first player of each eos id
     std::vector<ColourSet> colour_sets;
     std::uint64_t eos_ids_made = 0;
 };

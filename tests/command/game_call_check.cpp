@@ -8,11 +8,17 @@ void CallsAsDeclared(AShooterPlayerController* controller, AActor* actor) {
     AActor* aimed = game::kGetAimedActor(character, ECollisionChannel{6}, nullptr, 0.0f, 0.0f, nullptr, nullptr, false,
                                          false, false, nullptr);
     UStruct* actor_class = game::kClassPrivate.Of(aimed);
-    UStruct* creature_class = reinterpret_cast<UStruct*>(game::kCreatureClass());
+    UStruct* creature_class = game::kCreatureClass();
     bool creature = game::kIsChildOf(actor_class, creature_class);
     std::int32_t team = game::kTargetingTeam.Of(actor);
     FString& tamed_name = game::kTamedName.Of(actor);
     (void)creature, (void)team, (void)tamed_name;
+    // The game's classes convert upwards by themselves: a creature is a
+    // character, an actor and an object.
+    auto* dino = static_cast<APrimalDinoCharacter*>(aimed);
+    bool dead = game::kIsDead(dino);
+    game::kFindFunctionChecked(dino, FName{}, 1);
+    (void)dead;
 
 #if WRONG_CALL == 1
     game::kIsChildOf(actor_class);  // an argument too few
@@ -30,6 +36,8 @@ void CallsAsDeclared(AShooterPlayerController* controller, AActor* actor) {
     game::kPlayerState(controller);  // a field called as a function
 #elif WRONG_CALL == 7
     // the event's text where the key takes the FName made from it
-    game::kFindFunctionChecked(reinterpret_cast<UObject*>(actor), "ForceUpdateColorSets", 1);
+    game::kFindFunctionChecked(actor, "ForceUpdateColorSets", 1);
+#elif WRONG_CALL == 8
+    game::kIsDead(actor);  // an actor where the key takes a character: no conversion downwards
 #endif
 }

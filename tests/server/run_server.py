@@ -2,22 +2,40 @@
 """Runs scalewash-server once and checks what it did.
 
   run_server.py --server EXE [--emulator ARG]... [--wrap ARG]... [--platform posix|windows]
-                [--stdin FILE] [--exit N] [--expect FILE] [--stdout-has TEXT]...
-                [--stderr-line REGEX] [--stderr-empty] -- SERVER ARGS...
+                [--scenario FILE [--define NAME=VALUE]...]
+                [--stdin SOURCE] [--exit N] [--expect SOURCE] [--stdout-has TEXT]...
+                [--stderr-line REGEX] [--stderr-empty] [--copy NAME=SOURCE]... -- SERVER ARGS...
 
---expect FILE   stdout must be exactly these JSON events, compared as JSON values, in order,
+--scenario FILE one scenario, said whole in one file (below): the server runs with --json, its
+                world and script, and its arguments, and its events are checked as --expect
+                checks them.
+--define N=V    in a scenario's arguments, {N} stands for V.
+--expect SOURCE stdout must be exactly these JSON events, compared as JSON values, in order,
                 the last being the memory event at 0 live blocks and bytes, with no fault event.
-                In FILE blank lines and lines starting with '#' are skipped, and a line
-                starting with "posix: " or "windows: " counts only on that platform.
+                Blank lines and lines starting with '#' are skipped, and a line starting with
+                "posix: " or "windows: " counts only on that platform.
 --stderr-line   stderr must be exactly one line, matching REGEX.
 --stderr-empty  stderr must be empty (the server tells of faults and live blocks there).
---copy NAME=SRC copies the file or folder SRC into a fresh temporary folder as NAME (any
-                letters), and a server argument "@NAME" becomes that copy's path.
+--copy NAME=SOURCE copies SOURCE (a file, a folder or a section) into a fresh temporary folder
+                as NAME (any letters), and a server argument "@NAME" becomes that copy's path.
+
+A SOURCE is a file, or one section of a scenario: "FILE.scenario#script".
+
+A scenario file holds sections, each begun by a line that is only its name: [arguments] (the
+server's arguments beside --json, --world and --script, shell-quoted, any number a line),
+[world] (a world file), [script] (the input lines, byte for byte) and [expect] (the events). Only
+[expect] is needed. Blank lines at the end of a section are not part of it. Lines before the first
+section are blank or '#' comments saying what the scenario shows.
+
+In expected events and in --stdout-has, the reply catalogue of tests/support/replies.h is named,
+not copied: {{kAimReply}} is that text, {{Confirmation(Rexy)}} and {{SyntaxReply(/sdc)}} fill the
+forms kConfirmationForm and kSyntaxReplyForm, and a value "{{kRed}}" is that colour.
 """
 import argparse
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -29,22 +47,112 @@ def fail(message):
     sys.exit(1)
 
 
-def expected_events(path, platform):
-    events = []
+SECTIONS = ("arguments", "world", "script", "expect")
+
+
+def read_scenario(path):
+    """The sections of a scenario file, each as the bytes of its lines."""
+    with open(path, "rb") as file:
+        lines = file.read().split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    sections = {}
+    current = None
+    for number, line in enumerate(lines, 1):
+        name = line.decode("utf-8", errors="replace")
+        if name.startswith("[") and name.endswith("]") and name[1:-1] in SECTIONS:
+            current = name[1:-1]
+            if current in sections:
+                fail(f"{path}:{number}: a second [{current}] section")
+            sections[current] = []
+        elif current is None:
+            if line.strip() and not line.startswith(b"#"):
+                fail(f"{path}:{number}: text before the first section")
+        else:
+            sections[current].append(line)
+    if "expect" not in sections:
+        fail(f"{path}: no [expect] section")
+    for body in sections.values():
+        while body and not body[-1].strip():
+            body.pop()
+    return {name: b"".join(line + b"\n" for line in body) for name, body in sections.items()}
+
+
+def source_bytes(source):
+    """The bytes of a file, or of a section given as FILE.scenario#SECTION."""
+    match = re.match(r"^(.*\.scenario)#(\w+)$", source)
+    if not match:
+        with open(source, "rb") as file:
+            return file.read()
+    sections = read_scenario(match.group(1))
+    if match.group(2) not in sections:
+        fail(f"{match.group(1)} has no [{match.group(2)}] section")
+    return sections[match.group(2)]
+
+
+def reply_catalogue():
+    """The test side's reply texts and colours, read from tests/support/replies.h."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "replies.h")
+    texts, colours = {}, {}
     with open(path, encoding="utf-8") as file:
-        for number, line in enumerate(file, 1):
+        for line in file:
             line = line.strip()
-            if not line or line.startswith("#"):
+            text = re.match(r'^inline (?:const std::string|constexpr char) (k\w+)(?:\[\])? = "([^"\\]*)";$', line)
+            if text:
+                texts[text.group(1)] = text.group(2)
+            colour = re.match(r"^inline constexpr std::array<float, 4> (k\w+)\{([^}]*)\};$", line)
+            if colour:
+                colours[colour.group(1)] = [float(part.strip().rstrip("f")) for part in colour.group(2).split(",")]
+    if not texts or not colours:
+        fail(f"{path}: no reply texts or colours found")
+    return texts, colours
+
+
+PLACEHOLDER = re.compile(r"\{\{(\w+)(?:\((.*?)\))?\}\}")
+
+
+def with_replies(value, catalogue):
+    """The value with every {{...}} of the reply catalogue in place."""
+    texts, colours = catalogue
+    if isinstance(value, list):
+        return [with_replies(item, catalogue) for item in value]
+    if isinstance(value, dict):
+        return {key: with_replies(item, catalogue) for key, item in value.items()}
+    if not isinstance(value, str):
+        return value
+    whole = PLACEHOLDER.fullmatch(value)
+    if whole and whole.group(2) is None and whole.group(1) in colours:
+        return colours[whole.group(1)]
+
+    def one(match):
+        name, argument = match.group(1), match.group(2)
+        if argument is None:
+            text = texts.get(name)
+        else:
+            form = texts.get("k" + name + "Form")
+            text = form.replace("{}", argument, 1) if form is not None else None
+        if text is None:
+            fail(f"{match.group(0)} names nothing in tests/support/replies.h")
+        return text
+
+    return PLACEHOLDER.sub(one, value)
+
+
+def expected_events(source, platform, catalogue):
+    events = []
+    for number, line in enumerate(source_bytes(source).decode("utf-8").splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        match = re.match(r"^(posix|windows): (.*)$", line)
+        if match:
+            if match.group(1) != platform:
                 continue
-            match = re.match(r"^(posix|windows): (.*)$", line)
-            if match:
-                if match.group(1) != platform:
-                    continue
-                line = match.group(2)
-            try:
-                events.append(json.loads(line))
-            except json.JSONDecodeError as error:
-                fail(f"{path}:{number}: not JSON: {error}")
+            line = match.group(2)
+        try:
+            events.append(with_replies(json.loads(line), catalogue))
+        except json.JSONDecodeError as error:
+            fail(f"{source}:{number}: not JSON: {error}")
     return events
 
 
@@ -95,8 +203,11 @@ def main():
     parser.add_argument("--stderr-line")
     parser.add_argument("--stderr-empty", action="store_true")
     parser.add_argument("--copy", action="append", default=[])
+    parser.add_argument("--scenario")
+    parser.add_argument("--define", action="append", default=[])
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
+    catalogue = reply_catalogue()
 
     with tempfile.TemporaryDirectory() as scratch:
         copies = {}
@@ -106,23 +217,44 @@ def main():
             if os.path.isdir(source):
                 shutil.copytree(source, target)
             else:
-                shutil.copyfile(source, target)
+                with open(target, "wb") as file:
+                    file.write(source_bytes(source))
             copies["@" + name] = target
-        args = [copies.get(arg, arg) for arg in options.args]
+        args = list(options.args)
+        expect = options.expect
+        if options.scenario:
+            sections = read_scenario(options.scenario)
+            expect = options.scenario + "#expect"
+            defines = dict(spec.partition("=")[::2] for spec in options.define)
+            text = sections.get("arguments", b"").decode("utf-8")
+            for name, value in defines.items():
+                text = text.replace("{" + name + "}", value)
+            if re.search(r"\{\w+\}", text):
+                fail(f"{options.scenario}: an argument names no --define: {text.strip()}")
+            args = ["--json"] + shlex.split(text, comments=True) + args
+            for part, option, name in (("world", "--world", "scenario.world.json"),
+                                       ("script", "--script", "scenario.script")):
+                if part in sections:
+                    path = os.path.join(scratch, name)
+                    with open(path, "wb") as file:
+                        file.write(sections[part])
+                    args += [option, path]
+        args = [copies.get(arg, arg) for arg in args]
         command = options.wrap + [e for e in options.emulator if e] + [options.server] + args
-        stdin = open(options.stdin, "rb") if options.stdin else subprocess.DEVNULL
-        result = subprocess.run(command, stdin=stdin, capture_output=True)
+        feed = {"input": source_bytes(options.stdin)} if options.stdin else {"stdin": subprocess.DEVNULL}
+        result = subprocess.run(command, capture_output=True, **feed)
     stdout = result.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
     stderr = result.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
     sys.stdout.write("--- command: " + " ".join(command) + "\n--- stdout:\n" + stdout + "--- stderr:\n" + stderr)
 
     if result.returncode != options.exit:
         fail(f"exit code {result.returncode}, expected {options.exit}")
-    if options.expect:
+    if expect:
         actual = actual_events(stdout)
-        compare(expected_events(options.expect, options.platform), actual)
+        compare(expected_events(expect, options.platform, catalogue), actual)
         check_balanced(actual)
     for text in options.stdout_has:
+        text = with_replies(text, catalogue)
         if text not in stdout:
             fail(f"stdout lacks {text!r}")
     if options.stderr_line is not None:

@@ -84,4 +84,40 @@ TEST_F(PermissionsTest, AnswersFromTheWorldsGrants) {
     sim::SetPermissionsModule(false);
 }
 
+// The answer follows a player whose eos id changes, and an id that two
+// players share answers for the first of them in the world's order.
+TEST_F(PermissionsTest, AnswersForTheFirstPlayerOfAnIdAsIdsChange) {
+    sim::Player* ada = sim::AddPlayer({.name = "Ada", .eos_id = "EOS-A", .permissions = {"Hidepaint"}});
+    sim::AddPlayer({.name = "Bob", .eos_id = "EOS-B", .permissions = {"Bobs"}});
+    sim::SetPermissionsModule(true);
+    void* module = OpenByName();
+    ASSERT_NE(module, nullptr);
+    const auto asks = [&](const char* eos_id, const char* permission) {
+        return Query(module)(FString(eos_id), FString(permission));
+    };
+    const struct {
+        const char* name;
+        const char* ada_moves_to;
+        const char* eos_id;
+        const char* permission;
+        bool granted;
+    } steps[] = {
+        {"the old id answers for no one", "EOS-NEW", "EOS-A", "Hidepaint", false},
+        {"the new id answers for her", "EOS-NEW", "EOS-NEW", "Hidepaint", true},
+        {"a shared id answers for the first player", "EOS-B", "EOS-B", "Hidepaint", true},
+        {"and not for the second", "EOS-B", "EOS-B", "Bobs", false},
+        {"once she leaves it, for the other again", "EOS-A", "EOS-B", "Bobs", true},
+        {"the id she left answers for no one", "EOS-A", "EOS-NEW", "Hidepaint", false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        sim::PlayerSpec spec = sim::SpecOf(ada);
+        spec.eos_id = step.ada_moves_to;
+        sim::UpdatePlayer(ada, spec);
+        EXPECT_EQ(asks(step.eos_id, step.permission), step.granted);
+    }
+    Close(module);
+    sim::SetPermissionsModule(false);
+}
+
 }  // namespace

@@ -1,4 +1,4 @@
-#include "command/command_checks.h"
+#include "command/handle_colour_command.h"
 
 #include <cerrno>
 #include <climits>
@@ -48,7 +48,9 @@ bool IsValidColour(std::int32_t colour) { return (colour >= 1 && colour <= 100) 
 // One unsigned comparison, so every negative region fails.
 bool IsValidRegion(std::int32_t region) { return static_cast<std::uint32_t>(region) <= 5u; }
 
-void RunColourCommand(AShooterPlayerController* controller, FString* message) {
+}  // namespace
+
+void HandleColourCommand(AShooterPlayerController* controller, FString* message, int, int) {
     if (!PassesAdminGate(controller)) return;
 
     // Taken on every command past the admin gate, even when no permission is
@@ -91,10 +93,4 @@ void RunColourCommand(AShooterPlayerController* controller, FString* message) {
         return;
     }
     RecolourAimedCreature(controller, region, colour);
-}
-
-}  // namespace
-
-void HandleColourCommand(AShooterPlayerController* controller, FString* message, int, int) {
-    RunColourCommand(controller, message);
 }
