@@ -13,12 +13,18 @@
 --stderr-empty  stderr must be empty (the server tells of faults and live blocks there).
 --copy NAME=SRC copies the file or folder SRC into a fresh temporary folder as NAME (any
                 letters), and a server argument "@NAME" becomes that copy's path.
+--stdout-match  stdout must have a line matching REGEX.
+--env NAME=VALUE  sets a variable of the server's environment.
+--own-tmpdir    the server gets a fresh empty TMPDIR, which must be empty again when it ends.
+--signal NAME   keeps standard input open, waits until the module has registered its command,
+                sends the signal (INT, TERM) and then waits for the server to end.
 """
 import argparse
 import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -82,6 +88,32 @@ def compare(expected, actual):
             fail("\n".join(lines))
 
 
+def run_and_signal(command, env, signal_number):
+    """Starts the server with standard input held open, sends the signal once the
+    command is registered (a line of stdout says so) and collects the rest."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=env)
+    seen = b""
+    while True:
+        line = process.stdout.readline()
+        if not line:
+            break
+        seen += line
+        if b'"registered"' in line or b"command registered" in line:
+            process.send_signal(signal_number)
+            break
+    # Standard input stays open until the server has ended: only the signal ends the run.
+    held_stdin, process.stdin = process.stdin, None
+    try:
+        rest, errors = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        rest, errors = process.communicate()
+        fail("the server did not end within 60 s of the signal:\n" + (seen + rest).decode("utf-8", "replace"))
+    held_stdin.close()
+    return subprocess.CompletedProcess(command, process.returncode, seen + rest, errors)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
@@ -95,6 +127,10 @@ def main():
     parser.add_argument("--stderr-line")
     parser.add_argument("--stderr-empty", action="store_true")
     parser.add_argument("--copy", action="append", default=[])
+    parser.add_argument("--stdout-match", action="append", default=[])
+    parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--own-tmpdir", action="store_true")
+    parser.add_argument("--signal", choices=["INT", "TERM"])
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
 
@@ -110,12 +146,27 @@ def main():
             copies["@" + name] = target
         args = [copies.get(arg, arg) for arg in options.args]
         command = options.wrap + [e for e in options.emulator if e] + [options.server] + args
-        stdin = open(options.stdin, "rb") if options.stdin else subprocess.DEVNULL
-        result = subprocess.run(command, stdin=stdin, capture_output=True)
+        env = dict(os.environ)
+        for spec in options.env:
+            name, _, value = spec.partition("=")
+            env[name] = value
+        tmpdir = None
+        if options.own_tmpdir:
+            tmpdir = os.path.join(scratch, "tmp")
+            os.mkdir(tmpdir)
+            env["TMPDIR"] = tmpdir
+        if options.signal:
+            result = run_and_signal(command, env, getattr(signal, "SIG" + options.signal))
+        else:
+            stdin = open(options.stdin, "rb") if options.stdin else subprocess.DEVNULL
+            result = subprocess.run(command, stdin=stdin, capture_output=True, env=env)
+        left = sorted(os.listdir(tmpdir)) if tmpdir else []
     stdout = result.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
     stderr = result.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
     sys.stdout.write("--- command: " + " ".join(command) + "\n--- stdout:\n" + stdout + "--- stderr:\n" + stderr)
 
+    if left:
+        fail(f"the server left {left} in its temporary directory")
     if result.returncode != options.exit:
         fail(f"exit code {result.returncode}, expected {options.exit}")
     if options.expect:
@@ -125,6 +176,9 @@ def main():
     for text in options.stdout_has:
         if text not in stdout:
             fail(f"stdout lacks {text!r}")
+    for pattern in options.stdout_match:
+        if not re.search(pattern, stdout, re.MULTILINE):
+            fail(f"no stdout line matches {pattern!r}")
     if options.stderr_line is not None:
         lines = stderr.splitlines()
         if len(lines) != 1 or not re.search(options.stderr_line, lines[0]):
