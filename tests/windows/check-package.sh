@@ -28,7 +28,7 @@ zips = sorted(p.name for p in (out / "package").glob("*.zip"))
 assert zips == [f"Scalewash-{version}.zip"], f"the package holds {zips}, want Scalewash-{version}.zip"
 archive = zipfile.ZipFile(out / "package" / zips[0])
 names = sorted(n for n in archive.namelist() if not n.endswith("/"))
-want = sorted("Scalewash/" + n for n in ["Scalewash.dll", "config.json", "PluginInfo.json", "README.md",
+want = sorted("Scalewash/" + n for n in ["Scalewash.dll", "config.json", "config.schema.json", "PluginInfo.json", "README.md",
                                          "scalewash-server.exe", "simhost.dll", "permissions/Permissions.dll"])
 assert names == want, f"the zip holds {names}, want {want}"
 
@@ -41,6 +41,10 @@ kit = place / "Scalewash"
 config = json.loads((kit / "config.json").read_text())
 check(config == {"Scalewash": {"RequireAdmin": False, "RequirePermission": True, "Command": "/sdc"}},
       f"config.json is {config}")
+schema = json.loads((kit / "config.schema.json").read_text())
+check(schema == json.loads((src / "packaging" / "config.schema.json").read_text()),
+      "the kit's config.schema.json is not packaging/config.schema.json")
+check(schema.get("$schema") == "https://json-schema.org/draft/2020-12/schema", "config.schema.json is no 2020-12 schema")
 info = json.loads((kit / "PluginInfo.json").read_text())
 check(info.get("FullName") == "Scalewash", f"PluginInfo.json FullName is {info.get('FullName')!r}")
 check(isinstance(info.get("Description"), str) and info["Description"], "PluginInfo.json has no Description")
