@@ -44,7 +44,7 @@ struct ValueOption {
     const char* name;
     const char* value;
 };
-const ValueOption kValueOptions[] = {{"--game-dir", "DIR"}, {"--config", "FILE"}, {"--world", "FILE"},
+const ValueOption kValueOptions[] = {{"--game-dir", "DIR"}, {"--config", "FILE"},       {"--world", "FILE"},
                                      {"--script", "FILE"},  {"--check-config", "FILE"}, {"--plugin", "FILE"}};
 
 std::string OptionTakenAsValue(const std::vector<std::string>& arguments) {

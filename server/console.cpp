@@ -113,7 +113,8 @@ protected:
     }
 
     int sync() override {
-        const std::u16string units = encoder_.Feed(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+        const std::u16string units =
+            encoder_.Feed(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
         setp(buffer_, buffer_ + sizeof buffer_);
         std::size_t done = 0;
         while (done < units.size()) {

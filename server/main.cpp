@@ -72,8 +72,9 @@ int CheckConfig(const std::string& plugin, bool json) {
     }
     if (!verdict) {
         verdict = load_failure ? server::CheckConfigUnusable(load_failure->reason, load_failure->code)
-                               : server::CheckConfigUnusable(plugin + " loaded, but registered no command and logged "
-                                                                      "no error: it is not the Scalewash plugin",
+                               : server::CheckConfigUnusable(plugin +
+                                                                 " loaded, but registered no command and logged "
+                                                                 "no error: it is not the Scalewash plugin",
                                                              std::nullopt);
         exit_code = kExitModuleUnusable;
     }

@@ -75,8 +75,9 @@ std::filesystem::path TemporaryDirectory() {
     std::vector<wchar_t> buffer(MAX_PATH + 2);
     const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (length == 0 || length >= buffer.size()) {
-        throw std::runtime_error("no temporary directory: Windows names none (set TMP to a folder, or give "
-                                 "--game-dir DIR)");
+        throw std::runtime_error(
+            "no temporary directory: Windows names none (set TMP to a folder, or give "
+            "--game-dir DIR)");
     }
     const std::filesystem::path dir(std::wstring(buffer.data(), length));
     CheckTemporaryDirectory(dir, "TMP (or TEMP)", "TMP");
@@ -85,9 +86,9 @@ std::filesystem::path TemporaryDirectory() {
 
 std::string SystemErrorText(unsigned long code) {
     LPWSTR buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::u16string units;
     for (DWORD i = 0; i < length; ++i) units.push_back(static_cast<char16_t>(buffer[i]));
     if (buffer != nullptr) LocalFree(buffer);

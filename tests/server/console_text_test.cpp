@@ -59,13 +59,21 @@ TEST_P(Utf8ToUtf16Bad, BecomeTheReplacementLetterAndTheRestGoesOn) {
     EXPECT_EQ(ToUnits({GetParam().text}), GetParam().units);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8ToUtf16Bad,
-    testing::Values(BadBytesCase{"StrayByte", "a\xFF" "b", u"a\uFFFDb"},
-                    BadBytesCase{"LoneContinuation", "a\x80" "b", u"a\uFFFDb"},
-                    BadBytesCase{"LetterCutAtTheEnd", "a\xE6\xB8", u"a\uFFFD"},
-                    BadBytesCase{"LetterCutByAnother", "\xE6\xB8" "b", u"\uFFFDb"}),
-    [](const testing::TestParamInfo<BadBytesCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Utf8ToUtf16Bad,
+                         testing::Values(BadBytesCase{"StrayByte",
+                                                      "a\xFF"
+                                                      "b",
+                                                      u"a\uFFFDb"},
+                                         BadBytesCase{"LoneContinuation",
+                                                      "a\x80"
+                                                      "b",
+                                                      u"a\uFFFDb"},
+                                         BadBytesCase{"LetterCutAtTheEnd", "a\xE6\xB8", u"a\uFFFD"},
+                                         BadBytesCase{"LetterCutByAnother",
+                                                      "\xE6\xB8"
+                                                      "b",
+                                                      u"\uFFFDb"}),
+                         [](const testing::TestParamInfo<BadBytesCase>& row) { return std::string(row.param.name); });
 
 TEST(Utf16ToUtf8, EveryCutInTwoGivesTheWholeText) {
     const std::u16string_view units = kUnits;
@@ -81,9 +89,14 @@ TEST(Utf16ToUtf8, AHighSurrogateWaitsForItsLowHalf) {
 }
 
 TEST(Utf16ToUtf8, LoneSurrogatesBecomeTheReplacementLetter) {
-    EXPECT_EQ(ToText({u"a\xD83D"}), "a\xEF\xBF\xBD");        // a high half at the very end
-    EXPECT_EQ(ToText({u"\xDE00" u"b"}), "\xEF\xBF\xBD" "b");  // a low half alone
-    EXPECT_EQ(ToText({u"\xD83D", u"b"}), "\xEF\xBF\xBD" "b"); // a high half whose next unit is no low half
+    EXPECT_EQ(ToText({u"a\xD83D"}), "a\xEF\xBF\xBD");  // a high half at the very end
+    EXPECT_EQ(ToText({u"\xDE00"
+                      u"b"}),
+              "\xEF\xBF\xBD"
+              "b");  // a low half alone
+    EXPECT_EQ(ToText({u"\xD83D", u"b"}),
+              "\xEF\xBF\xBD"
+              "b");  // a high half whose next unit is no low half
 }
 
 }  // namespace
