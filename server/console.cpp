@@ -225,6 +225,7 @@ void StopOnSignals() {
     action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a read under way returns at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);  // the terminal closed
 }
 
 bool StopRequested() { return stop_signal != 0; }

@@ -7,8 +7,8 @@
 
 namespace server {
 
-// From now on SIGINT and SIGTERM (on Windows: Ctrl-C, Ctrl-Break, the
-// console window closing, logoff, shutdown) ask the run to stop instead of
+// From now on SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break,
+// the console window closing, logoff, shutdown) ask the run to stop instead of
 // killing the process: a wait for input ends at once, and the run ends as
 // .quit ends it. A second signal, once the first is being handled, takes
 // its usual course.

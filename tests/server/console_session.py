@@ -34,7 +34,16 @@ WORLD = {
 }
 
 
+RUNNING = []  # the server's process, killed when the test fails
+
+
 def fail(message, shown=""):
+    for pid in RUNNING:
+        try:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+        except OSError:
+            pass
     print("FAIL: " + message)
     if shown:
         print("--- the terminal showed:\n" + shown)
@@ -47,6 +56,7 @@ class Terminal:
         if self.pid == 0:
             os.execvpe(argv[0], argv, env)
         # Wide enough that no line the test looks for wraps.
+        RUNNING.append(self.pid)
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
         self.raw = b""
 
@@ -86,9 +96,9 @@ class Terminal:
             self.read(0.2)
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid:
+                RUNNING.remove(self.pid)
                 self.read(0.5)
                 return os.waitstatus_to_exitcode(status)
-        os.kill(self.pid, 9)
         fail(f"the server did not end within {seconds} s of Ctrl-C", self.shown())
 
 

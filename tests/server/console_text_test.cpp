@@ -1,5 +1,6 @@
 // The console's text converters: a piece may end anywhere, inside a letter
 // too, and what comes out is the same as from the whole text at once.
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ struct BadBytesCase {
     std::string text;
     std::u16string units;
 };
+
+void PrintTo(const BadBytesCase& c, std::ostream* os) { *os << c.name; }
 
 class Utf8ToUtf16Bad : public testing::TestWithParam<BadBytesCase> {};
 

@@ -17,7 +17,7 @@
 --env NAME=VALUE  sets a variable of the server's environment.
 --own-tmpdir    the server gets a fresh empty TMPDIR, which must be empty again when it ends.
 --signal NAME   keeps standard input open, waits until the module has registered its command,
-                sends the signal (INT, TERM) and then waits for the server to end.
+                sends the signal (INT, TERM, HUP) and then waits for the server to end.
 """
 import argparse
 import json
@@ -130,7 +130,7 @@ def main():
     parser.add_argument("--stdout-match", action="append", default=[])
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--own-tmpdir", action="store_true")
-    parser.add_argument("--signal", choices=["INT", "TERM"])
+    parser.add_argument("--signal", choices=["INT", "TERM", "HUP"])
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
 
