@@ -97,6 +97,10 @@ std::string SystemErrorText(unsigned long code) {
         if (c == '\r' || c == '\n') c = ' ';
     }
     while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    // A text made for a file's name ("%1 is not a valid Win32 application").
+    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at)) {
+        text.replace(at, 2, "the file");
+    }
     return text.empty() ? "the system gives no text for this error" : text;
 }
 

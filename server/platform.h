@@ -28,7 +28,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 // plain line when it is not a directory.
 std::filesystem::path TemporaryDirectory();
 
-// The system's own text for a Windows error code, on one line ("" elsewhere).
+// The system's own text for a Windows error code, on one line, a "%1" in it
+// read as "the file" ("" off Windows).
 std::string SystemErrorText(unsigned long code);
 
 // The plugin module's file name on this platform: Scalewash.dll or Scalewash.so.

@@ -86,6 +86,22 @@ code, stdout, stderr = run("--check-config", "config.json")
 check(code == 0 and stdout == 'ok: the command is registered as "/sdc"\n' and not stderr,
       f"--check-config config.json: exit {code}, {stdout!r} {stderr!r}")
 
+# The checker's other outcomes, from the kit: a module that cannot be loaded (its own line,
+# Windows' reason and error code, exit 4) and an option where a file belongs (exit 2).
+(place / "garbage.dll").write_text("not a module\n")
+code, stdout, stderr = run("--check-config", "config.json", "--plugin", "../garbage.dll")
+check(code == 4 and re.fullmatch(r"module error: cannot load \.\./garbage\.dll: .+ \(Windows error 193\)\n", stdout)
+      and "%1" not in stdout and not stderr, f"--check-config with a file that is no module: exit {code}, {stdout!r} {stderr!r}")
+code, stdout, stderr = run("--check-config", "--json", "config.json")
+check(code == 2 and not stdout and "--check-config needs a FILE, but the option --json follows it" in stderr,
+      f"--check-config --json config.json: exit {code}, {stdout!r} {stderr!r}")
+
+# The operator README's table of examples, typed into the kit's own server with its own config.
+result = subprocess.run([sys.executable, str(src / "tests" / "server" / "readme_examples.py"), "--readme", str(kit / "README.md"),
+                         "--config", "config.json", "--server", "./scalewash-server.exe", "--emulator", os.environ["WINE_RUN"]],
+                        cwd=kit, capture_output=True, text=True)
+check(result.returncode == 0, "the kit README's examples: " + result.stdout[-2000:])
+
 (place / "try.script").write_text("/sdc 2 45\n.grant Ada Hidepaint\n/sdc 2 45\n")
 code, stdout, stderr = run("--json", "--config", "config.json", "--script", "../try.script")
 events = [json.loads(line) for line in stdout.splitlines()]
