@@ -36,6 +36,30 @@ std::string CheckExisting(const std::string& text, bool directory) {
 const CLI::Validator kExistingFile([](std::string& text) { return CheckExisting(text, false); }, "FILE", "FILE");
 const CLI::Validator kExistingDirectory([](std::string& text) { return CheckExisting(text, true); }, "DIR", "DIR");
 
+// The options that take a value. CLI11 takes whatever word follows one as its
+// value, an option included ("--check-config --json FILE" would check a file
+// named "--json"); a value given as a word of its own never starts with '-'
+// here. "--check-config=-x.json" or "./-x.json" names such a file.
+struct ValueOption {
+    const char* name;
+    const char* value;
+};
+const ValueOption kValueOptions[] = {{"--game-dir", "DIR"}, {"--config", "FILE"},       {"--world", "FILE"},
+                                     {"--script", "FILE"},  {"--check-config", "FILE"}, {"--plugin", "FILE"}};
+
+std::string OptionTakenAsValue(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
+        const std::string& next = arguments[i + 1];
+        for (const ValueOption& option : kValueOptions) {
+            if (arguments[i] == option.name && !next.empty() && next.front() == '-') {
+                return std::string(option.name) + " needs a " + option.value + ", but the option " + next +
+                       " follows it; a " + option.value + " of that name is ./" + next;
+            }
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 const char* const kVersion = SCALEWASH_VERSION;
@@ -77,6 +101,11 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
     check->excludes(game_dir);
     check->excludes(config);
 
+    if (const std::string error = OptionTakenAsValue(arguments); !error.empty()) {
+        std::cerr << "scalewash-server: error: " << error << " (see --help)\n";
+        *exit_code = 2;
+        return std::nullopt;
+    }
     std::vector<const char*> argv;
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
     try {

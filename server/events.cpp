@@ -96,8 +96,13 @@ private:
         if (kind == "error") return "error: " + Text(event["text"]);
         if (kind == "fault") return "HOST FAULT: " + Text(event["text"]);
         if (kind == "check_config") {
+            if (event.contains("warning")) return "warning: the command is " + Text(event["warning"]);
             if (event["registered"].get<bool>()) {
                 return "ok: the command is registered as \"" + Text(event["command"]) + "\"";
+            }
+            if (event.contains("module_error")) {
+                return "module error: " + Text(event["module_error"]) +
+                       (event.contains("code") ? " (Windows error " + Text(event["code"]) + ")" : "");
             }
             return "config error: " + Text(event["error"]);
         }
@@ -172,9 +177,20 @@ Event ErrorEvent(const std::string& text) { return {{"event", "error"}, {"text",
 
 Event FaultEvent(const std::string& text) { return {{"event", "fault"}, {"text", text}}; }
 
-Event CheckConfigEvent(bool registered, const std::string& command_or_error) {
-    if (registered) return {{"event", "check_config"}, {"registered", true}, {"command", command_or_error}};
-    return {{"event", "check_config"}, {"registered", false}, {"error", command_or_error}};
+Event CheckConfigRegistered(const std::string& command) {
+    Event event = {{"event", "check_config"}, {"registered", true}, {"command", command}};
+    if (command.empty()) event["warning"] = "registered as \"\", which no player can type";
+    return event;
+}
+
+Event CheckConfigError(const std::string& error) {
+    return {{"event", "check_config"}, {"registered", false}, {"error", error}};
+}
+
+Event CheckConfigUnusable(const std::string& reason, std::optional<unsigned long> code) {
+    Event event = {{"event", "check_config"}, {"registered", false}, {"module_error", reason}};
+    if (code) event["code"] = *code;
+    return event;
 }
 
 std::unique_ptr<Printer> MakeJsonPrinter(std::ostream& out, std::ostream& notes) {

@@ -26,8 +26,13 @@ Event MemoryEvent(const sim::AllocStats& stats);
 Event ErrorEvent(const std::string& text);
 // A fault the stand-in host caught (a double or foreign free, ...).
 Event FaultEvent(const std::string& text);
-// The verdict of --check-config: registered under `command`, or the error text.
-Event CheckConfigEvent(bool registered, const std::string& command_or_error);
+// The verdicts of --check-config. Registered under `command` (with a
+// "warning" when no player can type it); the error the plugin logged; or the
+// module could not be used, with the system's reason and, on Windows, its
+// error code.
+Event CheckConfigRegistered(const std::string& command);
+Event CheckConfigError(const std::string& error);
+Event CheckConfigUnusable(const std::string& reason, std::optional<unsigned long> code);
 
 class Printer {
 public:

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "server/platform.h"
 #include "server/utf8_path.h"
 
 namespace server {
@@ -19,7 +20,7 @@ GameDir GameDir::Temporary(const std::string& config_text) {
     namespace fs = std::filesystem;
     std::random_device seed;
     std::mt19937_64 random(seed());
-    const fs::path base = fs::temp_directory_path();
+    const fs::path base = TemporaryDirectory();
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path dir = base / ("scalewash-server-" + std::to_string(random() % 1000000000000ULL));
         std::error_code error;

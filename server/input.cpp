@@ -5,6 +5,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "server/console.h"
 #include "server/platform.h"
 #include "server/utf8_path.h"
 #include "simhost/sim/text.h"
@@ -76,7 +77,7 @@ bool Input::Next(std::string& line) {
         return true;
     }
     if (interactive_) std::cerr << "> " << std::flush;
-    if (!std::getline(std::cin, line)) {
+    if (!ReadStandardInputLine(line)) {
         if (interactive_) std::cerr << '\n';
         return false;
     }

@@ -32,7 +32,8 @@ public:
     static Input FromScript(const std::string& path);  // path in UTF-8
     static Input FromStandardInput();
 
-    // The next line without its line ending; false at the end of input.
+    // The next line without its line ending; false at the end of input, and
+    // for standard input on a stop request (server/console.h).
     bool Next(std::string& line);
 
     // Standard input at a terminal: a person is typing.

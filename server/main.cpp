@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/arguments.h"
+#include "server/console.h"
 #include "server/events.h"
 #include "server/game_dir.h"
 #include "server/input.h"
@@ -16,10 +17,15 @@
 
 namespace {
 
+// --check-config: the plugin logged an error of its config.
+constexpr int kExitConfigError = 1;
 constexpr int kExitBadInput = 2;
 // The run itself went through, but the host caught a fault or the plugin
 // left host-allocator blocks behind.
 constexpr int kExitUnbalanced = 3;
+// --check-config: the plugin module does not load, or loads without
+// registering a command or logging an error.
+constexpr int kExitModuleUnusable = 4;
 
 int Fail(const std::string& text) {
     std::cerr << "scalewash-server: error: " << text << '\n';
@@ -37,30 +43,41 @@ public:
 
 std::string Text(const server::Event& value) { return value.get<std::string>(); }
 
-// Loads and unloads the plugin once; the verdict says whether the command
-// was registered, else what the plugin logged as an error.
+// Loads and unloads the plugin once. The verdict: the command registered
+// (exit 0, with a warning when its text is empty), else the error the plugin
+// logged (exit 1), else the module is not usable (exit 4): it did not load,
+// with the system's reason, or it loaded and did nothing a plugin does.
 int CheckConfig(const std::string& plugin, bool json) {
     Recorder recorder;
     bool clean = false;
+    std::optional<server::Session::LoadFailure> load_failure;
     {
-        server::Session session(recorder, plugin);
+        server::Session session(recorder, plugin, false);
         session.Load();
+        load_failure = session.LastLoadFailure();
         clean = session.Finish();
     }
     std::optional<server::Event> verdict;
-    std::optional<std::string> logged_error;
+    int exit_code = 0;
     for (const auto& event : recorder.events) {
         const std::string kind = Text(event["event"]);
-        if (kind == "registered" && !verdict) verdict = server::CheckConfigEvent(true, Text(event["command"]));
-        if (kind == "log" && !logged_error && (Text(event["level"]) == "error" || Text(event["level"]) == "critical")) {
-            logged_error = Text(event["text"]);
+        if (kind == "registered" && !verdict) verdict = server::CheckConfigRegistered(Text(event["command"]));
+    }
+    for (const auto& event : recorder.events) {
+        const std::string kind = Text(event["event"]);
+        if (kind == "log" && !verdict && (Text(event["level"]) == "error" || Text(event["level"]) == "critical")) {
+            verdict = server::CheckConfigError(Text(event["text"]));
+            exit_code = kExitConfigError;
         }
     }
     if (!verdict) {
-        verdict = server::CheckConfigEvent(
-            false, logged_error.value_or("the plugin registered no command and logged no error"));
+        verdict = load_failure ? server::CheckConfigUnusable(load_failure->reason, load_failure->code)
+                               : server::CheckConfigUnusable(plugin +
+                                                                 " loaded, but registered no command and logged "
+                                                                 "no error: it is not the Scalewash plugin",
+                                                             std::nullopt);
+        exit_code = kExitModuleUnusable;
     }
-    const bool registered = (*verdict)["registered"].get<bool>();
     const auto printer =
         json ? server::MakeJsonPrinter(std::cout, std::cerr) : server::MakeTextPrinter(std::cout, false);
     printer->Print(*verdict);
@@ -70,14 +87,15 @@ int CheckConfig(const std::string& plugin, bool json) {
     }
     if (!clean) {
         std::cerr << "scalewash-server: the host caught a fault or the plugin left host-allocator blocks live\n";
-        return 1;
+        return kExitConfigError;
     }
-    return registered ? 0 : 1;
+    return exit_code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const server::UnicodeConsole console;
     int exit_code = 0;
     const auto options = server::ParseArguments(server::Utf8Arguments(argc, argv), &exit_code);
     if (!options) return exit_code;
@@ -120,10 +138,18 @@ int main(int argc, char** argv) {
         return Fail(error.what());
     }
 
+    // From here on a signal ends the run as .quit does, and the temporary
+    // game directory goes with it.
+    server::StopOnSignals();
     sim::SetCurrentDir(game_dir->HostPath());
     server::BuildWorld(world);
 
-    if (!options->check_config.empty()) return CheckConfig(plugin_path, options->json);
+    if (!options->check_config.empty()) {
+        const int verdict = CheckConfig(plugin_path, options->json);
+        game_dir.reset();
+        server::RunEnded();
+        return verdict;
+    }
 
     const bool colour = !options->json && server::IsTerminal(stdout);
     if (colour) server::EnableTerminalColour();
@@ -140,7 +166,7 @@ int main(int argc, char** argv) {
         server::Session session(*printer, plugin_path);
         session.Load();
         std::string line;
-        while (input->Next(line)) {
+        while (!server::StopRequested() && input->Next(line)) {
             if (!input->Interactive()) printer->Echo(line);
             if (!server::IsUtf8Text(line)) {
                 printer->Print(server::ErrorEvent("the input line is not UTF-8 text"));
@@ -150,6 +176,8 @@ int main(int argc, char** argv) {
         }
         clean = session.Finish();
     }
+    game_dir.reset();
+    server::RunEnded();
     if (!clean) {
         std::cerr << "scalewash-server: the host caught a fault or the plugin left host-allocator blocks live "
                      "(see the events above)\n";

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "server/platform.h"
 #include "server/world_file.h"
 
 namespace server {
@@ -74,7 +75,8 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-Session::Session(Printer& printer, std::string plugin_path) : printer_(printer), plugin_path_(std::move(plugin_path)) {
+Session::Session(Printer& printer, std::string plugin_path, bool tell_load_failures)
+    : printer_(printer), plugin_path_(std::move(plugin_path)), tell_load_failures_(tell_load_failures) {
     sim::SetEventListener([this](const sim::Event& event) {
         if (event.kind == sim::Event::Kind::Chat) chat_seen_ = true;
         // The stand-in modules' entries are the host's business, not the plugin's.
@@ -89,15 +91,25 @@ bool Session::Load() {
     std::string reason;
     module_ = sim::LoadModule(plugin_path_, &reason);
     if (module_ != nullptr) {
+        load_failure_.reset();
         printer_.Print(ModuleEvent("loaded"));
         return true;
     }
 #if defined(_WIN32)
-    printer_.Print(ModuleEvent("load_failed", sim::LastLoadErrorCode()));
+    const unsigned long code = sim::LastLoadErrorCode();
+    load_failure_ = LoadFailure{"cannot load " + plugin_path_ + ": " + SystemErrorText(code), code};
+    printer_.Print(ModuleEvent("load_failed", code));
 #else
+    // dlerror() names the file itself first.
+    if (reason.rfind(plugin_path_ + ": ", 0) == 0) reason.erase(0, plugin_path_.size() + 2);
+    load_failure_ = LoadFailure{"cannot load " + plugin_path_ + ": " + reason, std::nullopt};
     printer_.Print(ModuleEvent("load_failed"));
-    std::cerr << "scalewash-server: cannot load " << plugin_path_ << ": " << reason << '\n';
 #endif
+    if (tell_load_failures_) {
+        std::cerr << "scalewash-server: " << load_failure_->reason
+                  << (load_failure_->code ? " (Windows error " + std::to_string(*load_failure_->code) + ")" : "")
+                  << '\n';
+    }
     return false;
 }
 

@@ -2,6 +2,7 @@
 // input lines that drive it. Every event goes to the printer as it happens.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "server/events.h"
@@ -12,14 +13,25 @@ extern const char* const kHelpText;
 
 class Session {
 public:
-    // Listens to the stand-in host's events from now on.
-    Session(Printer& printer, std::string plugin_path);
+    // Why the module did not load: the system's reason, and on Windows the
+    // error code.
+    struct LoadFailure {
+        std::string reason;
+        std::optional<unsigned long> code;
+    };
+
+    // Listens to the stand-in host's events from now on. With
+    // `tell_load_failures`, a module that does not load is told on stderr
+    // as well as by its event.
+    Session(Printer& printer, std::string plugin_path, bool tell_load_failures = true);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     // Loads the plugin module, as the host does; false when it failed.
     bool Load();
+    // Why the last Load() failed; empty after a load that went through.
+    const std::optional<LoadFailure>& LastLoadFailure() const { return load_failure_; }
     void Unload();
 
     // Runs one input line: a directive (.aim, .set, ...), a comment, a blank
@@ -38,6 +50,8 @@ private:
 
     Printer& printer_;
     std::string plugin_path_;
+    bool tell_load_failures_;
+    std::optional<LoadFailure> load_failure_;
     void* module_ = nullptr;
     bool chat_seen_ = false;
 };

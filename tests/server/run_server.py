@@ -18,6 +18,11 @@
 --stderr-empty  stderr must be empty (the server tells of faults and live blocks there).
 --copy NAME=SOURCE copies SOURCE (a file, a folder or a section) into a fresh temporary folder
                 as NAME (any letters), and a server argument "@NAME" becomes that copy's path.
+--stdout-match  stdout must have a line matching REGEX.
+--env NAME=VALUE  sets a variable of the server's environment.
+--own-tmpdir    the server gets a fresh empty TMPDIR, which must be empty again when it ends.
+--signal NAME   keeps standard input open, waits until the module has registered its command,
+                sends the signal (INT, TERM, HUP) and then waits for the server to end.
 
 A SOURCE is a file, or one section of a scenario: "FILE.scenario#script".
 
@@ -37,6 +42,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -190,6 +196,32 @@ def compare(expected, actual):
             fail("\n".join(lines))
 
 
+def run_and_signal(command, env, signal_number):
+    """Starts the server with standard input held open, sends the signal once the
+    command is registered (a line of stdout says so) and collects the rest."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=env)
+    seen = b""
+    while True:
+        line = process.stdout.readline()
+        if not line:
+            break
+        seen += line
+        if b'"registered"' in line or b"command registered" in line:
+            process.send_signal(signal_number)
+            break
+    # Standard input stays open until the server has ended: only the signal ends the run.
+    held_stdin, process.stdin = process.stdin, None
+    try:
+        rest, errors = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        rest, errors = process.communicate()
+        fail("the server did not end within 60 s of the signal:\n" + (seen + rest).decode("utf-8", "replace"))
+    held_stdin.close()
+    return subprocess.CompletedProcess(command, process.returncode, seen + rest, errors)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
@@ -205,6 +237,10 @@ def main():
     parser.add_argument("--copy", action="append", default=[])
     parser.add_argument("--scenario")
     parser.add_argument("--define", action="append", default=[])
+    parser.add_argument("--stdout-match", action="append", default=[])
+    parser.add_argument("--env", action="append", default=[])
+    parser.add_argument("--own-tmpdir", action="store_true")
+    parser.add_argument("--signal", choices=["INT", "TERM", "HUP"])
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
     catalogue = reply_catalogue()
@@ -241,12 +277,27 @@ def main():
                     args += [option, path]
         args = [copies.get(arg, arg) for arg in args]
         command = options.wrap + [e for e in options.emulator if e] + [options.server] + args
-        feed = {"input": source_bytes(options.stdin)} if options.stdin else {"stdin": subprocess.DEVNULL}
-        result = subprocess.run(command, capture_output=True, **feed)
+        env = dict(os.environ)
+        for spec in options.env:
+            name, _, value = spec.partition("=")
+            env[name] = value
+        tmpdir = None
+        if options.own_tmpdir:
+            tmpdir = os.path.join(scratch, "tmp")
+            os.mkdir(tmpdir)
+            env["TMPDIR"] = tmpdir
+        if options.signal:
+            result = run_and_signal(command, env, getattr(signal, "SIG" + options.signal))
+        else:
+            feed = {"input": source_bytes(options.stdin)} if options.stdin else {"stdin": subprocess.DEVNULL}
+            result = subprocess.run(command, capture_output=True, env=env, **feed)
+        left = sorted(os.listdir(tmpdir)) if tmpdir else []
     stdout = result.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
     stderr = result.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
     sys.stdout.write("--- command: " + " ".join(command) + "\n--- stdout:\n" + stdout + "--- stderr:\n" + stderr)
 
+    if left:
+        fail(f"the server left {left} in its temporary directory")
     if result.returncode != options.exit:
         fail(f"exit code {result.returncode}, expected {options.exit}")
     if expect:
@@ -257,6 +308,9 @@ def main():
         text = with_replies(text, catalogue)
         if text not in stdout:
             fail(f"stdout lacks {text!r}")
+    for pattern in options.stdout_match:
+        if not re.search(pattern, stdout, re.MULTILINE):
+            fail(f"no stdout line matches {pattern!r}")
     if options.stderr_line is not None:
         lines = stderr.splitlines()
         if len(lines) != 1 or not re.search(options.stderr_line, lines[0]):

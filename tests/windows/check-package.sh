@@ -28,9 +28,10 @@ zips = sorted(p.name for p in (out / "package").glob("*.zip"))
 assert zips == [f"Scalewash-{version}.zip"], f"the package holds {zips}, want Scalewash-{version}.zip"
 archive = zipfile.ZipFile(out / "package" / zips[0])
 names = sorted(n for n in archive.namelist() if not n.endswith("/"))
-want = sorted("Scalewash/" + n for n in ["Scalewash.dll", "config.json", "PluginInfo.json", "README.md",
-                                         "scalewash-server.exe", "simhost.dll", "permissions/Permissions.dll",
-                                         "libstdc++-6.dll", "libgcc_s_seh-1.dll", "libwinpthread-1.dll"])
+want = sorted("Scalewash/" + n for n in ["Scalewash.dll", "config.json", "config.schema.json", "PluginInfo.json",
+                                         "README.md", "scalewash-server.exe", "simhost.dll",
+                                         "permissions/Permissions.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll",
+                                         "libwinpthread-1.dll"])
 assert names == want, f"the zip holds {names}, want {want}"
 
 # Unpacked into an empty folder, with a space, an emoji and CJK letters in its name.
@@ -42,6 +43,10 @@ kit = place / "Scalewash"
 config = json.loads((kit / "config.json").read_text())
 check(config == {"Scalewash": {"RequireAdmin": False, "RequirePermission": True, "Command": "/sdc"}},
       f"config.json is {config}")
+schema = json.loads((kit / "config.schema.json").read_text())
+check(schema == json.loads((src / "packaging" / "config.schema.json").read_text()),
+      "the kit's config.schema.json is not packaging/config.schema.json")
+check(schema.get("$schema") == "https://json-schema.org/draft/2020-12/schema", "config.schema.json is no 2020-12 schema")
 info = json.loads((kit / "PluginInfo.json").read_text())
 check(info.get("FullName") == "Scalewash", f"PluginInfo.json FullName is {info.get('FullName')!r}")
 check(isinstance(info.get("Description"), str) and info["Description"], "PluginInfo.json has no Description")
@@ -82,6 +87,22 @@ check(code == 0 and stdout.startswith(f"scalewash-server {version} "), f"--versi
 code, stdout, stderr = run("--check-config", "config.json")
 check(code == 0 and stdout == 'ok: the command is registered as "/sdc"\n' and not stderr,
       f"--check-config config.json: exit {code}, {stdout!r} {stderr!r}")
+
+# The checker's other outcomes, from the kit: a module that cannot be loaded (its own line,
+# Windows' reason and error code, exit 4) and an option where a file belongs (exit 2).
+(place / "garbage.dll").write_text("not a module\n")
+code, stdout, stderr = run("--check-config", "config.json", "--plugin", "../garbage.dll")
+check(code == 4 and re.fullmatch(r"module error: cannot load \.\./garbage\.dll: .+ \(Windows error 193\)\n", stdout)
+      and "%1" not in stdout and not stderr, f"--check-config with a file that is no module: exit {code}, {stdout!r} {stderr!r}")
+code, stdout, stderr = run("--check-config", "--json", "config.json")
+check(code == 2 and not stdout and "--check-config needs a FILE, but the option --json follows it" in stderr,
+      f"--check-config --json config.json: exit {code}, {stdout!r} {stderr!r}")
+
+# The operator README's table of examples, typed into the kit's own server with its own config.
+result = subprocess.run([sys.executable, str(src / "tests" / "server" / "readme_examples.py"), "--readme", str(kit / "README.md"),
+                         "--config", "config.json", "--server", "./scalewash-server.exe", "--emulator", os.environ["WINE_RUN"]],
+                        cwd=kit, capture_output=True, text=True)
+check(result.returncode == 0, "the kit README's examples: " + result.stdout[-2000:])
 
 (place / "try.script").write_text("/sdc 2 45\n.grant Ada Hidepaint\n/sdc 2 45\n")
 code, stdout, stderr = run("--json", "--config", "config.json", "--script", "../try.script")

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The door for people, ./dev, as its README promises it:
+- `./dev help`, `-h` and `--help` print the help and exit 0; an unknown command prints the
+  help and one error line, and fails;
+- every command the script takes is in the help and in the README's table of ./dev commands,
+  and the table names no command the script does not take;
+- each Debian package is named once among the script's *_PACKAGES lists, and every
+  ensure_packages call and stage asks for those lists only, never for a package by name.
+
+  check_dev.py SOURCE_DIR
+"""
+import re
+import subprocess
+import sys
+
+problems = []
+
+
+def check(ok, text):
+    if not ok:
+        problems.append(text)
+
+
+def main():
+    src = sys.argv[1]
+    dev = f"{src}/dev"
+    with open(dev, encoding="utf-8") as file:
+        script = file.read()
+    with open(f"{src}/README.md", encoding="utf-8") as file:
+        readme = file.read()
+
+    help_text = None
+    for word in ["help", "-h", "--help"]:
+        result = subprocess.run([dev, word], capture_output=True, text=True, cwd=src)
+        check(result.returncode == 0, f"./dev {word} exits with {result.returncode}, not 0")
+        check("error" not in result.stdout + result.stderr, f"./dev {word} prints an error: {result.stderr!r}")
+        check("./dev test" in result.stdout, f"./dev {word} does not print the help")
+        help_text = help_text or result.stdout
+    result = subprocess.run([dev, "no-such-command"], capture_output=True, text=True, cwd=src)
+    check(result.returncode != 0, "./dev no-such-command succeeds")
+    check(result.stderr.strip().splitlines()[-1:] == ["dev: error: unknown command 'no-such-command' "
+                                                      "(./dev help lists them)"],
+          f"./dev no-such-command says {result.stderr!r}")
+
+    # The commands: the case at the end of the script.
+    dispatch = script[script.rindex('case "${1:-}" in'):]
+    commands = re.findall(r"^    (\w+)\) shift; cmd_", dispatch, re.MULTILINE)
+    check(len(commands) >= 7, f"found only the commands {commands} in ./dev")
+    listed = set(re.findall(r"^\| `\./dev (\w+)", readme, re.MULTILINE))
+    for command in commands + ["help"]:
+        check(command in listed, f"README.md's table of ./dev commands lacks ./dev {command}")
+        check(f"./dev {command}" in help_text, f"./dev help does not name ./dev {command}")
+    for command in listed - set(commands) - {"help"}:
+        problems.append(f"README.md lists ./dev {command}, which the script does not take")
+    # Options the script takes, each in the README's table.
+    for option in ["--campaign", "--workers", "--seconds", "--windows"]:
+        if option in script:
+            check(re.search(r"^\| `\./dev \w+ [^|]*" + re.escape(option), readme, re.MULTILINE) is not None,
+                  f"README.md's table of ./dev commands does not show {option}")
+
+    # The packages: each named once, in a list.
+    lists = re.findall(r"^(\w+_PACKAGES)=\(([^)]*)\)", script, re.MULTILINE)
+    check(lists, "no *_PACKAGES lists in ./dev")
+    seen = {}
+    for name, body in lists:
+        for package in body.split("#")[0].split():
+            check(package not in seen, f"the package {package} is named in {seen.get(package)} and in {name}")
+            seen[package] = name
+    # Where packages are asked for (an ensure_packages call, a stage's list), only lists stand.
+    for line in script.splitlines():
+        asked = re.match(r"\s+(?:ensure_packages|[\w|]+\) echo) (.*)", line)
+        if not asked:
+            continue
+        rest = re.sub(r'"\$\{\w+_PACKAGES\[@\]\}"|"\$\{packages\[@\]\}"|;;', "", asked.group(1)).strip()
+        check(not rest, f"a line of ./dev asks for a package by name ({rest}): {line.strip()}")
+    for package in seen:
+        check(package in readme, f"README.md does not name the package {package}")
+
+    for problem in problems:
+        print("FAIL:", problem)
+    if problems:
+        sys.exit(1)
+    print(f"PASS: {len(commands)} commands, {len(seen)} packages")
+
+
+if __name__ == "__main__":
+    main()

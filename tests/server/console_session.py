@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""A person at a terminal: runs scalewash-server interactively on a pseudo-terminal (under
+Wine, a real Windows console), types lines with letters outside ASCII, presses Ctrl-C, and
+checks what the terminal showed and what the run left behind.
+
+  console_session.py --server EXE [--wine WINE64]
+
+The world has a player "Größe" aiming at the creature "Drache", whose tamed name holds an
+emoji. The typed letters must reach the plugin as typed (no "not UTF-8" error), the banner
+and the replies must show as UTF-8, and Ctrl-C must end the run as .quit does: the plugin
+unloaded, the host allocator balanced, exit code 0, and the temporary game folder removed.
+Under Wine the folder is looked for in the prefix's temporary folder ($SCALEWASH_WINEPREFIX,
+else a prefix of its own); run it alone (RUN_SERIAL), so that no other run's folder is there.
+"""
+import argparse
+import fcntl
+import glob
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+WORLD = {
+    "players": [{"name": "Größe", "team": 7, "aim": "Drache"}],
+    "actors": [{"id": "Drache", "tamed_name": "Drache 😀", "team": 7}],
+}
+
+
+RUNNING = []  # the server's process, killed when the test fails
+
+
+def fail(message, shown=""):
+    for pid in RUNNING:
+        try:
+            os.kill(pid, 9)
+            os.waitpid(pid, 0)
+        except OSError:
+            pass
+    print("FAIL: " + message)
+    if shown:
+        print("--- the terminal showed:\n" + shown)
+    sys.exit(1)
+
+
+class Terminal:
+    def __init__(self, argv, env):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.execvpe(argv[0], argv, env)
+        # Wide enough that no line the test looks for wraps.
+        RUNNING.append(self.pid)
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 250, 0, 0))
+        self.raw = b""
+
+    def read(self, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            ready, _, _ = select.select([self.fd], [], [], 0.1)
+            if not ready:
+                continue
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return False  # the other side closed: the program ended
+            if not data:
+                return False
+            self.raw += data
+        return True
+
+    def shown(self):
+        text = self.raw.decode("utf-8", "replace")
+        # Wine's console moves the cursor over a blank instead of writing it.
+        text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
+        return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text).replace("\r", "")
+
+    def wait_for(self, text, seconds):
+        end = time.time() + seconds
+        while text not in self.shown():
+            if time.time() > end or not self.read(0.2):
+                fail(f"the terminal never showed {text!r}", self.shown())
+
+    def type(self, line):
+        os.write(self.fd, line.encode("utf-8") + b"\r")
+
+    def wait_exit(self, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            self.read(0.2)
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                RUNNING.remove(self.pid)
+                self.read(0.5)
+                return os.waitstatus_to_exitcode(status)
+        fail(f"the server did not end within {seconds} s of Ctrl-C", self.shown())
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--wine")
+    options = parser.parse_args()
+
+    scratch = tempfile.mkdtemp()
+    own_prefix = None
+    try:
+        world = os.path.join(scratch, "welt.world.json")
+        with open(world, "w", encoding="utf-8") as file:
+            json.dump(WORLD, file, ensure_ascii=False)
+        env = dict(os.environ, TERM="xterm", LC_ALL="C.UTF-8")
+        if options.wine:
+            prefix = os.environ.get("SCALEWASH_WINEPREFIX")
+            if not prefix:
+                prefix = own_prefix = os.path.join(scratch, "prefix")
+                subprocess.run([options.wine, "wineboot", "--init"], env=dict(env, WINEPREFIX=prefix, WINEDEBUG="-all"),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+            temp_pattern = os.path.join(prefix, "drive_c", "users", "*", "**", "scalewash-server-*")
+            argv = [options.wine, options.server, "--world", world]
+        else:
+            env["TMPDIR"] = os.path.join(scratch, "tmp")
+            os.mkdir(env["TMPDIR"])
+            temp_pattern = os.path.join(env["TMPDIR"], "*")
+            argv = [options.server, "--world", world]
+        before = set(glob.glob(temp_pattern, recursive=True))
+
+        terminal = Terminal(argv, env)
+        terminal.wait_for("module loaded", 90)
+        terminal.wait_for("you chat as Größe", 5)
+        terminal.type('.aim "Größe" Drache')
+        terminal.type("Größe: /sdc 1 1")
+        # The plugin narrows the name to 8 bits: an emoji (two UTF-16 units) shows as "??".
+        terminal.wait_for("to Größe (green): Drache ?? Color updated", 30)
+        terminal.wait_for("Drache: region 1 set to colour 1", 5)
+        if "not UTF-8" in terminal.shown() or "error:" in terminal.shown():
+            fail("a typed line was refused", terminal.shown())
+        during = set(glob.glob(temp_pattern, recursive=True)) - before
+        if not during:
+            fail("no temporary game folder was found while the server ran (looked for " + temp_pattern + ")")
+
+        os.write(terminal.fd, b"\x03")  # Ctrl-C
+        code = terminal.wait_exit(60)
+        shown = terminal.shown()
+        for text in ['command unregistered: "/sdc"', "module unloaded",
+                     "memory after unload: 0 host-allocator blocks, 0 bytes still live"]:
+            if text not in shown:
+                fail(f"after Ctrl-C the terminal never showed {text!r}", shown)
+        if code != 0:
+            fail(f"exit code {code} after Ctrl-C, expected 0", shown)
+        left = set(glob.glob(temp_pattern, recursive=True)) - before
+        if left:
+            fail(f"the run left {sorted(left)} behind", shown)
+        print(shown)
+        print("PASS")
+    finally:
+        if own_prefix:
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=own_prefix), stderr=subprocess.DEVNULL)
+            subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=own_prefix), stderr=subprocess.DEVNULL)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
