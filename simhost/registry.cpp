@@ -54,6 +54,13 @@ std::function<void()>& UnregisterHook() {
     return *hook;
 }
 
+// Callbacks whose code has left the process: destroying one could run that
+// code, so they are kept for ever, never run and never destroyed.
+std::vector<std::shared_ptr<AsaApi::ChatCommandCallback>>& AbandonedCallbacks() {
+    static auto* abandoned = new std::vector<std::shared_ptr<AsaApi::ChatCommandCallback>>;
+    return *abandoned;
+}
+
 char16_t AsciiLower(char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u - u'A' + u'a') : u; }
 
 bool SameCommand(std::u16string_view a, std::u16string_view b) {
@@ -140,7 +147,7 @@ void DropRegistrationsOfUnloadedModules() {
         for (auto it = all.begin(); it != all.end();) {
             if (it->code_base != nullptr && ModuleBaseOf(it->code) != it->code_base) {
                 dropped.push_back(it->text);
-                new std::shared_ptr<AsaApi::ChatCommandCallback>(std::move(it->callback));  // kept, never run
+                AbandonedCallbacks().push_back(std::move(it->callback));
                 it = all.erase(it);
             } else {
                 ++it;
