@@ -28,10 +28,8 @@ struct Profile {
 // it cannot read.
 Profile ReadProfile(const std::string& file);
 
-// The plugin module's object name, and how its functions divide: the
-// plugin's own code, and what the header-only libraries compiled into it.
-inline constexpr const char kPluginObject[] = "Scalewash.so";
-inline constexpr const char kHostObject[] = "libsimhost.so";
+// How the plugin module's functions divide: the plugin's own code, and what
+// the header-only libraries compiled into it.
 std::string OriginOf(const std::string& function);  // "plugin", "fmt", "std", "spdlog", "nlohmann"
 
 }  // namespace bench

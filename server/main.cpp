@@ -14,6 +14,7 @@
 #include "server/session.h"
 #include "server/utf8_path.h"
 #include "server/world_file.h"
+#include "tests/support/module_files.h"
 
 namespace {
 
@@ -100,8 +101,9 @@ int main(int argc, char** argv) {
     const auto options = server::ParseArguments(server::Utf8Arguments(argc, argv), &exit_code);
     if (!options) return exit_code;
 
-    const std::filesystem::path plugin = options->plugin.empty() ? server::ExecutableDir() / server::PluginFileName()
-                                                                 : server::Utf8Path(options->plugin);
+    const std::filesystem::path plugin = options->plugin.empty()
+                                             ? server::ExecutableDir() / testing_support::PluginFileName()
+                                             : server::Utf8Path(options->plugin);
     const std::string plugin_path = server::Utf8Text(plugin);  // as the stand-in host takes it
     if (!std::filesystem::is_regular_file(plugin)) {
         return Fail("no plugin module at " + plugin_path + " (build the Scalewash target, or give --plugin FILE)");

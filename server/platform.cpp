@@ -104,8 +104,6 @@ std::string SystemErrorText(unsigned long code) {
     return text.empty() ? "the system gives no text for this error" : text;
 }
 
-const char* PluginFileName() { return "Scalewash.dll"; }
-
 #else
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
@@ -129,8 +127,6 @@ std::filesystem::path TemporaryDirectory() {
 }
 
 std::string SystemErrorText(unsigned long) { return ""; }
-
-const char* PluginFileName() { return "Scalewash.so"; }
 
 #endif
 

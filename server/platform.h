@@ -32,7 +32,4 @@ std::filesystem::path TemporaryDirectory();
 // read as "the file" ("" off Windows).
 std::string SystemErrorText(unsigned long code);
 
-// The plugin module's file name on this platform: Scalewash.dll or Scalewash.so.
-const char* PluginFileName();
-
 }  // namespace server

@@ -21,13 +21,11 @@ std::filesystem::path ProgramFile() {
 
 std::filesystem::path ExecutableDir() { return ProgramFile().parent_path(); }
 
-std::filesystem::path PluginPath() {
-#if defined(_WIN32)
-    return ExecutableDir() / "Scalewash.dll";
-#else
-    return ExecutableDir() / "Scalewash.so";
-#endif
-}
+std::string PluginFileName(std::string_view name) { return std::string(name) + kModuleSuffix; }
+
+std::string LibraryFileName(std::string_view name) { return kLibraryPrefix + std::string(name) + kModuleSuffix; }
+
+std::filesystem::path PluginPath(std::string_view name) { return ExecutableDir() / PluginFileName(name); }
 
 std::string Utf8(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
