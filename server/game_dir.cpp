@@ -7,12 +7,9 @@
 
 #include "server/platform.h"
 #include "server/utf8_path.h"
+#include "tests/support/config.h"
 
 namespace server {
-
-const char* const kBuiltInConfig =
-    "{\n  \"Scalewash\": {\n    \"RequireAdmin\": false,\n    \"RequirePermission\": false,\n"
-    "    \"Command\": \"/sdc\"\n  }\n}\n";
 
 GameDir GameDir::Given(const std::filesystem::path& dir) { return GameDir(std::filesystem::absolute(dir), false); }
 
@@ -31,11 +28,13 @@ GameDir GameDir::Temporary(const std::string& config_text) {
             continue;  // taken: try another name
         }
         GameDir game_dir(dir, true);
-        const fs::path plugin_dir = dir / "ArkApi" / "Plugins" / "Scalewash";
-        fs::create_directories(plugin_dir);
-        std::ofstream config(plugin_dir / "config.json", std::ios::binary);
+        const fs::path config_file = testing_support::ConfigFile(dir);
+        fs::create_directories(config_file.parent_path());
+        std::ofstream config(config_file, std::ios::binary);
         config << config_text;
-        if (!config.flush()) throw std::runtime_error("cannot write the config into " + Utf8Text(plugin_dir));
+        if (!config.flush()) {
+            throw std::runtime_error("cannot write the config into " + Utf8Text(config_file.parent_path()));
+        }
         return game_dir;
     }
     throw std::runtime_error("cannot find a free temporary directory name in " + Utf8Text(base));

@@ -14,6 +14,7 @@
 #include "server/session.h"
 #include "server/utf8_path.h"
 #include "server/world_file.h"
+#include "tests/support/config.h"
 #include "tests/support/module_files.h"
 
 namespace {
@@ -132,8 +133,10 @@ int main(int argc, char** argv) {
             game_dir.emplace(server::GameDir::Given(server::Utf8Path(options->game_dir)));
         } else {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
-            const std::string config =
-                config_file.empty() ? server::kBuiltInConfig : server::ReadInputFile(config_file, "config file");
+            // Without a config file, the built-in config: the test kit's default settings
+            // (neither admin nor permission asked, "/sdc").
+            const std::string config = config_file.empty() ? testing_support::ConfigText({})
+                                                           : server::ReadInputFile(config_file, "config file");
             game_dir.emplace(server::GameDir::Temporary(config));
         }
     } catch (const std::exception& error) {
