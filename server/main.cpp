@@ -12,7 +12,6 @@
 #include "server/input.h"
 #include "server/platform.h"
 #include "server/session.h"
-#include "server/utf8_path.h"
 #include "server/world_file.h"
 #include "tests/support/config.h"
 #include "tests/support/module_files.h"
@@ -102,10 +101,9 @@ int main(int argc, char** argv) {
     const auto options = server::ParseArguments(server::Utf8Arguments(argc, argv), &exit_code);
     if (!options) return exit_code;
 
-    const std::filesystem::path plugin = options->plugin.empty()
-                                             ? server::ExecutableDir() / testing_support::PluginFileName()
-                                             : server::Utf8Path(options->plugin);
-    const std::string plugin_path = server::Utf8Text(plugin);  // as the stand-in host takes it
+    const std::filesystem::path plugin =
+        options->plugin.empty() ? testing_support::PluginPath() : testing_support::Utf8Path(options->plugin);
+    const std::string plugin_path = testing_support::Utf8(plugin);  // as the stand-in host takes it
     if (!std::filesystem::is_regular_file(plugin)) {
         return Fail("no plugin module at " + plugin_path + " (build the Scalewash target, or give --plugin FILE)");
     }
@@ -130,7 +128,7 @@ int main(int argc, char** argv) {
     std::optional<server::GameDir> game_dir;
     try {
         if (!options->game_dir.empty()) {
-            game_dir.emplace(server::GameDir::Given(server::Utf8Path(options->game_dir)));
+            game_dir.emplace(server::GameDir::Given(testing_support::Utf8Path(options->game_dir)));
         } else {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
             // Without a config file, the built-in config: the test kit's default settings

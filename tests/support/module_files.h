@@ -30,14 +30,17 @@ std::string PluginFileName(std::string_view name = kPluginModule);
 // A library's file name: "libPermissions.so", "Permissions.dll", "libsimhost.so".
 std::string LibraryFileName(std::string_view name);
 
-// The running program's own file.
+// The running program's own file; empty when the system does not say.
 std::filesystem::path ProgramFile();
 // The folder of the running program, where the plugin module is built.
 std::filesystem::path ExecutableDir();
 // The plugin module named name built beside the program (by default the
 // plugin itself: Scalewash.dll or Scalewash.so).
 std::filesystem::path PluginPath(std::string_view name = kPluginModule);
-// A path as UTF-8 text, the way the host takes paths on every platform.
+// A path as UTF-8 text, the way the host takes paths on every platform, and
+// UTF-8 text as a path (a path made straight from a std::string would read
+// the text in Windows' ANSI code page).
 std::string Utf8(const std::filesystem::path& path);
+std::filesystem::path Utf8Path(const std::string& text);
 
 }  // namespace testing_support
