@@ -22,12 +22,11 @@ inline constexpr char kLibraryPrefix[] = "lib";
 
 // The modules' names, as the build gives them.
 inline constexpr char kPluginModule[] = "Scalewash";          // the plugin
-inline constexpr char kHostLibrary[] = "simhost";             // the stand-in host
 inline constexpr char kPermissionsLibrary[] = "Permissions";  // the Permissions stand-in
 
 // A plugin module's file name, without a prefix: "Scalewash.dll", "QuietPlugin.so".
 std::string PluginFileName(std::string_view name = kPluginModule);
-// A library's file name: "libPermissions.so", "Permissions.dll", "libsimhost.so".
+// A library's file name: "libPermissions.so", "Permissions.dll".
 std::string LibraryFileName(std::string_view name);
 
 // The running program's own file; empty when the system does not say.
