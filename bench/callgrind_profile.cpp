@@ -1,6 +1,5 @@
 #include "bench/callgrind_profile.h"
 
-#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -45,9 +44,8 @@ double Profile::Share(const std::string& object) const {
 Profile ReadProfile(const std::string& file) {
     std::ifstream in(file);
     if (!in) throw std::runtime_error("cannot read the callgrind profile " + file);
-    Names objects, functions;
-    std::map<std::pair<std::string, std::string>, std::uint64_t> self;
-    std::string object, function, line;
+    Names objects;
+    std::string object, line;
     bool call_cost_next = false;
     std::size_t number = 0;
     Profile profile;
@@ -62,7 +60,7 @@ Profile ReadProfile(const std::string& file) {
             }
             const auto space = line.find(' ');
             if (space == std::string::npos) continue;
-            self[{object, function}] += std::stoull(line.substr(space + 1));
+            profile.by_object[object] += std::stoull(line.substr(space + 1));
             continue;
         }
         const auto equals = line.find('=');
@@ -74,10 +72,6 @@ Profile ReadProfile(const std::string& file) {
                 object = BaseName(objects.Read(value));
             } else if (key == "cob") {
                 objects.Read(value);
-            } else if (key == "fn") {
-                function = functions.Read(value);
-            } else if (key == "cfn") {
-                functions.Read(value);
             } else if (key == "calls") {
                 call_cost_next = true;
             }
@@ -88,33 +82,8 @@ Profile ReadProfile(const std::string& file) {
             throw std::runtime_error(file + ":" + std::to_string(number) + ": no Ir events");
         }
     }
-    for (const auto& [where, ir] : self) {
-        if (ir == 0) continue;
-        profile.functions.push_back({where.first, where.second, ir});
-        profile.by_object[where.first] += ir;
-        profile.total += ir;
-    }
-    std::sort(profile.functions.begin(), profile.functions.end(),
-              [](const FunctionCost& a, const FunctionCost& b) { return a.ir > b.ir; });
+    for (const auto& entry : profile.by_object) profile.total += entry.second;
     return profile;
-}
-
-std::string OriginOf(const std::string& function) {
-    // Only the name itself counts, not its parameter or return types.
-    std::string name = function;
-    for (std::size_t at; (at = name.find("(anonymous namespace)")) != std::string::npos;) name.replace(at, 21, "anon");
-    name = name.substr(0, name.find('('));
-    if (const auto space = name.rfind(' '); space != std::string::npos && name.find('<') == std::string::npos) {
-        name = name.substr(space + 1);
-    }
-    for (const char* library : {"fmt::", "spdlog::", "nlohmann::"}) {
-        const auto at = name.find(library);
-        if (at != std::string::npos && (at == 0 || name[at - 1] == ' ')) {
-            return std::string(library).substr(0, std::string(library).size() - 2);
-        }
-    }
-    if (name.find("std::") != std::string::npos || name.find("__gnu_cxx::") != std::string::npos) return "std";
-    return "plugin";
 }
 
 }  // namespace bench

@@ -143,7 +143,9 @@ int Report(const Options& options) {
         const std::string ir =
             profile == profiles.end() ? "-" : std::to_string(profile->second.total / options.profiled);
         const std::string share =
-            profile == profiles.end() ? "-" : fmt::format("{:.1f}%", 100.0 * profile->second.Share(kPluginObject));
+            profile == profiles.end()
+                ? "-"
+                : fmt::format("{:.1f}%", 100.0 * profile->second.Share(testing_support::PluginFileName()));
         std::printf("%-13s %12s %14s %14s\n", path.name, ns.c_str(), ir.c_str(), share.c_str());
     }
     const long long blocks_before = memory.at("live_blocks_before"), blocks_after = memory.at("live_blocks_after");

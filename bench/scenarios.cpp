@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
 #include "tests/support/module_files.h"
 
@@ -20,13 +19,6 @@ const std::vector<Path>& Paths() {
         {"admin gate", {true, false}, Aim::Rexy, "/sdc 2 45", 0},
     };
     return paths;
-}
-
-const Path& FindPath(const std::string& name) {
-    for (const auto& path : Paths()) {
-        if (name == path.name) return path;
-    }
-    throw std::invalid_argument("no command path named '" + name + "'");
 }
 
 Server& Server::Get() {

@@ -28,7 +28,6 @@ struct Path {
 };
 // Every path, the confirmation first.
 const std::vector<Path>& Paths();
-const Path& FindPath(const std::string& name);
 
 // One game directory with a config, the test kit's default world (Ada of
 // team 1001, her tamed Rexy, the wild "Wild", the structure "Hut", ...) and

@@ -1,7 +1,7 @@
 # GoogleTest as GTest::gtest, GTest::gtest_main, GTest::gmock and
 # GTest::gmock_main on every platform: Debian's installed libraries natively,
 # and, when cross-building, Debian's sources (/usr/src/googletest) built with
-# the cross compiler. Also brings gtest_discover_tests: with DISCOVERY_MODE
+# the cross compiler. Also brings scalewash_discover_tests: with DISCOVERY_MODE
 # PRE_TEST a cross-built program is asked for its tests when they run (one
 # Wine start per program), so building needs no emulator.
 include_guard(GLOBAL)
@@ -29,3 +29,16 @@ if(CMAKE_CROSSCOMPILING)
 else()
   find_package(GTest REQUIRED)
 endif()
+
+# A test program's GoogleTest cases as CTest tests, asked of the program when
+# they run (DISCOVERY_MODE PRE_TEST). Under Wine that start may make a Wine
+# prefix first (cmake/wine-run without SCALEWASH_WINEPREFIX), which alone
+# takes seconds: longer than the 5 s gtest_discover_tests waits by default.
+if(CMAKE_CROSSCOMPILING)
+  set(SCALEWASH_DISCOVERY_TIMEOUT 120)
+else()
+  set(SCALEWASH_DISCOVERY_TIMEOUT 5)
+endif()
+function(scalewash_discover_tests target)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${SCALEWASH_DISCOVERY_TIMEOUT} ${ARGN})
+endfunction()

@@ -8,6 +8,7 @@
 
 #include "simhost/sim.h"
 #include "tests/support/config.h"
+#include "tests/support/host_names.h"
 #include "tests/support/module_files.h"
 
 namespace fuzz_support {
@@ -52,10 +53,10 @@ void MakeGameDir() {
 std::vector<sim::LogRecord> TakePluginLogRecords() {
     std::vector<sim::LogRecord> plugin;
     for (auto& record : sim::TakeLogRecords()) {
-        if (record.logger != "Host") {
+        if (record.logger != testing_support::kHostLogger) {
             plugin.push_back(std::move(record));
-        } else if (record.payload != "Plugin Scalewash unloaded" &&
-                   record.payload != "Plugin Scalewash failed to load") {
+        } else if (record.payload != testing_support::PluginUnloadedRecord(testing_support::kPluginModule) &&
+                   record.payload != testing_support::PluginFailedToLoadRecord(testing_support::kPluginModule)) {
             Finding("the host logged something other than a load or unload: " + record.payload);
         }
     }

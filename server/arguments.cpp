@@ -1,12 +1,11 @@
 #include "server/arguments.h"
+#include "tests/support/module_files.h"
 
 #include <filesystem>
 #include <iostream>
 #include <system_error>
 
 #include <CLI/CLI.hpp>
-
-#include "server/utf8_path.h"
 
 namespace server {
 
@@ -25,7 +24,7 @@ std::string OneLine(std::string text) {
 // these read it as UTF-8, with CLI11's wording.
 std::string CheckExisting(const std::string& text, bool directory) {
     std::error_code error;
-    const auto status = std::filesystem::status(Utf8Path(text), error);
+    const auto status = std::filesystem::status(testing_support::Utf8Path(text), error);
     if (!std::filesystem::exists(status))
         return (directory ? "Directory does not exist: " : "File does not exist: ") + text;
     if (directory && !std::filesystem::is_directory(status)) return "Directory is actually a file: " + text;

@@ -6,13 +6,10 @@
 #include <system_error>
 
 #include "server/platform.h"
-#include "server/utf8_path.h"
+#include "tests/support/config.h"
+#include "tests/support/module_files.h"
 
 namespace server {
-
-const char* const kBuiltInConfig =
-    "{\n  \"Scalewash\": {\n    \"RequireAdmin\": false,\n    \"RequirePermission\": false,\n"
-    "    \"Command\": \"/sdc\"\n  }\n}\n";
 
 GameDir GameDir::Given(const std::filesystem::path& dir) { return GameDir(std::filesystem::absolute(dir), false); }
 
@@ -26,19 +23,22 @@ GameDir GameDir::Temporary(const std::string& config_text) {
         std::error_code error;
         if (!fs::create_directory(dir, error)) {
             if (error)
-                throw std::runtime_error("cannot make a temporary game directory in " + Utf8Text(base) + ": " +
-                                         error.message());
+                throw std::runtime_error("cannot make a temporary game directory in " + testing_support::Utf8(base) +
+                                         ": " + error.message());
             continue;  // taken: try another name
         }
         GameDir game_dir(dir, true);
-        const fs::path plugin_dir = dir / "ArkApi" / "Plugins" / "Scalewash";
-        fs::create_directories(plugin_dir);
-        std::ofstream config(plugin_dir / "config.json", std::ios::binary);
+        const fs::path config_file = testing_support::ConfigFile(dir);
+        fs::create_directories(config_file.parent_path());
+        std::ofstream config(config_file, std::ios::binary);
         config << config_text;
-        if (!config.flush()) throw std::runtime_error("cannot write the config into " + Utf8Text(plugin_dir));
+        if (!config.flush()) {
+            throw std::runtime_error("cannot write the config into " +
+                                     testing_support::Utf8(config_file.parent_path()));
+        }
         return game_dir;
     }
-    throw std::runtime_error("cannot find a free temporary directory name in " + Utf8Text(base));
+    throw std::runtime_error("cannot find a free temporary directory name in " + testing_support::Utf8(base));
 }
 
 GameDir::GameDir(GameDir&& other) noexcept : dir_(std::move(other.dir_)), owned_(other.owned_) { other.owned_ = false; }

@@ -7,9 +7,6 @@
 
 namespace server {
 
-// {"Scalewash": {"RequireAdmin": false, "RequirePermission": false, "Command": "/sdc"}}
-extern const char* const kBuiltInConfig;
-
 class GameDir {
 public:
     // A directory the operator gave; it is left as it is.

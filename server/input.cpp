@@ -7,8 +7,8 @@
 
 #include "server/console.h"
 #include "server/platform.h"
-#include "server/utf8_path.h"
 #include "simhost/sim/text.h"
+#include "tests/support/module_files.h"
 
 namespace server {
 
@@ -22,7 +22,7 @@ void DropLineEnding(std::string& line) {
 
 std::string ReadInputFile(const std::string& path, const std::string& what) {
     const std::string where = what + " " + path + ": ";
-    const std::filesystem::path file_path = Utf8Path(path);
+    const std::filesystem::path file_path = testing_support::Utf8Path(path);
     std::error_code error;
     const auto status = std::filesystem::status(file_path, error);
     if (error || !std::filesystem::exists(status)) throw InputError(where + "cannot be read");

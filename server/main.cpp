@@ -12,8 +12,9 @@
 #include "server/input.h"
 #include "server/platform.h"
 #include "server/session.h"
-#include "server/utf8_path.h"
 #include "server/world_file.h"
+#include "tests/support/config.h"
+#include "tests/support/module_files.h"
 
 namespace {
 
@@ -100,9 +101,9 @@ int main(int argc, char** argv) {
     const auto options = server::ParseArguments(server::Utf8Arguments(argc, argv), &exit_code);
     if (!options) return exit_code;
 
-    const std::filesystem::path plugin = options->plugin.empty() ? server::ExecutableDir() / server::PluginFileName()
-                                                                 : server::Utf8Path(options->plugin);
-    const std::string plugin_path = server::Utf8Text(plugin);  // as the stand-in host takes it
+    const std::filesystem::path plugin =
+        options->plugin.empty() ? testing_support::PluginPath() : testing_support::Utf8Path(options->plugin);
+    const std::string plugin_path = testing_support::Utf8(plugin);  // as the stand-in host takes it
     if (!std::filesystem::is_regular_file(plugin)) {
         return Fail("no plugin module at " + plugin_path + " (build the Scalewash target, or give --plugin FILE)");
     }
@@ -127,11 +128,13 @@ int main(int argc, char** argv) {
     std::optional<server::GameDir> game_dir;
     try {
         if (!options->game_dir.empty()) {
-            game_dir.emplace(server::GameDir::Given(server::Utf8Path(options->game_dir)));
+            game_dir.emplace(server::GameDir::Given(testing_support::Utf8Path(options->game_dir)));
         } else {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
-            const std::string config =
-                config_file.empty() ? server::kBuiltInConfig : server::ReadInputFile(config_file, "config file");
+            // Without a config file, the built-in config: the test kit's default settings
+            // (neither admin nor permission asked, "/sdc").
+            const std::string config = config_file.empty() ? testing_support::ConfigText({})
+                                                           : server::ReadInputFile(config_file, "config file");
             game_dir.emplace(server::GameDir::Temporary(config));
         }
     } catch (const std::exception& error) {

@@ -45,18 +45,6 @@ void EnableTerminalColour() {
     }
 }
 
-std::filesystem::path ExecutableDir() {
-    std::vector<wchar_t> buffer(MAX_PATH);
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::filesystem::current_path();
-        if (length < buffer.size()) {
-            return std::filesystem::path(std::wstring(buffer.data(), length)).parent_path();
-        }
-        buffer.resize(buffer.size() * 2);  // the path was cut: try a larger buffer
-    }
-}
-
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -104,19 +92,11 @@ std::string SystemErrorText(unsigned long code) {
     return text.empty() ? "the system gives no text for this error" : text;
 }
 
-const char* PluginFileName() { return "Scalewash.dll"; }
-
 #else
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 void EnableTerminalColour() {}
-
-std::filesystem::path ExecutableDir() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path() : self.parent_path();
-}
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
@@ -129,8 +109,6 @@ std::filesystem::path TemporaryDirectory() {
 }
 
 std::string SystemErrorText(unsigned long) { return ""; }
-
-const char* PluginFileName() { return "Scalewash.so"; }
 
 #endif
 

@@ -15,9 +15,6 @@ bool IsTerminal(std::FILE* stream);
 // Lets escape sequences colour the text on the terminal (a no-op off Windows).
 void EnableTerminalColour();
 
-// The directory of the running executable itself.
-std::filesystem::path ExecutableDir();
-
 // The program's arguments as UTF-8 text. On Windows they are read again as
 // the wide text the system keeps (argv holds them in the ANSI code page,
 // which loses every letter outside it); elsewhere argv is taken as it is.
@@ -31,8 +28,5 @@ std::filesystem::path TemporaryDirectory();
 // The system's own text for a Windows error code, on one line, a "%1" in it
 // read as "the file" ("" off Windows).
 std::string SystemErrorText(unsigned long code);
-
-// The plugin module's file name on this platform: Scalewash.dll or Scalewash.so.
-const char* PluginFileName();
 
 }  // namespace server

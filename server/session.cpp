@@ -1,6 +1,5 @@
 #include "server/session.h"
 
-#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <optional>
@@ -8,6 +7,7 @@
 
 #include "server/platform.h"
 #include "server/world_file.h"
+#include "tests/support/world.h"
 
 namespace server {
 
@@ -191,15 +191,11 @@ void Session::Directive(const std::string& line) {
         if (count != 3) return usage(name == ".grant" ? ".grant NAME PERMISSION" : ".revoke NAME PERMISSION");
         sim::Player* who = player((*tokens)[1].text);
         if (who == nullptr) return;
-        sim::PlayerSpec spec = sim::SpecOf(who);
-        auto& held = spec.permissions;
         const std::string& permission = (*tokens)[2].text;
-        const bool granted = std::find(held.begin(), held.end(), permission) != held.end();
-        if (name == ".revoke")
-            held.erase(std::remove(held.begin(), held.end(), permission), held.end());
-        else if (!granted)
-            held.push_back(permission);
-        sim::UpdatePlayer(who, spec);
+        if (name == ".grant")
+            testing_support::Grant(who, permission);
+        else
+            testing_support::Revoke(who, permission);
     } else if (name == ".set") {
         if (count < 4) return usage(".set ID FIELD VALUE");
         const std::string& id = (*tokens)[1].text;

@@ -2,7 +2,10 @@
 // module is in the process, and how often its entry has run.
 #pragma once
 
-#include "host/permissions.h"
+#include <string>
+
+#include "tests/support/host_names.h"
+#include "tests/support/module_files.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -16,16 +19,17 @@ namespace testing_support {
 // Takes no lasting reference: the probe leaves the module's count as it was.
 inline int PermissionsEntryRuns() {
     using EntryRuns = int (*)();
+    const std::string file = LibraryFileName(kPermissionsLibrary);
 #if defined(_WIN32)
-    const HMODULE module = GetModuleHandleW(Permissions::kModuleName);
+    const HMODULE module = GetModuleHandleA(file.c_str());
     if (module == nullptr) return -1;
     const auto runs =
-        reinterpret_cast<EntryRuns>(reinterpret_cast<void*>(GetProcAddress(module, "SimPermissions_EntryRuns")));
+        reinterpret_cast<EntryRuns>(reinterpret_cast<void*>(GetProcAddress(module, kPermissionsEntryRunsExport)));
     return runs != nullptr ? runs() : -2;
 #else
-    void* module = dlopen(Permissions::kModuleName, RTLD_NOW | RTLD_NOLOAD);
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (module == nullptr) return -1;
-    const auto runs = reinterpret_cast<EntryRuns>(dlsym(module, "SimPermissions_EntryRuns"));
+    const auto runs = reinterpret_cast<EntryRuns>(dlsym(module, kPermissionsEntryRunsExport));
     const int result = runs != nullptr ? runs() : -2;
     dlclose(module);
     return result;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/host_names.h"
 #include "tests/support/plugin_fixture.h"
 
 #if defined(_WIN32)
@@ -93,8 +94,8 @@ TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
 #if defined(_WIN32)
     // The host notes the refused load after the plugin's record.
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].logger, "Host");
-    EXPECT_EQ(records[1].payload, "Plugin Scalewash failed to load");
+    EXPECT_EQ(records[1].logger, kHostLogger);
+    EXPECT_EQ(records[1].payload, PluginFailedToLoadRecord(kPluginModule));
     records.pop_back();
 #endif
     ASSERT_EQ(records.size(), 1u);
@@ -154,7 +155,7 @@ TEST_F(LifecycleTest, ModuleLeavesTheProcessAtUnload) {
     Start(Config(false, false));
     UnloadPlugin();
 #if defined(_WIN32)
-    EXPECT_EQ(GetModuleHandleW(L"Scalewash.dll"), nullptr);
+    EXPECT_EQ(GetModuleHandleW(PluginPath().filename().c_str()), nullptr);
 #else
     void* still_there = dlopen(PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
     EXPECT_EQ(still_there, nullptr) << "something pins the module in the process";
@@ -204,8 +205,9 @@ TEST_F(LifecycleTest, ThreadsComingAndGoingChangeNothing) {
 // the process, whether by unload or because the loader refused its start, the
 // host's lines still come out in the plugin's pattern, with no fault.
 TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
-    const std::regex host_line(
-        R"(\d\d/\d\d/\d\d \d\d:\d\d \[Host\]\[info\] Plugin Scalewash (unloaded|failed to load))");
+    const std::regex host_line(std::string(R"(\d\d/\d\d/\d\d \d\d:\d\d \[)") + kHostLogger + R"(\]\[info\] ()" +
+                               PluginUnloadedRecord(kPluginModule) + "|" + PluginFailedToLoadRecord(kPluginModule) +
+                               ")");
     Start(Config(false, false));
     UnloadPlugin();
     auto records = sim::TakeLogRecords();

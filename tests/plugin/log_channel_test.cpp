@@ -17,25 +17,17 @@
 
 namespace {
 
-// A sink the test adds to the host's list, counting what reaches it.
-class CountingSink : public spdlog::sinks::base_sink<std::mutex> {
+// The test's own sink, added to the host's list: it counts the records that
+// reach it and notes how its formatter was given, as a pattern it builds
+// itself or as a formatter object built by whoever called.
+class TestSink : public spdlog::sinks::base_sink<std::mutex> {
 public:
     int records = 0;
-
-protected:
-    void sink_it_(const spdlog::details::log_msg&) override { ++records; }
-    void flush_() override {}
-};
-
-// A sink that notes how its formatter was given: as a pattern it builds
-// itself, or as a formatter object built by whoever called.
-class PatternNotingSink : public spdlog::sinks::base_sink<std::mutex> {
-public:
     std::vector<std::string> patterns;
     int formatters_handed_in = 0;
 
 protected:
-    void sink_it_(const spdlog::details::log_msg&) override {}
+    void sink_it_(const spdlog::details::log_msg&) override { ++records; }
     void flush_() override {}
     void set_pattern_(const std::string& pattern) override {
         patterns.push_back(pattern);
@@ -92,7 +84,7 @@ TEST_F(LogChannelTest, BelowInfoIsNotWritten) {
 }
 
 TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
-    auto late = std::make_shared<CountingSink>();
+    auto late = std::make_shared<TestSink>();
     sim::AddLogSink(late);
     PluginLog().logger->info("after");
     EXPECT_EQ(late->records, 0);
@@ -100,7 +92,7 @@ TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
 }
 
 TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
-    auto second = std::make_shared<CountingSink>();
+    auto second = std::make_shared<TestSink>();
     sim::AddLogSink(second);
     PluginLog().OpenLogChannel("Scalewash");
     PluginLog().logger->error("boom");
@@ -115,7 +107,7 @@ TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
 // formatter from the pattern itself: no formatter object of the plugin's
 // code is handed to a sink.
 TEST_F(LogChannelTest, EachSinkBuildsItsFormatterFromThePattern) {
-    auto noting = std::make_shared<PatternNotingSink>();
+    auto noting = std::make_shared<TestSink>();
     sim::AddLogSink(noting);
     PluginLog().OpenLogChannel("Scalewash");
     EXPECT_EQ(noting->patterns, std::vector<std::string>{"%D %R [%n][%l] %v"});

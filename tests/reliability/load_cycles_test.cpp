@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/host_names.h"
 #include "tests/support/memory.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -103,7 +104,8 @@ TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
         }
         // The plugin writes nothing; the host notes the previous unload.
         const auto records = sim::TakeLogRecords();
-        if (records.size() != (i == 0 ? 0u : 1u) || (i > 0 && records[0].payload != "Plugin Scalewash unloaded")) {
+        if (records.size() != (i == 0 ? 0u : 1u) ||
+            (i > 0 && records[0].payload != PluginUnloadedRecord(kPluginModule))) {
             ADD_FAILURE() << "cycle " << i << ": " << records.size() << " log records, the host's note of the "
                           << "previous unload expected alone";
             return false;
@@ -122,7 +124,7 @@ TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
         // Beside the host's notes of the unload or the refused load, the
         // plugin's one record.
         auto records = sim::TakeLogRecords();
-        std::erase_if(records, [](const sim::LogRecord& r) { return r.logger == "Host"; });
+        std::erase_if(records, [](const sim::LogRecord& r) { return r.logger == kHostLogger; });
         if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
             records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {
             ADD_FAILURE() << "cycle " << i << ": the load did not fail as logged once, with nothing registered: "

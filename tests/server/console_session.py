@@ -106,6 +106,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
     parser.add_argument("--wine")
+    parser.add_argument("--wine-prefix-tool", help="cmake/wine-prefix, for a prefix when none is given")
     options = parser.parse_args()
 
     scratch = tempfile.mkdtemp()
@@ -118,9 +119,10 @@ def main():
         if options.wine:
             prefix = os.environ.get("SCALEWASH_WINEPREFIX")
             if not prefix:
-                prefix = own_prefix = os.path.join(scratch, "prefix")
-                subprocess.run([options.wine, "wineboot", "--init"], env=dict(env, WINEPREFIX=prefix, WINEDEBUG="-all"),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                made = subprocess.run([options.wine_prefix_tool, "make"], stdout=subprocess.PIPE, text=True)
+                if made.returncode != 0 or not made.stdout.strip():
+                    fail("wine-prefix could not make a Wine prefix")
+                prefix = own_prefix = made.stdout.strip()
             env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
             temp_pattern = os.path.join(prefix, "drive_c", "users", "*", "**", "scalewash-server-*")
             argv = [options.wine, options.server, "--world", world]
@@ -161,8 +163,7 @@ def main():
         print("PASS")
     finally:
         if own_prefix:
-            subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=own_prefix), stderr=subprocess.DEVNULL)
-            subprocess.run(["wineserver", "-w"], env=dict(os.environ, WINEPREFIX=own_prefix), stderr=subprocess.DEVNULL)
+            subprocess.run([options.wine_prefix_tool, "remove", own_prefix])
         shutil.rmtree(scratch, ignore_errors=True)
 
 

@@ -16,6 +16,7 @@
 #include "host/commands.h"
 #include "host/log.h"
 #include "host_test.h"
+#include "tests/support/host_names.h"
 #include "test_modules.h"
 #include "world_helpers.h"
 
@@ -62,19 +63,19 @@ protected:
         HostTest::TearDown();
     }
     static void HostLine(const char* text) {
-        spdlog::logger("Host", GetLogSinks().begin(), GetLogSinks().end()).info(text);
+        spdlog::logger(testing_support::kHostLogger, GetLogSinks().begin(), GetLogSinks().end()).info(text);
     }
 };
 
 TEST_F(PluginLeftoversTest, TheHostNotesEachUnloadOnItsOwnLogger) {
-    void* module = sim::LoadModule(ModuleFile("QuietPlugin"));
+    void* module = sim::LoadModule(ModuleFile(kQuietPlugin));
     ASSERT_NE(module, nullptr);
     sim::UnloadModule(module);
     const auto records = sim::TakeLogRecords();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].logger, "Host");
+    EXPECT_EQ(records[0].logger, testing_support::kHostLogger);
     EXPECT_EQ(records[0].level, "info");
-    EXPECT_EQ(records[0].payload, "Plugin QuietPlugin unloaded");
+    EXPECT_EQ(records[0].payload, testing_support::PluginUnloadedRecord(kQuietPlugin));
 }
 
 // The module's formatter stays in the host's sink after the module has left:
@@ -140,7 +141,7 @@ TEST_F(PluginLeftoversTest, AnExceptionOutOfAModuleEntryIsAFault) {
 // Only a plugin the host loaded has a messaging manager; for any other file
 // the host gives an empty handle, which a plugin would dereference.
 TEST_F(PluginLeftoversTest, AMessagingManagerOnlyForTheFileOfALoadedPlugin) {
-    const std::string quiet = ModuleFile("QuietPlugin");
+    const std::string quiet = ModuleFile(kQuietPlugin);
     const FString quiet_path(quiet.c_str());
     EXPECT_EQ(AsaApi::GetApiUtils().GetPluginMessagingManager(quiet_path), nullptr);
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("no plugin module the host loaded has that file")));
@@ -163,14 +164,14 @@ TEST_F(PluginLeftoversTest, AMessagingManagerOnlyForTheFileOfALoadedPlugin) {
 // registered itself is a fault once that module has left; one into code that
 // stays is not.
 TEST_F(PluginLeftoversTest, ARegistrationIsJudgedByTheModuleOfItsCallback) {
-    void* module = sim::LoadModule(ModuleFile("QuietPlugin"));
+    void* module = sim::LoadModule(ModuleFile(kQuietPlugin));
     ASSERT_NE(module, nullptr);
     using Chat = void (*)(AShooterPlayerController*, FString*, int, int);
 #if defined(_WIN32)
     const auto chat = reinterpret_cast<Chat>(
-        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), "QuietPlugin_Chat")));
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), kQuietPluginChatExport)));
 #else
-    const auto chat = reinterpret_cast<Chat>(dlsym(module, "QuietPlugin_Chat"));
+    const auto chat = reinterpret_cast<Chat>(dlsym(module, kQuietPluginChatExport));
 #endif
     ASSERT_NE(chat, nullptr);
     AsaApi::GetCommands().RegisterChatCommand(FString("/quiet"), AsaApi::ChatCommandCallback(chat));

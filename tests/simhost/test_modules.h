@@ -3,23 +3,24 @@
 
 #include <string>
 
+#include <string_view>
+
 #include "simhost/sim.h"
-#include "tests/support/plugin_fixture.h"
+#include "tests/support/module_files.h"
+
+// The module that does nothing, and its chat callback (a plugin's function
+// the host may be handed).
+inline constexpr char kQuietPlugin[] = "QuietPlugin";
+inline constexpr char kQuietPluginChatExport[] = "QuietPlugin_Chat";
 
 // The file of the test module named name, beside the test program (UTF-8).
-inline std::string ModuleFile(const char* name) {
-#if defined(_WIN32)
-    const char* suffix = ".dll";
-#else
-    const char* suffix = ".so";
-#endif
-    const std::u8string utf8 = (testing_support::ExecutableDir() / (std::string(name) + suffix)).u8string();
-    return std::string(utf8.begin(), utf8.end());
+inline std::string ModuleFile(std::string_view name) {
+    return testing_support::Utf8(testing_support::PluginPath(name));
 }
 
 // The module that does nothing, loaded by the host for the scope's life.
 struct QuietPluginLoaded {
-    std::string file = ModuleFile("QuietPlugin");
+    std::string file = ModuleFile(kQuietPlugin);
     void* module = sim::LoadModule(file);
     ~QuietPluginLoaded() {
         sim::UnloadModule(module);

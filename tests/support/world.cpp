@@ -1,5 +1,7 @@
 #include "tests/support/world.h"
 
+#include <algorithm>
+
 namespace testing_support {
 
 DefaultWorld BuildDefaultWorld() {
@@ -16,6 +18,7 @@ DefaultWorld BuildDefaultWorld() {
 
 void Grant(sim::Player* player, const std::string& permission) {
     sim::PlayerSpec spec = sim::SpecOf(player);
+    if (std::find(spec.permissions.begin(), spec.permissions.end(), permission) != spec.permissions.end()) return;
     spec.permissions.push_back(permission);
     sim::UpdatePlayer(player, spec);
 }

@@ -23,7 +23,9 @@ struct DefaultWorld {
 DefaultWorld BuildDefaultWorld();
 
 // Grants or takes back a permission of the player's, as the Permissions
-// plugin's holder list would change.
+// plugin's holder list would change: a permission the player holds already
+// is not added again, and one taken back is gone however often it was held
+// (the simulated server's .grant and .revoke are these).
 void Grant(sim::Player* player, const std::string& permission);
 void Revoke(sim::Player* player, const std::string& permission);
 

@@ -13,12 +13,16 @@
 #include <spdlog/logger.h>
 
 #include "host/log.h"
+#include "tests/support/host_names.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
 namespace {
 
-bool ModuleInProcess(const wchar_t* name) { return GetModuleHandleW(name) != nullptr; }
+bool ModuleInProcess(const std::string& file) { return GetModuleHandleA(file.c_str()) != nullptr; }
+
+const std::string kPluginFile = PluginFileName();
+const std::string kPermissionsFile = LibraryFileName(kPermissionsLibrary);
 
 class WindowsLoaderTest : public PluginTest {};
 
@@ -32,7 +36,7 @@ TEST_F(WindowsLoaderTest, RepliesLeaveTheModuleReferenceCountAlone) {
         ASSERT_EQ(Chat(world.ada, line).size(), 1u) << line;
     }
     UnloadPlugin();
-    EXPECT_FALSE(ModuleInProcess(L"Scalewash.dll")) << "a reply pinned the module in the process";
+    EXPECT_FALSE(ModuleInProcess(kPluginFile)) << "a reply pinned the module in the process";
 }
 
 // The Permissions stand-in lies outside the default DLL search, so the
@@ -41,30 +45,27 @@ TEST_F(WindowsLoaderTest, RepliesLeaveTheModuleReferenceCountAlone) {
 // removes it.
 TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
     sim::SetPermissionsModule(false);
-    ASSERT_FALSE(ModuleInProcess(L"Permissions.dll"));
-    const HMODULE found = LoadLibraryW(L"Permissions.dll");
+    ASSERT_FALSE(ModuleInProcess(kPermissionsFile));
+    const HMODULE found = LoadLibraryA(kPermissionsFile.c_str());
     if (found != nullptr) FreeLibrary(found);
-    ASSERT_EQ(found, nullptr) << "Permissions.dll is found by the default DLL search";
+    ASSERT_EQ(found, nullptr) << kPermissionsFile << " is found by the default DLL search";
 
     sim::SetPermissionsModule(true);
-    ASSERT_TRUE(ModuleInProcess(L"Permissions.dll"));
+    ASSERT_TRUE(ModuleInProcess(kPermissionsFile));
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
-    sim::PlayerSpec holder = sim::SpecOf(world.ada);
-    holder.permissions = {"Hidepaint"};
-    sim::UpdatePlayer(world.ada, holder);
+    Grant(world.ada, "Hidepaint");
     const auto served = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(served.size(), 1u);
     EXPECT_EQ(served[0].text, Confirmation("Rexy"));
-    holder.permissions.clear();
-    sim::UpdatePlayer(world.ada, holder);
+    Revoke(world.ada, "Hidepaint");
     const auto refused = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].text, kPermissionReply);
 
     UnloadPlugin();
     sim::SetPermissionsModule(false);
-    EXPECT_FALSE(ModuleInProcess(L"Permissions.dll")) << "the plugin kept a reference to Permissions.dll";
+    EXPECT_FALSE(ModuleInProcess(kPermissionsFile)) << "the plugin kept a reference to " << kPermissionsFile;
 }
 
 // A refused load takes the module out of the process again, with its
@@ -73,16 +74,16 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     WriteConfig("{\"Scalewash\": {\"RequireAdmin\": null}}");
     ASSERT_FALSE(LoadPlugin());
     EXPECT_EQ(sim::LastLoadErrorCode(), static_cast<unsigned long>(ERROR_DLL_INIT_FAILED));
-    EXPECT_FALSE(ModuleInProcess(L"Scalewash.dll"));
+    EXPECT_FALSE(ModuleInProcess(kPluginFile));
     ExpectCleanHost();
     const auto records = sim::TakeLogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].payload, "[json.exception.type_error.302] type must be boolean, but is null");
     // The host's note of the refusal ran no code of the module that has gone.
-    EXPECT_EQ(records[1].payload, "Plugin Scalewash failed to load");
+    EXPECT_EQ(records[1].payload, PluginFailedToLoadRecord(kPluginModule));
 
     // Nor does any later line of the host's.
-    spdlog::logger("Host", GetLogSinks().begin(), GetLogSinks().end()).info("after the refused load");
+    spdlog::logger(kHostLogger, GetLogSinks().begin(), GetLogSinks().end()).info("after the refused load");
     const auto host_records = sim::TakeLogRecords();
     ASSERT_EQ(host_records.size(), 1u);
     EXPECT_EQ(host_records[0].payload, "after the refused load");
@@ -155,7 +156,7 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
     const DWORD code = RunExitChild(game_dir_ / "child.log", output);
     EXPECT_EQ(code, 0u) << output;
     EXPECT_NE(output.find("unregistered /sdc\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Permissions detach: process exit\n"), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string(kPermissionsLibrary) + " detach: process exit\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("simhost fault"), std::string::npos) << output;
     EXPECT_EQ(output.find("no confirmation"), std::string::npos) << output;
 }
