@@ -156,7 +156,8 @@ std::optional<Event> HostEvent(const sim::Entry& e) {
         case Op::ProcessEvent: {
             const sim::ColourSet* set = e.As<sim::ColourSet>();
             if (set == nullptr) return std::nullopt;  // refused: a fault
-            return Event{{"event", "colour_set"}, {"actor", set->actor}, {"region", set->region}, {"colour", set->colour}};
+            return Event{
+                {"event", "colour_set"}, {"actor", set->actor}, {"region", set->region}, {"colour", set->colour}};
         }
         case Op::PermissionQuery: {
             const sim::PermissionAnswer& answer = *e.As<sim::PermissionAnswer>();
@@ -167,7 +168,8 @@ std::optional<Event> HostEvent(const sim::Entry& e) {
         }
         case Op::Log: {
             const sim::LogRecord& record = *e.As<sim::LogRecord>();
-            return Event{{"event", "log"}, {"logger", record.logger}, {"level", record.level}, {"text", record.payload}};
+            return Event{
+                {"event", "log"}, {"logger", record.logger}, {"level", record.level}, {"text", record.payload}};
         }
         case Op::ModuleLoad:
             if (e.detail.empty()) return ModuleEvent("loaded");

@@ -41,8 +41,8 @@ AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorC
                       float max_distance, float check_radius, int* hit_body_index, FHitResult* hit_result,
                       bool force_sweep, bool include_players, bool force_trace, bool* hit_something) {
     const auto arguments = [&] {
-        return AimArguments(channel, hit_component, max_distance, check_radius, hit_body_index, hit_result,
-                            force_sweep, include_players, force_trace, hit_something);
+        return AimArguments(channel, hit_component, max_distance, check_radius, hit_body_index, hit_result, force_sweep,
+                            include_players, force_trace, hit_something);
     };
     if (TraceWanted()) Record(Op::Call, kGetAimedActor, arguments(), 0, self);
     // The game's aim trace takes these values from a chat command and no

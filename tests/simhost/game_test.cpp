@@ -80,8 +80,7 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
     };
     EXPECT_EQ(aim(), nullptr);
     sim::SetAim(ada, rex);
-    const std::vector<sim::Entry> trace =
-        testing_support::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
+    const std::vector<sim::Entry> trace = testing_support::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_EQ(trace[1].op, sim::Op::Call);
     EXPECT_EQ(trace[1].detail, "6,null,0,0,null,null,false,false,false,null");
