@@ -35,6 +35,9 @@ const void* CallbackCode(const AsaApi::ChatCommandCallback& callback) {
 struct Registry {
     std::mutex mutex;
     std::vector<Registration> registrations;
+    // The callbacks of registrations dropped after their module left: their
+    // code is gone, so they are never run nor destroyed.
+    std::vector<std::shared_ptr<AsaApi::ChatCommandCallback>> abandoned;
 };
 
 // Never destroyed: callbacks may hold code of modules already gone at exit.
@@ -131,7 +134,7 @@ void DropRegistrationsOfUnloadedModules() {
         for (auto it = all.begin(); it != all.end();) {
             if (it->code_base != nullptr && ModuleBaseOf(it->code) != it->code_base) {
                 dropped.push_back(it->text);
-                new std::shared_ptr<AsaApi::ChatCommandCallback>(std::move(it->callback));  // kept, never run
+                r.abandoned.push_back(std::move(it->callback));  // kept, never run
                 it = all.erase(it);
             } else {
                 ++it;
