@@ -155,7 +155,11 @@ void ProcessEvent(AActor* self, UFunction* function, void* params) {
     std::memcpy(block, params, sizeof block);
     const std::int32_t region = block[0];
     const std::int32_t colour = block[1];
-    Entry entry{Op::ProcessEvent, NameUtf8(fn->name), fmt::format("{},{}", region, colour), 0, self, {}};
+    Entry entry{Op::ProcessEvent, {}, {}, 0, self, {}};
+    if (TraceWanted()) {
+        entry.text = NameUtf8(fn->name);
+        entry.detail = fmt::format("{},{}", region, colour);
+    }
     std::string refused;
     if (region < 0 || region > 5) {
         refused = fmt::format("{}: colour region {} outside 0-5", kProcessEvent, region);
@@ -167,7 +171,7 @@ void ProcessEvent(AActor* self, UFunction* function, void* params) {
         const std::unique_lock lock(w.mutex);
         Actor* actor = w.by_object.at(self);
         actor->creature->colours[region] = colour;
-        entry.what = ColourSet{actor->id, region, colour};
+        entry.what.emplace<ColourSet>(ColourSet{actor->id, region, colour});
     }
     Record(std::move(entry));
     if (!refused.empty()) Fault(std::move(refused));

@@ -24,14 +24,14 @@ namespace sim::detail {
 // texts for one.
 bool TraceWanted();
 // Records an entry: handed to the listener if one is set, else kept.
-void Record(Entry entry);
+void Record(Entry&& entry);
 inline void Record(Op op, std::string text = {}, std::string detail = {}, std::uint64_t size = 0,
                    const void* ptr = nullptr) {
     Record(Entry{op, std::move(text), std::move(detail), size, ptr, {}});
 }
 // A Log entry, whose flushes_after is counted on flushes when it is taken.
 using FlushCount = std::atomic<std::uint64_t>;
-void RecordLog(Entry entry, std::shared_ptr<const FlushCount> flushes);
+void RecordLog(Entry&& entry, std::shared_ptr<const FlushCount> flushes);
 void ClearRecord();
 
 // ---- faults -----------------------------------------------------------------

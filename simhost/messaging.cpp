@@ -22,7 +22,8 @@ public:
 
     void SendPlayerMessage(AShooterPlayerController* controller, const ReplyColour& colour,
                            const FString& text) override {
-        Reply reply;
+        Entry entry{Op::Message, {}, {}, 0, controller, {}};
+        Reply& reply = entry.what.emplace<Reply>();
         reply.module_path = module_path_;
         reply.controller = controller;
         reply.text16 = detail::UnitsOf(text);
@@ -37,8 +38,7 @@ public:
             fault = fmt::format("SendPlayerMessage to {}, no controller of the world",
                                 static_cast<const void*>(controller));
         }
-        Entry entry{Op::Message, reply.text, {}, 0, controller, {}};
-        entry.what = std::move(reply);
+        if (detail::TraceWanted()) entry.text = reply.text;
         detail::Record(std::move(entry));
         detail::CheckText(text, "SendPlayerMessage");
         if (!fault.empty()) detail::Fault(std::move(fault));

@@ -12,7 +12,8 @@ namespace sim::detail {
 bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
     const std::string id = ToUtf8(UnitsOf(eos_id));
     const std::string name = ToUtf8(UnitsOf(permission));
-    PermissionAnswer answer;
+    Entry entry{Op::PermissionQuery, {}, {}, 0, nullptr, {}};
+    PermissionAnswer& answer = entry.what.emplace<PermissionAnswer>();
     {
         World& w = TheWorld();
         const std::shared_lock lock(w.mutex);
@@ -24,8 +25,8 @@ bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
         }
     }
     const bool granted = answer.granted;
-    Entry entry{Op::PermissionQuery, name, id, 0, nullptr, {}};
-    entry.what = std::move(answer);
+    entry.text = std::move(name);
+    entry.detail = std::move(id);
     Record(std::move(entry));
     CheckText(eos_id, "IsPlayerHasPermission (eos id)");
     CheckText(permission, "IsPlayerHasPermission (permission)");

@@ -1,6 +1,8 @@
 // The host's one record of what happened, and the listener that takes each
 // entry as it comes.
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -10,16 +12,22 @@
 namespace sim {
 namespace {
 
+// The entries kept, and for each Log entry among them the writing sink's
+// flush count, read again when the entry is taken.
+struct PendingFlushes {
+    std::size_t index;
+    std::shared_ptr<const detail::FlushCount> flushes;
+    std::uint64_t then;
+};
 struct Kept {
-    Entry entry;
-    std::shared_ptr<const detail::FlushCount> flushes;  // Log: the writing sink's count
-    std::uint64_t flushes_then = 0;
+    std::vector<Entry> entries;
+    std::vector<PendingFlushes> flushes;
 };
 
 std::atomic<bool> tracing{false};
 std::mutex record_mutex;
-std::vector<Kept>& Kept_() {
-    static auto* kept = new std::vector<Kept>;
+Kept& TheKept() {
+    static auto* kept = new Kept;
     return *kept;
 }
 
@@ -31,16 +39,22 @@ std::function<void(const Entry&)>& Listener() {
 }
 std::atomic<bool> listening{false};
 
-void Keep(Kept kept) {
+// Hands the entry to the listener, or keeps it.
+void Keep(Entry&& entry, std::shared_ptr<const detail::FlushCount> flushes) {
     if (listening.load(std::memory_order_relaxed)) {
         const std::lock_guard lock(listener_mutex);
         if (Listener()) {
-            Listener()(kept.entry);
+            Listener()(entry);
             return;
         }
     }
     const std::lock_guard lock(record_mutex);
-    Kept_().push_back(std::move(kept));
+    Kept& kept = TheKept();
+    if (flushes) {
+        const std::uint64_t then = flushes->load();
+        kept.flushes.push_back(PendingFlushes{kept.entries.size(), std::move(flushes), then});
+    }
+    kept.entries.push_back(std::move(entry));
 }
 
 }  // namespace
@@ -49,16 +63,14 @@ namespace detail {
 
 bool TraceWanted() { return tracing.load(std::memory_order_relaxed) && !InHost(); }
 
-void Record(Entry entry) { Keep(Kept{std::move(entry), nullptr, 0}); }
+void Record(Entry&& entry) { Keep(std::move(entry), nullptr); }
 
-void RecordLog(Entry entry, std::shared_ptr<const FlushCount> flushes) {
-    const std::uint64_t then = flushes->load();
-    Keep(Kept{std::move(entry), std::move(flushes), then});
-}
+void RecordLog(Entry&& entry, std::shared_ptr<const FlushCount> flushes) { Keep(std::move(entry), std::move(flushes)); }
 
 void ClearRecord() {
     const std::lock_guard lock(record_mutex);
-    Kept_().clear();
+    TheKept().entries.clear();
+    TheKept().flushes.clear();
 }
 
 }  // namespace detail
@@ -70,16 +82,20 @@ bool RecordedOnlyWhileTracing(Op op) { return op < Op::Register; }
 void SetTracing(bool on) { tracing.store(on); }
 
 std::vector<Entry> TakeRecord() {
-    std::vector<Kept> kept;
+    std::vector<Entry> entries;
+    std::vector<PendingFlushes> flushes;
     {
         const std::lock_guard lock(record_mutex);
-        kept.swap(Kept_());
+        // The entries move out and the record keeps its room, so that a
+        // steady run records without growing it again after every take.
+        Kept& kept = TheKept();
+        entries.reserve(kept.entries.size());
+        std::move(kept.entries.begin(), kept.entries.end(), std::back_inserter(entries));
+        kept.entries.clear();
+        flushes.swap(kept.flushes);
     }
-    std::vector<Entry> entries;
-    entries.reserve(kept.size());
-    for (auto& k : kept) {
-        if (k.flushes) std::get<LogRecord>(k.entry.what).flushes_after = k.flushes->load() - k.flushes_then;
-        entries.push_back(std::move(k.entry));
+    for (const auto& f : flushes) {
+        std::get<LogRecord>(entries[f.index].what).flushes_after = f.flushes->load() - f.then;
     }
     return entries;
 }

@@ -48,13 +48,13 @@ enum class Op {
     Register,         // RegisterChatCommand: text = command (UTF-8)
     Unregister,       // UnregisterChatCommand: text = command (UTF-8), size =
                       // the registrations of that text when it came (those it removes)
-    Message,          // SendPlayerMessage: text = the line (UTF-8),
-                      // ptr = the controller; what() is the Reply
+    Message,          // SendPlayerMessage: ptr = the controller; what() is the
+                      // Reply; while tracing, text = the line (UTF-8)
     PermissionQuery,  // text = permission, detail = eos id; what() is the
                       // PermissionAnswer
-    ProcessEvent,     // text = function name, detail = "region,colour",
-                      // ptr = the actor; what() is the ColourSet when the
-                      // colour was set (none when the host refused it)
+    ProcessEvent,     // ptr = the actor; what() is the ColourSet when the colour
+                      // was set (none when the host refused it); while
+                      // tracing, text = function name, detail = "region,colour"
     ModuleEntry,      // the Permissions stand-in's entry ran: text = module,
                       // detail = "attach", "detach: unloaded" or
                       // "detach: process exit"
