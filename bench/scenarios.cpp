@@ -79,9 +79,9 @@ void Server::Send(const std::u16string& line) {
     if ((++sent_ & 1023u) == 0) Drain();
 }
 
-void Server::Drain() {
-    sim::TakeReplies();
-    sim::TakeColourSets();
+std::size_t Server::Drain() {
+    for (const sim::Entry& entry : sim::TakeRecord()) traced_ += sim::RecordedOnlyWhileTracing(entry.op) ? 1 : 0;
+    return traced_;
 }
 
 void ExpectNoFaults(const char* where) {

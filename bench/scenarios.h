@@ -41,8 +41,10 @@ public:
     // Sends the path's line as Ada; the host's recorded replies and colour
     // sets are drained every so often so that they stay small.
     void Send(const std::u16string& line);
-    // Drains the host's records of replies and colour sets.
-    void Drain();
+    // Lets go of what the host recorded (the replies, the colour sets); gives
+    // the number of entries let go so far that the host recorded only because
+    // tracing was on.
+    std::size_t Drain();
 
     void Unload();
 
@@ -57,6 +59,7 @@ private:
     bool loaded_ = false;
     Settings settings_{};
     std::uint32_t sent_ = 0;
+    std::size_t traced_ = 0;
 
     void WriteConfig(const Settings& settings);
     void Load();

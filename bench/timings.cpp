@@ -14,11 +14,12 @@ void CommandBench(benchmark::State& state, const bench::Path* path) {
     server.Prepare(*path);
     const std::u16string line = sim::FromUtf8(path->line);
     for (auto _ : state) server.Send(line);
-    server.Drain();
+    const std::size_t traced = server.Drain();
     bench::ExpectNoFaults(path->name);
-    // The trace is off: a recorded operation would mean the host's
-    // recording was timed too.
-    if (!sim::TakeTrace().empty()) state.SkipWithError("the host traced operations while the command was timed");
+    // The trace is off: a traced operation would mean the host's tracing was
+    // timed too. What the host records whether tracing is on or not (the
+    // replies, the colour sets) is part of every command.
+    if (traced != 0) state.SkipWithError("the host traced operations while the command was timed");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
 #include "tests/support/config.h"
+#include "tests/support/record.h"
 #include "tests/support/replies.h"
 
 namespace {
@@ -230,8 +231,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::int64_t live_before = sim::Allocations().live_blocks;
     for (int i = 0; i < kWarmUpCommands; ++i) {
         sim::SendChat(player, u"/sdc 2 45");
-        sim::TakeReplies();
-        sim::TakeColourSets();
+        sim::TakeRecord();
     }
     Require(sim::Allocations().live_blocks == live_before && sim::Faults().empty(),
             "the warm-up commands left host-allocator blocks live");
@@ -260,14 +260,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sim::Allocations().live_blocks == live_before, "the command left host-allocator blocks live");
     Require(sim::Faults().empty(), "the host caught a fault");
 
-    const auto replies = sim::TakeReplies();
+    const auto record = sim::TakeRecord();
+    const auto replies = testing_support::Replies(record);
     Require(replies.size() <= 1, "one command gave more than one reply");
     for (const auto& reply : replies) CheckReply(reply, sender);
-    const auto colour_sets = sim::TakeColourSets();
+    const auto colour_sets = testing_support::ColourSets(record);
     Require(colour_sets.size() <= 1, "one command set more than one colour");
     Require(colour_sets.empty() || (replies.size() == 1 && FillsForm(replies[0].text, kConfirmationForm)),
             "a colour was set without a confirmation");
-    Require(fuzz_support::TakePluginLogRecords().empty(), "a command wrote to the log");
+    Require(fuzz_support::PluginLogRecords(record).empty(), "a command wrote to the log");
     fuzz_support::EndInput();
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "fuzz/coverage_relay.h"
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
+#include "tests/support/record.h"
 #include "tests/support/replies.h"
 
 namespace {
@@ -95,8 +96,9 @@ std::string ProbeReply(sim::Player* player, const std::u16string& command) {
     const std::int64_t live_before = sim::Allocations().live_blocks;
     sim::SendChat(player, command + u" 2 45");
     Require(sim::Allocations().live_blocks == live_before, "the probe command left host-allocator blocks live");
-    const auto replies = sim::TakeReplies();
-    sim::TakeColourSets();
+    const auto record = sim::TakeRecord();
+    const auto replies = testing_support::Replies(record);
+    Require(fuzz_support::PluginLogRecords(record).empty(), "the probe command wrote to the log");
     Require(replies.size() <= 1, "the probe command gave more than one reply");
     return replies.empty() ? std::string() : replies[0].text;
 }
@@ -147,7 +149,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     void* module = sim::LoadModule(PluginPath());
     for (int i = 0; i < kWarmUpCommands; ++i) ProbeReply(plain, u"/sdc");
     sim::UnloadModule(module);
-    sim::TakeLogRecords();
+    sim::TakeRecord();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "tests/support/config.h"
 #include "tests/support/host_names.h"
 #include "tests/support/module_files.h"
+#include "tests/support/record.h"
 
 namespace fuzz_support {
 namespace {
@@ -50,9 +51,9 @@ void MakeGameDir() {
     sim::SetCurrentDir(testing_support::Utf8(GameDir()));
 }
 
-std::vector<sim::LogRecord> TakePluginLogRecords() {
+std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries) {
     std::vector<sim::LogRecord> plugin;
-    for (auto& record : sim::TakeLogRecords()) {
+    for (auto& record : testing_support::LogRecords(entries)) {
         if (record.logger != testing_support::kHostLogger) {
             plugin.push_back(std::move(record));
         } else if (record.payload != testing_support::PluginUnloadedRecord(testing_support::kPluginModule) &&
@@ -62,6 +63,8 @@ std::vector<sim::LogRecord> TakePluginLogRecords() {
     }
     return plugin;
 }
+
+std::vector<sim::LogRecord> TakePluginLogRecords() { return PluginLogRecords(sim::TakeRecord()); }
 
 void WriteConfig(std::string_view bytes) {
     std::ofstream file(ConfigPath(), std::ios::binary | std::ios::trunc);

@@ -24,9 +24,11 @@ std::string PluginPath();
 // one), points the host's current directory at it and makes the plugin's
 // config folder. Call once.
 void MakeGameDir();
-// The log records written since the last call, the host's own ("Plugin
-// Scalewash unloaded") left out once they are checked to be only the host's
-// notes of a load or unload.
+// The log records among the entries, the host's own ("Plugin Scalewash
+// unloaded") left out once they are checked to be only the host's notes of a
+// load or unload.
+std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries);
+// The same over what the host recorded since the last take of its record.
 std::vector<sim::LogRecord> TakePluginLogRecords();
 
 // Replaces config.json in the game directory with exactly these bytes.

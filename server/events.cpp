@@ -141,22 +141,46 @@ Event ModuleEvent(const char* state, std::optional<unsigned long> error) {
     return event;
 }
 
-Event HostEvent(const sim::Event& e) {
-    using Kind = sim::Event::Kind;
-    switch (e.kind) {
-        case Kind::Registered: return {{"event", "registered"}, {"command", e.text}};
-        case Kind::Unregistered: return {{"event", "unregistered"}, {"command", e.text}};
-        case Kind::Chat: return ChatEvent(e.player, e.text);
-        case Kind::Reply: return {{"event", "reply"}, {"player", e.player}, {"text", e.text}, {"colour", e.rgba}};
-        case Kind::ColourSet:
-            return {{"event", "colour_set"}, {"actor", e.actor}, {"region", e.region}, {"colour", e.colour}};
-        case Kind::PermissionQuery:
-            return {
-                {"event", "permission_query"}, {"player", e.player}, {"permission", e.text}, {"granted", e.granted}};
-        case Kind::Log: return {{"event", "log"}, {"logger", e.logger}, {"level", e.level}, {"text", e.text}};
-        case Kind::ModuleEntry: return {{"event", "module_entry"}, {"module", e.module}, {"moment", e.moment}};
+std::optional<Event> HostEvent(const sim::Entry& e) {
+    using sim::Op;
+    switch (e.op) {
+        case Op::Register: return Event{{"event", "registered"}, {"command", e.text}};
+        case Op::Unregister:
+            if (e.size == 0) return std::nullopt;  // nothing of that text was registered
+            return Event{{"event", "unregistered"}, {"command", e.text}};
+        case Op::Chat: return ChatEvent(e.As<sim::ChatLine>()->player, e.text);
+        case Op::Message: {
+            const sim::Reply& reply = *e.As<sim::Reply>();
+            return Event{{"event", "reply"}, {"player", reply.player}, {"text", reply.text}, {"colour", reply.colour}};
+        }
+        case Op::ProcessEvent: {
+            const sim::ColourSet* set = e.As<sim::ColourSet>();
+            if (set == nullptr) return std::nullopt;  // refused: a fault
+            return Event{
+                {"event", "colour_set"}, {"actor", set->actor}, {"region", set->region}, {"colour", set->colour}};
+        }
+        case Op::PermissionQuery: {
+            const sim::PermissionAnswer& answer = *e.As<sim::PermissionAnswer>();
+            return Event{{"event", "permission_query"},
+                         {"player", answer.player},
+                         {"permission", e.text},
+                         {"granted", answer.granted}};
+        }
+        case Op::Log: {
+            const sim::LogRecord& record = *e.As<sim::LogRecord>();
+            return Event{
+                {"event", "log"}, {"logger", record.logger}, {"level", record.level}, {"text", record.payload}};
+        }
+        case Op::ModuleLoad:
+            if (e.detail.empty()) return ModuleEvent("loaded");
+#if defined(_WIN32)
+            return ModuleEvent("load_failed", static_cast<unsigned long>(e.size));
+#else
+            return ModuleEvent("load_failed");
+#endif
+        case Op::ModuleUnload: return ModuleEvent("unloaded");
+        default: return std::nullopt;
     }
-    return ErrorEvent("the host reported an event of an unknown kind");
 }
 
 Event ChatEvent(const std::string& player, const std::string& text) {

@@ -18,8 +18,11 @@ using Event = nlohmann::ordered_json;
 // {"event":"module","state":"loaded"|"load_failed"|"unloaded"}, with
 // "error": N on a Windows load failure.
 Event ModuleEvent(const char* state, std::optional<unsigned long> error = std::nullopt);
-// registered, unregistered, chat, reply, colour_set, permission_query, log.
-Event HostEvent(const sim::Event& event);
+// What the server tells of an entry of the host's record: registered,
+// unregistered, chat, reply, colour_set, permission_query, log and module
+// (loaded, load_failed, unloaded). Nothing for the plugin's other operations,
+// the stand-in modules' entries and the faults (told at the end of the run).
+std::optional<Event> HostEvent(const sim::Entry& entry);
 Event ChatEvent(const std::string& player, const std::string& text);
 Event WorldEvent(const nlohmann::ordered_json& world);
 Event MemoryEvent(const sim::AllocStats& stats);

@@ -77,33 +77,30 @@ std::string Trim(const std::string& text) {
 
 Session::Session(Printer& printer, std::string plugin_path, bool tell_load_failures)
     : printer_(printer), plugin_path_(std::move(plugin_path)), tell_load_failures_(tell_load_failures) {
-    sim::SetEventListener([this](const sim::Event& event) {
-        if (event.kind == sim::Event::Kind::Chat) chat_seen_ = true;
-        // The stand-in modules' entries are the host's business, not the plugin's.
-        if (event.kind == sim::Event::Kind::ModuleEntry) return;
-        printer_.Print(HostEvent(event));
+    // Each entry is printed as it comes and let go: the host keeps nothing of
+    // a run, however long.
+    sim::SetRecordListener([this](const sim::Entry& entry) {
+        if (entry.op == sim::Op::Chat) chat_seen_ = true;
+        if (const std::optional<Event> event = HostEvent(entry)) printer_.Print(*event);
     });
 }
 
-Session::~Session() { sim::SetEventListener({}); }
+Session::~Session() { sim::SetRecordListener({}); }
 
 bool Session::Load() {
     std::string reason;
     module_ = sim::LoadModule(plugin_path_, &reason);
     if (module_ != nullptr) {
         load_failure_.reset();
-        printer_.Print(ModuleEvent("loaded"));
         return true;
     }
 #if defined(_WIN32)
     const unsigned long code = sim::LastLoadErrorCode();
     load_failure_ = LoadFailure{"cannot load " + plugin_path_ + ": " + SystemErrorText(code), code};
-    printer_.Print(ModuleEvent("load_failed", code));
 #else
     // dlerror() names the file itself first.
     if (reason.rfind(plugin_path_ + ": ", 0) == 0) reason.erase(0, plugin_path_.size() + 2);
     load_failure_ = LoadFailure{"cannot load " + plugin_path_ + ": " + reason, std::nullopt};
-    printer_.Print(ModuleEvent("load_failed"));
 #endif
     if (tell_load_failures_) {
         std::cerr << "scalewash-server: " << load_failure_->reason
@@ -116,7 +113,6 @@ bool Session::Load() {
 void Session::Unload() {
     sim::UnloadModule(module_);
     module_ = nullptr;
-    printer_.Print(ModuleEvent("unloaded"));
 }
 
 bool Session::Run(const std::string& line) {
@@ -221,7 +217,7 @@ void Session::Directive(const std::string& line) {
 
 bool Session::Finish() {
     if (module_ != nullptr) Unload();
-    sim::SetEventListener({});
+    sim::SetRecordListener({});
     const std::vector<std::string> faults = sim::Faults();
     for (const auto& fault : faults) printer_.Print(FaultEvent(fault));
     const sim::AllocStats stats = sim::Allocations();

@@ -4,8 +4,6 @@
 // reads the fill pattern rather than a new block's contents. The quarantine
 // is a fixed ring: once full, each free makes one record and drops one, so a
 // program that counts its own allocations sees every command balanced.
-#include "simhost/allocator.h"
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "simhost/faults.h"
-#include "simhost/scope.h"
+#include "simhost/internal.h"
 #include "simhost/sim.h"
-#include "simhost/trace.h"
 
 namespace sim {
 namespace {

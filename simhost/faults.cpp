@@ -1,11 +1,10 @@
-#include "simhost/faults.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
+#include "simhost/internal.h"
 #include "simhost/sim.h"
 
 namespace sim {
@@ -31,8 +30,9 @@ void Fault(std::string message) {
     Report(message);
     {
         const std::lock_guard lock(fault_mutex);
-        FaultList().push_back(std::move(message));
+        FaultList().push_back(message);
     }
+    Record(Op::Fault, std::move(message));
     if (abort_on_fault.load()) std::abort();
 }
 

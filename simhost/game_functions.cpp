@@ -1,37 +1,28 @@
-#include "simhost/game_functions.h"
-
+// The game functions behind the function keys.
 #include <cstring>
 #include <mutex>
 
 #include <fmt/format.h>
 
-#include "simhost/events.h"
-#include "simhost/faults.h"
-#include "simhost/names.h"
+#include "simhost/internal.h"
 #include "simhost/objects.h"
-#include "simhost/scope.h"
-#include "simhost/text.h"
-#include "simhost/trace.h"
-#include "simhost/world.h"
 
 namespace sim::detail {
 namespace {
 
 using game::Classes;
-
-constexpr const char kGetPlayerCharacter[] = "AShooterPlayerController.GetPlayerCharacter()";
-constexpr const char kGetAimedActor[] =
-    "APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
-    "bool,bool*)";
-constexpr const char kDinoStaticClass[] = "APrimalDinoCharacter.GetPrivateStaticClass()";
-constexpr const char kIsChildOf[] = "UStruct.IsChildOf(UStruct*)";
-constexpr const char kIsDead[] = "APrimalCharacter.IsDead()";
-constexpr const char kConstructName[] = "FName.FName(char*,EFindName)";
-constexpr const char kFindFunctionChecked[] = "UObject.FindFunctionChecked(FName)";
-constexpr const char kProcessEvent[] = "AActor.ProcessEvent(UFunction*,void*)";
-constexpr const char kNameToString[] = "FName.ToString(FString&)";
+using namespace keys;
 
 std::string PointerText(const void* p) { return p == nullptr ? std::string("null") : fmt::format("{}", p); }
+
+// The aim call's arguments as the record and its fault write them.
+std::string AimArguments(ECollisionChannel channel, UActorComponent** hit_component, float max_distance,
+                         float check_radius, int* hit_body_index, FHitResult* hit_result, bool force_sweep,
+                         bool include_players, bool force_trace, bool* hit_something) {
+    return fmt::format("{},{},{},{},{},{},{},{},{},{}", static_cast<int>(channel), PointerText(hit_component),
+                       max_distance, check_radius, PointerText(hit_body_index), PointerText(hit_result), force_sweep,
+                       include_players, force_trace, PointerText(hit_something));
+}
 
 std::string NameUtf8(FName name) { return ToUtf8(NameText(name)); }
 
@@ -49,13 +40,11 @@ APrimalCharacter* GetPlayerCharacter(AShooterPlayerController* self) {
 AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorComponent** hit_component,
                       float max_distance, float check_radius, int* hit_body_index, FHitResult* hit_result,
                       bool force_sweep, bool include_players, bool force_trace, bool* hit_something) {
-    if (TraceWanted()) {
-        Record(Op::Call, kGetAimedActor,
-               fmt::format("{},{},{},{},{},{},{},{},{},{}", static_cast<int>(channel), PointerText(hit_component),
-                           max_distance, check_radius, PointerText(hit_body_index), PointerText(hit_result),
-                           force_sweep, include_players, force_trace, PointerText(hit_something)),
-               0, self);
-    }
+    const auto arguments = [&] {
+        return AimArguments(channel, hit_component, max_distance, check_radius, hit_body_index, hit_result, force_sweep,
+                            include_players, force_trace, hit_something);
+    };
+    if (TraceWanted()) Record(Op::Call, kGetAimedActor, arguments(), 0, self);
     // The game's aim trace takes these values from a chat command and no
     // others: channel 6 (the camera), the two distances 0 (the defaults),
     // no hit outputs and the three flags clear. Anything else is a caller
@@ -63,12 +52,9 @@ AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorC
     if (static_cast<int>(channel) != 6 || max_distance != 0.0f || check_radius != 0.0f || hit_component != nullptr ||
         hit_body_index != nullptr || hit_result != nullptr || force_sweep || include_players || force_trace ||
         hit_something != nullptr) {
-        Fault(
-            fmt::format("{}: arguments {},{},{},{},{},{},{},{},{},{}; a chat command passes "
-                        "6,null,0,0,null,null,false,false,false,null",
-                        kGetAimedActor, static_cast<int>(channel), PointerText(hit_component), max_distance,
-                        check_radius, PointerText(hit_body_index), PointerText(hit_result), force_sweep,
-                        include_players, force_trace, PointerText(hit_something)));
+        Fault(fmt::format("{}: arguments {}; a chat command passes {}", kGetAimedActor, arguments(),
+                          AimArguments(static_cast<ECollisionChannel>(6), nullptr, 0.0f, 0.0f, nullptr, nullptr, false,
+                                       false, false, nullptr)));
         return nullptr;
     }
     const auto* object = CheckedObject(self, Classes().primal_character, kGetAimedActor);
@@ -169,33 +155,26 @@ void ProcessEvent(AActor* self, UFunction* function, void* params) {
     std::memcpy(block, params, sizeof block);
     const std::int32_t region = block[0];
     const std::int32_t colour = block[1];
-    if (TraceWanted()) Record(Op::ProcessEvent, NameUtf8(fn->name), fmt::format("{},{}", region, colour), 0, self);
+    Entry entry{Op::ProcessEvent, {}, {}, 0, self, {}};
+    if (TraceWanted()) {
+        entry.text = NameUtf8(fn->name);
+        entry.detail = fmt::format("{},{}", region, colour);
+    }
+    std::string refused;
     if (region < 0 || region > 5) {
-        Fault(fmt::format("{}: colour region {} outside 0-5", kProcessEvent, region));
-        return;
-    }
-    // The game's colour table has the indices 1-100 and 128-254.
-    if (!((colour >= 1 && colour <= 100) || (colour >= 128 && colour <= 254))) {
-        Fault(fmt::format("{}: colour {} outside 1-100 and 128-254", kProcessEvent, colour));
-        return;
-    }
-    ColourSet set;
-    {
+        refused = fmt::format("{}: colour region {} outside 0-5", kProcessEvent, region);
+    } else if (!((colour >= 1 && colour <= 100) || (colour >= 128 && colour <= 254))) {
+        // The game's colour table has the indices 1-100 and 128-254.
+        refused = fmt::format("{}: colour {} outside 1-100 and 128-254", kProcessEvent, colour);
+    } else {
         World& w = TheWorld();
         const std::unique_lock lock(w.mutex);
         Actor* actor = w.by_object.at(self);
         actor->creature->colours[region] = colour;
-        set = ColourSet{actor->id, region, colour};
-        w.colour_sets.push_back(set);
+        entry.what.emplace<ColourSet>(ColourSet{actor->id, region, colour});
     }
-    if (Listening()) {
-        Event event{};
-        event.kind = Event::Kind::ColourSet;
-        event.actor = set.actor;
-        event.region = region;
-        event.colour = colour;
-        Emit(event);
-    }
+    Record(std::move(entry));
+    if (!refused.empty()) Fault(std::move(refused));
 }
 
 // Fills out with a new FString of the host allocator that the caller owns;

@@ -1,5 +1,4 @@
-#include "simhost/loader.h"
-
+// What the platform's loader knows about the modules in the process.
 #if defined(_WIN32)
 #  include <windows.h>
 #else
@@ -12,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "simhost/faults.h"
+#include "simhost/internal.h"
 #include "simhost/sim.h"
 
 namespace sim::detail {

@@ -1,6 +1,4 @@
 // The host's list of spdlog sinks. Its first entry records every line.
-#include "simhost/log_sinks.h"
-
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -13,35 +11,20 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "host/log.h"
-#include "simhost/events.h"
-#include "simhost/faults.h"
-#include "simhost/loader.h"
-#include "simhost/records.h"
+#include "simhost/internal.h"
 #include "simhost/sim.h"
-#include "simhost/trace.h"
 
 namespace sim {
 namespace {
 
-using FlushCount = std::atomic<std::uint64_t>;
+using detail::FlushCount;
 
-struct StoredRecord {
-    LogRecord record;
-    std::shared_ptr<const FlushCount> flushes;  // the writing sink's count
-    std::uint64_t flushes_then = 0;
-};
-
-std::mutex record_mutex;
-std::vector<StoredRecord>& Records() {
-    static auto* records = new std::vector<StoredRecord>;
-    return *records;
-}
+// The name of the host's own logger.
+constexpr const char kHostLogger[] = "Host";
 
 class RecordingSink final : public spdlog::sinks::base_sink<std::mutex> {
 public:
     explicit RecordingSink(std::string label) : label_(std::move(label)) {}
-    std::uint64_t flushes() const { return flushes_->load(); }
-
     ~RecordingSink() override;
 
 protected:
@@ -55,27 +38,16 @@ protected:
         std::string line(buffer.data(), buffer.size());
         if (!line.empty() && line.back() == '\n') line.pop_back();
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        StoredRecord stored;
-        stored.record.logger.assign(msg.logger_name.data(), msg.logger_name.size());
+        LogRecord record;
+        record.logger.assign(msg.logger_name.data(), msg.logger_name.size());
         const auto level = spdlog::level::to_string_view(msg.level);
-        stored.record.level.assign(level.data(), level.size());
-        stored.record.payload.assign(msg.payload.data(), msg.payload.size());
-        stored.record.formatted = std::move(line);
-        stored.record.sink = label_;
-        stored.flushes = flushes_;
-        stored.flushes_then = flushes_->load();
-        Event event{};
-        if (detail::Listening()) {
-            event.kind = Event::Kind::Log;
-            event.text = stored.record.payload;
-            event.logger = stored.record.logger;
-            event.level = stored.record.level;
-        }
-        {
-            const std::lock_guard lock(record_mutex);
-            Records().push_back(std::move(stored));
-        }
-        if (detail::Listening()) detail::Emit(event);
+        record.level.assign(level.data(), level.size());
+        record.payload.assign(msg.payload.data(), msg.payload.size());
+        record.formatted = std::move(line);
+        record.sink = label_;
+        Entry entry{Op::Log, record.payload, {}, 0, this, {}};
+        entry.what = std::move(record);
+        detail::RecordLog(std::move(entry), flushes_);
     }
     void flush_() override { ++*flushes_; }
 
@@ -147,11 +119,6 @@ SinkList& Sinks() {
 
 namespace detail {
 
-void ClearLogRecords() {
-    const std::lock_guard lock(record_mutex);
-    Records().clear();
-}
-
 void WriteHostRecord(const std::string& text) {
     auto& sinks = Sinks().sinks;
     spdlog::logger host(kHostLogger, sinks.begin(), sinks.end());
@@ -159,22 +126,6 @@ void WriteHostRecord(const std::string& text) {
 }
 
 }  // namespace detail
-
-std::vector<LogRecord> TakeLogRecords() {
-    std::vector<StoredRecord> stored;
-    {
-        const std::lock_guard lock(record_mutex);
-        stored.swap(Records());
-    }
-    std::vector<LogRecord> records;
-    for (auto& s : stored) {
-        s.record.flushes_after = s.flushes->load() - s.flushes_then;
-        records.push_back(std::move(s.record));
-    }
-    return records;
-}
-
-std::uint64_t LogFlushes() { return Sinks().recording->flushes(); }
 
 void AddLogSink(std::shared_ptr<spdlog::sinks::sink> sink) { Sinks().sinks.push_back(std::move(sink)); }
 

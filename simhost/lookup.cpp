@@ -13,17 +13,14 @@
 
 #include <fmt/format.h>
 
-#include "simhost/allocator.h"
-#include "simhost/faults.h"
-#include "simhost/game_functions.h"
+#include "simhost/internal.h"
 #include "simhost/objects.h"
-#include "simhost/trace.h"
-#include "simhost/world.h"
 
 namespace sim::detail {
 namespace {
 
 using game::Classes;
+using namespace keys;
 
 enum class KeyKind { Function, Field, BitField };
 
@@ -45,36 +42,34 @@ KeyEntry FieldKey(const game::Class& owner, std::size_t offset) {
 }
 
 const std::unordered_map<std::string_view, KeyEntry>& Keys() {
-    static const auto* keys = new std::unordered_map<std::string_view, KeyEntry>{
+    static const auto* table = new std::unordered_map<std::string_view, KeyEntry>{
         {"FMemory.Malloc(unsigned__int64,unsignedint)", FunctionKey(&KeyMalloc)},
         {"FMemory.Free(void*)", FunctionKey(&KeyFree)},
         {"AController.PlayerState", FieldKey(Classes().controller, offsetof(game::Controller, player_state))},
         {"APrimalPlayerController.bIsAdmin", KeyEntry{KeyKind::BitField, nullptr, &Classes().primal_player_controller,
                                                       offsetof(game::Controller, flags), game::kAdminBit}},
-        {"AShooterPlayerController.GetPlayerCharacter()", FunctionKey(&GetPlayerCharacter)},
-        {"APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
-         "bool,bool*)",
-         FunctionKey(&GetAimedActor)},
-        {"APrimalDinoCharacter.GetPrivateStaticClass()", FunctionKey(&DinoStaticClass)},
+        {kGetPlayerCharacter, FunctionKey(&GetPlayerCharacter)},
+        {kGetAimedActor, FunctionKey(&GetAimedActor)},
+        {kDinoStaticClass, FunctionKey(&DinoStaticClass)},
         {"UObjectBase.ClassPrivate", FieldKey(Classes().object, offsetof(game::ObjectBase, class_private))},
-        {"UStruct.IsChildOf(UStruct*)", FunctionKey(&IsChildOf)},
-        {"APrimalCharacter.IsDead()", FunctionKey(&IsDead)},
+        {kIsChildOf, FunctionKey(&IsChildOf)},
+        {kIsDead, FunctionKey(&IsDead)},
         {"UPrimalActor.TargetingTeam", FieldKey(Classes().actor, offsetof(game::ActorPart, targeting_team))},
-        {"FName.FName(char*,EFindName)", FunctionKey(&ConstructName)},
-        {"UObject.FindFunctionChecked(FName)", FunctionKey(&FindFunctionChecked)},
-        {"AActor.ProcessEvent(UFunction*,void*)", FunctionKey(&ProcessEvent)},
+        {kConstructName, FunctionKey(&ConstructName)},
+        {kFindFunctionChecked, FunctionKey(&FindFunctionChecked)},
+        {kProcessEvent, FunctionKey(&ProcessEvent)},
         {"APrimalDinoCharacter.TamedName", FieldKey(Classes().dino, offsetof(game::Creature, tamed_name))},
         {"APrimalDinoCharacter.DinoNameTag", FieldKey(Classes().dino, offsetof(game::Creature, name_tag))},
-        {"FName.ToString(FString&)", FunctionKey(&NameToString)},
+        {kNameToString, FunctionKey(&NameToString)},
     };
-    return *keys;
+    return *table;
 }
 
 const KeyEntry& Find(const char* key) {
     if (key == nullptr) FatalFault("lookup of a null key");
-    const auto& keys = Keys();
-    const auto it = keys.find(key);
-    if (it == keys.end()) FatalFault(fmt::format("unknown key \"{}\"", key));
+    const auto& table = Keys();
+    const auto it = table.find(key);
+    if (it == table.end()) FatalFault(fmt::format("unknown key \"{}\"", key));
     return it->second;
 }
 

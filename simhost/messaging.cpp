@@ -9,24 +9,11 @@
 #include <fmt/format.h>
 
 #include "host/api_utils.h"
-#include "simhost/events.h"
-#include "simhost/faults.h"
-#include "simhost/modules.h"
-#include "simhost/records.h"
-#include "simhost/scope.h"
-#include "simhost/sim/chat.h"
-#include "simhost/text.h"
-#include "simhost/trace.h"
-#include "simhost/world.h"
+#include "simhost/internal.h"
+#include "simhost/objects.h"
 
 namespace sim {
 namespace {
-
-std::mutex reply_mutex;
-std::vector<Reply>& Replies() {
-    static auto* replies = new std::vector<Reply>;
-    return *replies;
-}
 
 class Manager final : public MessagingManager {
 public:
@@ -35,34 +22,26 @@ public:
 
     void SendPlayerMessage(AShooterPlayerController* controller, const ReplyColour& colour,
                            const FString& text) override {
-        Reply reply;
+        Entry entry{Op::Message, {}, {}, 0, controller, {}};
+        Reply& reply = entry.what.emplace<Reply>();
         reply.module_path = module_path_;
         reply.controller = controller;
         reply.text16 = detail::UnitsOf(text);
         reply.text = ToUtf8(reply.text16);
         reply.colour = {colour.R, colour.G, colour.B, colour.A};
-        if (detail::TraceWanted()) detail::Record(Op::Message, reply.text, {}, 0, controller);
-        detail::CheckText(text, "SendPlayerMessage");
+        std::string fault;
         if (controller == nullptr) {
-            detail::Fault("SendPlayerMessage to a null controller");
+            fault = "SendPlayerMessage to a null controller";
         } else if (const Player* player = PlayerOf(controller)) {
             reply.player = player->name;
         } else {
-            detail::Fault(fmt::format("SendPlayerMessage to {}, no controller of the world",
-                                      static_cast<const void*>(controller)));
+            fault = fmt::format("SendPlayerMessage to {}, no controller of the world",
+                                static_cast<const void*>(controller));
         }
-        {
-            const std::lock_guard lock(reply_mutex);
-            Replies().push_back(reply);
-        }
-        if (detail::Listening()) {
-            Event event{};
-            event.kind = Event::Kind::Reply;
-            event.player = reply.player;
-            event.text = reply.text;
-            event.rgba = reply.colour;
-            detail::Emit(event);
-        }
+        if (detail::TraceWanted()) entry.text = reply.text;
+        detail::Record(std::move(entry));
+        detail::CheckText(text, "SendPlayerMessage");
+        if (!fault.empty()) detail::Fault(std::move(fault));
     }
 
 private:
@@ -147,22 +126,6 @@ private:
 };
 
 }  // namespace
-
-namespace detail {
-
-void ClearReplies() {
-    const std::lock_guard lock(reply_mutex);
-    Replies().clear();
-}
-
-}  // namespace detail
-
-std::vector<Reply> TakeReplies() {
-    const std::lock_guard lock(reply_mutex);
-    std::vector<Reply> taken;
-    taken.swap(Replies());
-    return taken;
-}
 
 }  // namespace sim
 

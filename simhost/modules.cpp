@@ -22,13 +22,7 @@
 
 #include "host/log.h"
 #include "host/permissions.h"
-#include "simhost/loader.h"
-#include "simhost/log_sinks.h"
-#include "simhost/modules.h"
-#include "simhost/registry.h"
-#include "simhost/events.h"
-#include "simhost/faults.h"
-#include "simhost/trace.h"
+#include "simhost/internal.h"
 #include "simhost/sim.h"
 
 namespace sim {
@@ -169,7 +163,9 @@ void* LoadModule(const std::string& path, std::string* error) {
     last_load_error = 0;
     void* module = nullptr;
     const std::vector<const void*> sinks = SinkList();
-    RunModuleEntry("start", ModuleName(path), [&] { module = OpenModule(path, error); });
+    std::string reason;
+    RunModuleEntry("start", ModuleName(path), [&] { module = OpenModule(path, &reason); });
+    if (error != nullptr) *error = reason;
     CheckSinkList(sinks, "start", ModuleName(path));
     if (module == nullptr) {
         // A module whose start the loader refused may be gone from the
@@ -177,6 +173,7 @@ void* LoadModule(const std::string& path, std::string* error) {
         // in the host is a fault.
         detail::DropRegistrationsOfUnloadedModules();
         detail::WriteHostRecord(fmt::format("Plugin {} failed to load", ModuleName(path)));
+        detail::Record(Op::ModuleLoad, path, reason.empty() ? std::string("not loaded") : reason, last_load_error);
         return nullptr;
     }
     detail::WatchModuleFrees(module);
@@ -184,6 +181,7 @@ void* LoadModule(const std::string& path, std::string* error) {
         const std::lock_guard loaded_lock(loaded_mutex);
         Loaded().push_back(LoadedModule{module, FilesOf(module, path)});
     }
+    detail::Record(Op::ModuleLoad, path, {}, 0, module);
     return module;
 }
 
@@ -218,6 +216,7 @@ void UnloadModule(void* module) {
     // Whatever the module left in the host now holds code that has gone.
     detail::DropRegistrationsOfUnloadedModules();
     detail::WriteHostRecord(fmt::format("Plugin {} unloaded", name));
+    detail::Record(Op::ModuleUnload, name, {}, 0, module);
 }
 
 void AdmitStaticPlugin(const std::string& program_file) {
@@ -296,12 +295,5 @@ std::atomic<bool> process_ending{false};
 extern "C" SIM_API void SimPermissions_Entry(int attach, int process_ending_told) {
     const bool ending = process_ending_told < 0 ? process_ending.load() : process_ending_told != 0;
     const char* moment = attach != 0 ? "attach" : ending ? "detach: process exit" : "detach: unloaded";
-    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::ModuleEntry, "Permissions", moment);
-    if (sim::detail::Listening()) {
-        sim::Event event{};
-        event.kind = sim::Event::Kind::ModuleEntry;
-        event.module = "Permissions";
-        event.moment = moment;
-        sim::detail::Emit(event);
-    }
+    sim::detail::Record(sim::Op::ModuleEntry, "Permissions", moment);
 }

@@ -1,4 +1,4 @@
-#include "simhost/names.h"
+#include "simhost/internal.h"
 
 #include <mutex>
 #include <unordered_map>

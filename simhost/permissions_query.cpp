@@ -1,12 +1,10 @@
+// The Permissions stand-in's answers, from the world's grants.
 #include <algorithm>
 #include <shared_mutex>
 
-#include "simhost/events.h"
-#include "simhost/permissions_bridge.h"
+#include "simhost/internal.h"
+#include "simhost/objects.h"
 #include "simhost/sim.h"
-#include "simhost/text.h"
-#include "simhost/trace.h"
-#include "simhost/world.h"
 
 namespace sim::detail {
 
@@ -14,29 +12,24 @@ namespace sim::detail {
 bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
     const std::string id = ToUtf8(UnitsOf(eos_id));
     const std::string name = ToUtf8(UnitsOf(permission));
-    if (TraceWanted()) Record(Op::PermissionQuery, name, id);
-    CheckText(eos_id, "IsPlayerHasPermission (eos id)");
-    CheckText(permission, "IsPlayerHasPermission (permission)");
-    bool granted = false;
-    std::string player;
+    Entry entry{Op::PermissionQuery, {}, {}, 0, nullptr, {}};
+    PermissionAnswer& answer = entry.what.emplace<PermissionAnswer>();
     {
         World& w = TheWorld();
         const std::shared_lock lock(w.mutex);
         const auto found = w.by_eos_id.find(id);
         if (found != w.by_eos_id.end()) {
             const Player& p = *found->second;
-            player = p.name;
-            granted = std::find(p.permissions.begin(), p.permissions.end(), name) != p.permissions.end();
+            answer.player = p.name;
+            answer.granted = std::find(p.permissions.begin(), p.permissions.end(), name) != p.permissions.end();
         }
     }
-    if (Listening()) {
-        Event event{};
-        event.kind = Event::Kind::PermissionQuery;
-        event.player = player;
-        event.text = name;
-        event.granted = granted;
-        Emit(event);
-    }
+    const bool granted = answer.granted;
+    entry.text = std::move(name);
+    entry.detail = std::move(id);
+    Record(std::move(entry));
+    CheckText(eos_id, "IsPlayerHasPermission (eos id)");
+    CheckText(permission, "IsPlayerHasPermission (permission)");
     return granted;
 }
 

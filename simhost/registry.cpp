@@ -1,6 +1,5 @@
 // The chat command registry and the host's chat handling.
-#include "simhost/registry.h"
-
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -10,14 +9,9 @@
 #include <fmt/format.h>
 
 #include "host/commands.h"
-#include "simhost/events.h"
-#include "simhost/faults.h"
-#include "simhost/loader.h"
-#include "simhost/scope.h"
+#include "simhost/internal.h"
+#include "simhost/objects.h"
 #include "simhost/sim/chat.h"
-#include "simhost/text.h"
-#include "simhost/trace.h"
-#include "simhost/world.h"
 
 namespace sim {
 namespace {
@@ -41,6 +35,9 @@ const void* CallbackCode(const AsaApi::ChatCommandCallback& callback) {
 struct Registry {
     std::mutex mutex;
     std::vector<Registration> registrations;
+    // The callbacks of registrations dropped after their module left: their
+    // code is gone, so they are never run nor destroyed.
+    std::vector<std::shared_ptr<AsaApi::ChatCommandCallback>> abandoned;
 };
 
 // Never destroyed: callbacks may hold code of modules already gone at exit.
@@ -52,13 +49,6 @@ Registry& TheRegistry() {
 std::function<void()>& UnregisterHook() {
     static auto* hook = new std::function<void()>;
     return *hook;
-}
-
-// Callbacks whose code has left the process: destroying one could run that
-// code, so they are kept for ever, never run and never destroyed.
-std::vector<std::shared_ptr<AsaApi::ChatCommandCallback>>& AbandonedCallbacks() {
-    static auto* abandoned = new std::vector<std::shared_ptr<AsaApi::ChatCommandCallback>>;
-    return *abandoned;
 }
 
 char16_t AsciiLower(char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u - u'A' + u'a') : u; }
@@ -84,21 +74,13 @@ std::string PlayerName(const AShooterPlayerController* controller) {
     return player != nullptr ? player->name : std::string();
 }
 
-void EmitRegistration(Event::Kind kind, const std::u16string& text) {
-    if (!detail::Listening()) return;
-    Event event{};
-    event.kind = kind;
-    event.text = ToUtf8(text);
-    detail::Emit(event);
-}
-
 class Commands final : public AsaApi::ICommands {
 public:
     // A text registered twice is kept twice; a chat line goes to the first.
     void RegisterChatCommand(const FString& command, const AsaApi::ChatCommandCallback& callback) override {
         const void* code = CallbackCode(callback);
         std::u16string text = detail::UnitsOf(command);
-        if (detail::TraceWanted()) detail::Record(Op::Register, ToUtf8(text), {}, 0, &command);
+        detail::Record(Op::Register, ToUtf8(text), {}, 0, &command);
         detail::CheckText(command, "RegisterChatCommand");
         {
             Registry& r = TheRegistry();
@@ -106,13 +88,19 @@ public:
             r.registrations.push_back(Registration{text, std::make_shared<AsaApi::ChatCommandCallback>(callback), code,
                                                    detail::ModuleBaseOf(code)});
         }
-        EmitRegistration(Event::Kind::Registered, text);
     }
 
     // Removes every registration whose text has exactly the same units.
     bool UnregisterChatCommand(const FString& command) override {
         std::u16string text = detail::UnitsOf(command);
-        if (detail::TraceWanted()) detail::Record(Op::Unregister, ToUtf8(text), {}, 0, &command);
+        std::size_t held = 0;
+        {
+            Registry& r = TheRegistry();
+            const std::lock_guard lock(r.mutex);
+            held = static_cast<std::size_t>(std::count_if(r.registrations.begin(), r.registrations.end(),
+                                                          [&](const Registration& reg) { return reg.text == text; }));
+        }
+        detail::Record(Op::Unregister, ToUtf8(text), {}, held, &command);
         detail::CheckText(command, "UnregisterChatCommand");
         if (const auto& hook = UnregisterHook()) hook();
         std::vector<Registration> removed;
@@ -129,7 +117,6 @@ public:
                 }
             }
         }
-        if (!removed.empty()) EmitRegistration(Event::Kind::Unregistered, text);
         return !removed.empty();
     }
 };
@@ -147,7 +134,7 @@ void DropRegistrationsOfUnloadedModules() {
         for (auto it = all.begin(); it != all.end();) {
             if (it->code_base != nullptr && ModuleBaseOf(it->code) != it->code_base) {
                 dropped.push_back(it->text);
-                AbandonedCallbacks().push_back(std::move(it->callback));
+                r.abandoned.push_back(std::move(it->callback));  // kept, never run
                 it = all.erase(it);
             } else {
                 ++it;
@@ -184,13 +171,9 @@ bool SendChatFrom(AShooterPlayerController* controller, const std::u16string& li
         }
     }
     if (!callback) {
-        if (detail::Listening()) {
-            Event event{};
-            event.kind = Event::Kind::Chat;
-            event.player = PlayerName(controller);
-            event.text = ToUtf8(line);
-            detail::Emit(event);
-        }
+        Entry entry{Op::Chat, ToUtf8(line), {}, 0, controller, {}};
+        entry.what = ChatLine{PlayerName(controller)};
+        detail::Record(std::move(entry));
         return false;
     }
     // A host out of memory drops the line it cannot make, as if no command

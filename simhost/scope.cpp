@@ -1,4 +1,4 @@
-#include "simhost/scope.h"
+#include "simhost/internal.h"
 
 namespace sim::detail {
 namespace {

@@ -5,11 +5,7 @@
 #include <fmt/format.h>
 
 #include "host/strings.h"
-#include "simhost/allocator.h"
-#include "simhost/faults.h"
-#include "simhost/scope.h"
-#include "simhost/text.h"
-#include "simhost/trace.h"
+#include "simhost/internal.h"
 
 using sim::detail::HostScope;
 

@@ -1,10 +1,7 @@
-#include "simhost/text.h"
-
+// The host's own handling of FString values and of text encodings.
 #include <fmt/format.h>
 
-#include "simhost/allocator.h"
-#include "simhost/faults.h"
-#include "simhost/scope.h"
+#include "simhost/internal.h"
 #include "simhost/sim.h"
 
 namespace sim {

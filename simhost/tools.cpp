@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "simhost/sim.h"
-#include "simhost/trace.h"
+#include "simhost/internal.h"
 
 namespace sim {
 namespace {

@@ -1,20 +1,14 @@
 // The world's players and actors, and the changes tests make to them. Every
 // change runs as the world's own work: its blocks are the world's and nothing
 // of it is traced.
-#include "simhost/world.h"
-
 #include <algorithm>
 #include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "simhost/faults.h"
-#include "simhost/names.h"
-#include "simhost/records.h"
-#include "simhost/scope.h"
-#include "simhost/text.h"
-#include "simhost/trace.h"
+#include "simhost/internal.h"
+#include "simhost/objects.h"
 
 namespace sim {
 
@@ -117,11 +111,7 @@ void ResetWorld() {
         w.by_name.clear();
         w.by_id.clear();
         w.by_eos_id.clear();
-        w.colour_sets.clear();
     }
-    detail::ClearReplies();
-    detail::ClearLogRecords();
-    detail::ClearTrace();
 }
 
 Player* AddPlayer(const PlayerSpec& spec) {
@@ -331,13 +321,6 @@ std::array<std::int32_t, 6> Colours(const Actor* actor) {
     if (actor->creature)
         std::copy(std::begin(actor->creature->colours), std::end(actor->creature->colours), colours.begin());
     return colours;
-}
-
-std::vector<ColourSet> TakeColourSets() {
-    const std::unique_lock lock(TheWorld().mutex);
-    std::vector<ColourSet> taken;
-    taken.swap(TheWorld().colour_sets);
-    return taken;
 }
 
 }  // namespace sim

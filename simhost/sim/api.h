@@ -3,8 +3,5 @@
 
 #include "host/api.h"
 
-#if defined(_WIN32)
-#  define SIM_API HOST_API
-#else
-#  define SIM_API __attribute__((visibility("default")))
-#endif
+// The host library's exports are the host's, so they share its export macro.
+#define SIM_API HOST_API

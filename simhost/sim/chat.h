@@ -1,8 +1,8 @@
 // Chat as the host's chat handling takes it, the commands the plugin
-// registered, and the replies it sent.
+// registered, and the hooks into a command while it runs. What the plugin
+// sent back is in the record (simhost/sim/record.h).
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,14 +31,10 @@ SIM_API std::vector<std::u16string> RegisteredCommands();
 // empty hook removes it.
 SIM_API void SetUnregisterHook(std::function<void()> hook);
 
-struct Reply {
-    std::string module_path{};  // UTF-8, the path the manager was asked for
-    AShooterPlayerController* controller = nullptr;
-    std::string player{};  // the player's name, "" if unknown
-    std::u16string text16{};
-    std::string text{};  // UTF-8
-    std::array<float, 4> colour{};
-};
-SIM_API std::vector<Reply> TakeReplies();
+// Runs hook each time the plugin looks a function key up, before the address
+// is handed over: a way to change the world part-way through a command (a
+// player leaving while the command runs). Set it only while no command runs;
+// an empty hook removes it.
+SIM_API void SetFunctionLookupHook(std::function<void(const char* key)> hook);
 
 }  // namespace sim

@@ -1,5 +1,5 @@
-// The stand-in world: its players and actors, what they aim at, and the
-// colours the plugin set.
+// The stand-in world: its players and actors and what they aim at. The
+// colours the plugin set are in the record (simhost/sim/record.h).
 #pragma once
 
 #include <array>
@@ -48,8 +48,8 @@ struct ActorSpec {
 struct Player;  // opaque world handles
 struct Actor;
 
-// Empties the world (players, actors) and the host's recorded replies,
-// events, log records and trace; registrations stay.
+// Empties the world (players, actors); the record stays (sim::Reset empties
+// both).
 SIM_API void ResetWorld();
 SIM_API Player* AddPlayer(const PlayerSpec& spec);
 SIM_API Actor* AddActor(const ActorSpec& spec);
@@ -75,12 +75,5 @@ SIM_API void SetAim(Player* player, Actor* target);  // null: aims at nothing
 SIM_API void UpdatePlayer(Player* player, const PlayerSpec& spec);
 SIM_API void UpdateActor(Actor* actor, const ActorSpec& spec);
 SIM_API std::array<std::int32_t, 6> Colours(const Actor* actor);
-
-struct ColourSet {
-    std::string actor{};  // actor id
-    std::int32_t region = 0;
-    std::int32_t colour = 0;
-};
-SIM_API std::vector<ColourSet> TakeColourSets();
 
 }  // namespace sim

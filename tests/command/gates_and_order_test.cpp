@@ -14,34 +14,9 @@ namespace {
 
 using sim::Op;
 
-// The game keys the plugin looked up, in order, without the allocator's.
-std::vector<std::string> GameKeys(const std::vector<sim::TraceEntry>& trace) {
-    std::vector<std::string> keys;
-    for (const auto& e : trace) {
-        if ((e.op == Op::Lookup || e.op == Op::Field || e.op == Op::BitFieldLookup) &&
-            e.text.rfind("FMemory.", 0) != 0) {
-            keys.push_back(e.text);
-        }
-    }
-    return keys;
-}
-
-std::vector<Op> Ops(const std::vector<sim::TraceEntry>& trace, std::initializer_list<Op> wanted) {
-    std::vector<Op> ops;
-    for (const auto& e : trace) {
-        if (std::find(wanted.begin(), wanted.end(), e.op) != wanted.end()) ops.push_back(e.op);
-    }
-    return ops;
-}
-
-bool Has(const std::vector<sim::TraceEntry>& trace, Op op) {
-    return std::any_of(trace.begin(), trace.end(), [op](const auto& e) { return e.op == op; });
-}
-
 class GateTest : public PluginTest {
 protected:
-    std::vector<sim::TraceEntry> Traced(sim::Player* player, const std::string& line,
-                                        std::vector<sim::Reply>* replies = nullptr) {
+    Record Traced(sim::Player* player, const std::string& line, std::vector<sim::Reply>* replies = nullptr) {
         std::vector<sim::Reply> got;
         const auto trace = TraceOf([&] { got = Chat(player, line); });
         if (replies != nullptr) *replies = got;
@@ -63,7 +38,7 @@ TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
             << line;
         EXPECT_FALSE(Has(trace, Op::EosId)) << "the player id was taken before the admin gate passed";
     }
-    EXPECT_TRUE(sim::TakeColourSets().empty());
+    EXPECT_TRUE(testing_support::TakeColourSets().empty());
 }
 
 TEST_F(GateTest, AdminServedWhenAdminsOnly) {
@@ -85,7 +60,7 @@ TEST_F(GateTest, NoPlayerStateIsSilent) {
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     EXPECT_TRUE(replies.empty());
     EXPECT_EQ(GameKeys(trace), std::vector<std::string>{"AController.PlayerState"});
-    EXPECT_TRUE(sim::TakeColourSets().empty());
+    EXPECT_TRUE(testing_support::TakeColourSets().empty());
 }
 
 TEST_F(GateTest, NullControllerIsSilent) {
@@ -155,7 +130,7 @@ TEST_P(PermissionTest, HidepaintDecides) {
         EXPECT_EQ(query->text, "Hidepaint");
         EXPECT_EQ(query->detail, "eos-ada");
     }
-    EXPECT_EQ(sim::TakeColourSets().size(), c.reply == kPermissionReply ? 0u : 1u);
+    EXPECT_EQ(testing_support::TakeColourSets().size(), c.reply == kPermissionReply ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Permissions, PermissionTest,

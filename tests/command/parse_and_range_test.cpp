@@ -35,7 +35,7 @@ TEST_P(CommandLineTest, RepliesAndRecolours) {
     EXPECT_EQ(replies[0].player, "Ada");
     EXPECT_EQ(replies[0].colour, c.region ? kGreen : kRed);
 
-    const auto sets = sim::TakeColourSets();
+    const auto sets = testing_support::TakeColourSets();
     if (c.region) {
         ASSERT_EQ(sets.size(), 1u);
         EXPECT_EQ(sets[0].actor, "Rexy");

@@ -19,7 +19,7 @@ protected:
     std::string Ask(sim::Player* player) {
         std::string text;
         const auto trace = TraceOf([&] { text = ReplyText(player, "/sdc 2 45"); });
-        for (const auto& e : trace) queries_ += e.op == sim::Op::PermissionQuery ? 1 : 0;
+        queries_ += static_cast<int>(Count(trace, sim::Op::PermissionQuery));
         return text;
     }
 

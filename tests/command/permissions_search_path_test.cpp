@@ -22,9 +22,7 @@ protected:
 
     int HostAnswers(sim::Player* player, const char* line, std::string& reply) {
         const auto trace = TraceOf([&] { reply = ReplyText(player, line); });
-        int answers = 0;
-        for (const auto& e : trace) answers += e.op == sim::Op::PermissionQuery ? 1 : 0;
-        return answers;
+        return static_cast<int>(Count(trace, sim::Op::PermissionQuery));
     }
 };
 
@@ -73,7 +71,7 @@ TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
     const auto trace = TraceOf([&] { UnloadPlugin(); });
     sim::SetUnregisterHook({});
 
-    const auto replies = sim::TakeReplies();
+    const auto replies = TakeReplies();
     ASSERT_EQ(replies.size(), 1u) << "the line sent during the removal got no answer";
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
     std::ptrdiff_t removed = -1;

@@ -37,7 +37,7 @@ TEST_P(TargetTest, AimedActorDecides) {
     if (target != nullptr) sim::SetAim(ada, target);
 
     const auto replies = Chat(ada, "/sdc 3 77");
-    const auto sets = sim::TakeColourSets();
+    const auto sets = testing_support::TakeColourSets();
     if (c.reply.empty()) {
         EXPECT_TRUE(replies.empty()) << "expected no reply, got: " << replies.front().text;
     } else {
@@ -124,7 +124,7 @@ TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
     const auto replies = Chat(ada, "/sdc 1 5");
     sim::SetFunctionLookupHook({});
     EXPECT_TRUE(replies.empty());
-    EXPECT_TRUE(sim::TakeColourSets().empty());
+    EXPECT_TRUE(testing_support::TakeColourSets().empty());
 }
 
 // Names longer than the 127-unit working buffer go through a host buffer.

@@ -39,7 +39,7 @@ TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
     UnloadPlugin();
     EXPECT_TRUE(sim::RegisteredCommands().empty());
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/paint 2 45"))) << "the command outlived its module";
-    EXPECT_TRUE(sim::TakeReplies().empty());
+    EXPECT_TRUE(testing_support::TakeReplies().empty());
 }
 
 TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
@@ -53,7 +53,7 @@ TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
     // The registry never matches an empty text: every line is ordinary chat.
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/sdc 2 45")));
     EXPECT_FALSE(sim::SendChat(world.ada, std::string(" 2 45")));
-    EXPECT_TRUE(sim::TakeReplies().empty());
+    EXPECT_TRUE(testing_support::TakeReplies().empty());
 }
 
 TEST_F(LifecycleTest, UnloadRemovesTheTextLoadRegistered) {
@@ -90,7 +90,7 @@ TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
     EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
 #endif
     EXPECT_TRUE(sim::RegisteredCommands().empty());
-    auto records = sim::TakeLogRecords();
+    auto records = testing_support::TakeLogRecords();
 #if defined(_WIN32)
     // The host notes the refused load after the plugin's record.
     ASSERT_EQ(records.size(), 2u);
@@ -143,11 +143,8 @@ TEST_F(LifecycleTest, TeardownReleasesLoggerThenCommandText) {
     EXPECT_EQ(sim::Allocations().live_blocks, 1) << "only the command text should be live while loaded";
 
     const auto trace = TraceOf([&] { UnloadPlugin(); });
-    std::vector<Op> order;
-    for (const auto& e : trace) {
-        if (e.op == Op::Unregister || e.op == Op::Free || e.op == Op::SinkDestroyed) order.push_back(e.op);
-    }
-    EXPECT_EQ(order, (std::vector<Op>{Op::Unregister, Op::SinkDestroyed, Op::Free}));
+    EXPECT_EQ(Ops(trace, {Op::Unregister, Op::Free, Op::SinkDestroyed}),
+              (std::vector<Op>{Op::Unregister, Op::SinkDestroyed, Op::Free}));
     ExpectCleanHost();
 }
 
@@ -210,7 +207,7 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
                                ")");
     Start(Config(false, false));
     UnloadPlugin();
-    auto records = sim::TakeLogRecords();
+    auto records = testing_support::TakeLogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(std::regex_match(records[0].formatted, host_line)) << records[0].formatted;
     ExpectCleanHost();
@@ -218,7 +215,7 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
     WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
     LoadPlugin();
     UnloadPlugin();
-    records = sim::TakeLogRecords();
+    records = testing_support::TakeLogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_TRUE(std::regex_match(records[1].formatted, host_line)) << records[1].formatted;
@@ -261,9 +258,9 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
         watchdog.join();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        sim::TakeLogRecords();
+        testing_support::TakeLogRecords();
         UnloadPlugin();
-        EXPECT_TRUE(sim::TakeLogRecords().size() == 1u) << "the plugin wrote to its channel";
+        EXPECT_TRUE(testing_support::TakeLogRecords().size() == 1u) << "the plugin wrote to its channel";
         std::error_code ignored;
         std::filesystem::remove_all(ConfigPath(), ignored);
     }
@@ -351,12 +348,12 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
         sim::SetCurrentDir(dir);
         WriteConfig(Config(false, false, "/paint"));
         ASSERT_TRUE(LoadPlugin()) << "the load was refused for the folder's name";
-        const auto records = sim::TakeLogRecords();
+        const auto records = testing_support::TakeLogRecords();
         EXPECT_TRUE(records.empty()) << records.front().payload;
         // Found: the file's command. Cannot be opened: the empty command.
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{named ? u"/paint" : u""});
         UnloadPlugin();
-        sim::TakeLogRecords();
+        testing_support::TakeLogRecords();
         ExpectCleanHost();
     }
 }

@@ -13,7 +13,7 @@
 #include "plugin/log_channel.h"
 #include "plugin/module_entry.h"
 #include "simhost/sim.h"
-#include "tests/support/trace.h"
+#include "tests/support/record.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class LogChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::ResetLogSinks();
-        sim::TakeLogRecords();
+        testing_support::TakeLogRecords();
         PluginLog().OpenLogChannel("Scalewash");
     }
     void TearDown() override {
@@ -55,7 +55,7 @@ protected:
 TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
     PluginLog().logger->info("hello {}", "operator");
     PluginLog().logger->warn("careful");
-    const auto records = sim::TakeLogRecords();
+    const auto records = testing_support::TakeLogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_EQ(records[0].level, "info");
@@ -72,7 +72,7 @@ TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
 // sinks in its place, is flushed at once.
 TEST_F(LogChannelTest, AnInfoRecordAloneIsFlushed) {
     PluginLog().logger->info("alone");
-    const auto records = sim::TakeLogRecords();
+    const auto records = testing_support::TakeLogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].flushes_after, 1u);
 }
@@ -80,7 +80,7 @@ TEST_F(LogChannelTest, AnInfoRecordAloneIsFlushed) {
 TEST_F(LogChannelTest, BelowInfoIsNotWritten) {
     PluginLog().logger->debug("noise");
     PluginLog().logger->trace("more noise");
-    EXPECT_TRUE(sim::TakeLogRecords().empty());
+    EXPECT_TRUE(testing_support::TakeLogRecords().empty());
 }
 
 TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
@@ -88,7 +88,7 @@ TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
     sim::AddLogSink(late);
     PluginLog().logger->info("after");
     EXPECT_EQ(late->records, 0);
-    EXPECT_EQ(sim::TakeLogRecords().size(), 1u);
+    EXPECT_EQ(testing_support::TakeLogRecords().size(), 1u);
 }
 
 TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
@@ -97,7 +97,7 @@ TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
     PluginLog().OpenLogChannel("Scalewash");
     PluginLog().logger->error("boom");
     EXPECT_EQ(second->records, 1);
-    EXPECT_EQ(sim::TakeLogRecords().size(), 1u);
+    EXPECT_EQ(testing_support::TakeLogRecords().size(), 1u);
     const auto& sinks = PluginLog().logger->sinks();
     ASSERT_EQ(sinks.size(), 2u);
     EXPECT_EQ(sinks[1].get(), second.get());

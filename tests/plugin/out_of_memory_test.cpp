@@ -25,6 +25,7 @@
 #include "tests/support/allocation_failures.h"
 #include "tests/support/config.h"
 #include "tests/support/module_files.h"
+#include "tests/support/record.h"
 #include "tests/support/replies.h"
 #include "tests/support/world.h"
 
@@ -39,7 +40,7 @@ long AllocationsOfOpening() {
 
 TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     sim::ResetLogSinks();
-    sim::TakeLogRecords();
+    testing_support::TakeLogRecords();
     const long allocations = AllocationsOfOpening();
     ASSERT_GT(allocations, 0);
     int result = -1;
@@ -49,7 +50,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
             EXPECT_TRUE(failure_hit) << "allocation " << n;
             EXPECT_EQ(result, 0) << "allocation " << n;
             EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
-            const auto records = sim::TakeLogRecords();
+            const auto records = testing_support::TakeLogRecords();
             if (PluginLog().logger) {
                 EXPECT_EQ(records.size(), 1u) << "allocation " << n;
                 if (records.size() == 1) {
@@ -99,9 +100,7 @@ protected:
     // The plugin starts as it does at its load, so the command runs through
     // the callback that the load registered with the host.
     void SetUp() override {
-        sim::ResetWorld();
-        sim::ResetLogSinks();
-        sim::ClearFaults();
+        testing_support::ResetHost();
         sim::SetPermissionsModule(true);
         // The replies of this static copy come from the test program's file.
         sim::AdmitStaticPlugin(ProgramFile());
@@ -111,7 +110,7 @@ protected:
         PluginLoad();
         ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
         ada_ = testing_support::BuildDefaultWorld().ada;
-        sim::TakeLogRecords();
+        testing_support::TakeLogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
 
@@ -121,8 +120,7 @@ protected:
         PluginSettings.command_text = FString();
         PluginSettings.require_permission = false;
         PluginLog().logger.reset();
-        sim::ResetLogSinks();
-        sim::ResetWorld();
+        testing_support::ResetHost();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
         std::error_code ignored;
         std::filesystem::remove_all(game_dir_, ignored);
@@ -162,10 +160,10 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         SCOPED_TRACE(path.name);
         Prepare(path);
         const long allocations = testing_support::AllocationsOf([&] { ASSERT_TRUE(Run()); });
-        const std::vector<sim::Reply> normal = sim::TakeReplies();
+        const std::vector<sim::Reply> normal = testing_support::TakeReplies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
-        EXPECT_TRUE(sim::TakeLogRecords().empty());
-        sim::TakeColourSets();
+        EXPECT_TRUE(testing_support::TakeLogRecords().empty());
+        testing_support::TakeColourSets();
         // A reply always allocates in the plugin's own code; a silent end may
         // allocate only in the host's (whose operator new on Windows is its own).
         if (path.replies) {
@@ -179,9 +177,9 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
             allocations, [&] { Prepare(path); }, [&] { taken = Run(); },
             [&](long n, bool) {
                 SCOPED_TRACE("allocation " + std::to_string(n));
-                const auto replies = sim::TakeReplies();
-                const auto records = sim::TakeLogRecords();
-                sim::TakeColourSets();
+                const auto replies = testing_support::TakeReplies();
+                const auto records = testing_support::TakeLogRecords();
+                testing_support::TakeColourSets();
                 if (!taken) {
                     // The host dropped the line before the command ran.
                     EXPECT_TRUE(replies.empty());

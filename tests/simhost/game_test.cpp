@@ -4,8 +4,8 @@
 
 #include "host/game.h"
 #include "host_test.h"
-#include "simhost/keyed_call.h"
-#include "tests/support/trace.h"
+#include "simhost/sim/keyed_call.h"
+#include "tests/support/record.h"
 #include "world_helpers.h"
 
 namespace {
@@ -80,8 +80,7 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
     };
     EXPECT_EQ(aim(), nullptr);
     sim::SetAim(ada, rex);
-    const std::vector<sim::TraceEntry> trace =
-        testing_support::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
+    const std::vector<sim::Entry> trace = testing_support::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_EQ(trace[1].op, sim::Op::Call);
     EXPECT_EQ(trace[1].detail, "6,null,0,0,null,null,false,false,false,null");
@@ -130,11 +129,11 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
     ProcessEvent(sim::ActorObject(rex), event, first);
     ProcessEvent(sim::ActorObject(rex), event, low_top);
     ProcessEvent(sim::ActorObject(rex), event, high_bottom);
-    EXPECT_EQ(sim::TakeColourSets().size(), 3u);
+    EXPECT_EQ(testing_support::TakeColourSets().size(), 3u);
     std::int32_t params[2] = {5, 254};
     ProcessEvent(sim::ActorObject(rex), event, params);
     EXPECT_EQ(sim::Colours(rex)[5], 254);
-    const std::vector<sim::ColourSet> sets = sim::TakeColourSets();
+    const std::vector<sim::ColourSet> sets = testing_support::TakeColourSets();
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].actor, "rex");
     EXPECT_EQ(sets[0].region, 5);
@@ -168,7 +167,7 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
         ASSERT_EQ(caught.size(), 1u);
         EXPECT_THAT(caught[0], HasSubstr(c.fault));
     }
-    EXPECT_EQ(sim::TakeColourSets().size(), 0u);
+    EXPECT_EQ(testing_support::TakeColourSets().size(), 0u);
     EXPECT_EQ(sim::Colours(rex), (std::array<std::int32_t, 6>{128, 0, 0, 0, 0, 254}));
 }
 

@@ -9,6 +9,7 @@
 
 #include "host/strings.h"
 #include "simhost/sim.h"
+#include "tests/support/record.h"
 
 // The units of text's storage, its whole count, terminator included.
 inline std::u16string Storage(const FString& text) {
@@ -27,20 +28,17 @@ inline const WIDECHAR* Wide(const std::u16string& units) {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::SetTracing(false);
-        sim::ResetWorld();
-        sim::ClearFaults();
+        testing_support::ResetHost();
         start_ = sim::Allocations();
     }
 
     void TearDown() override {
-        sim::SetTracing(false);
-        sim::ResetWorld();
+        EXPECT_EQ(sim::Faults(), std::vector<std::string>{});
+        testing_support::ResetHost();
         const sim::AllocStats end = sim::Allocations();
         EXPECT_EQ(end.live_blocks, start_.live_blocks) << "host allocator not balanced";
         EXPECT_EQ(end.live_bytes, start_.live_bytes) << "host allocator not balanced";
         EXPECT_EQ(end.world_blocks, 0);
-        EXPECT_EQ(sim::Faults(), std::vector<std::string>{});
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{});
     }
 

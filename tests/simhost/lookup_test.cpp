@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "host_test.h"
-#include "simhost/keyed_call.h"
+#include "simhost/sim/keyed_call.h"
 #include "world_helpers.h"
 
 namespace {

@@ -52,14 +52,14 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         sim::ResetLogSinks();
-        sim::TakeLogRecords();
+        testing_support::TakeLogRecords();
     }
     void TearDown() override {
         SetStartRefused(false);
         // A formatter of the host's own again, for the tests after this one.
         GetLogSinks().front()->set_pattern("%+");
         sim::ResetLogSinks();
-        sim::TakeLogRecords();
+        testing_support::TakeLogRecords();
         HostTest::TearDown();
     }
     static void HostLine(const char* text) {
@@ -71,7 +71,7 @@ TEST_F(PluginLeftoversTest, TheHostNotesEachUnloadOnItsOwnLogger) {
     void* module = sim::LoadModule(ModuleFile(kQuietPlugin));
     ASSERT_NE(module, nullptr);
     sim::UnloadModule(module);
-    const auto records = sim::TakeLogRecords();
+    const auto records = testing_support::TakeLogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].logger, testing_support::kHostLogger);
     EXPECT_EQ(records[0].level, "info");
@@ -85,16 +85,16 @@ TEST_F(PluginLeftoversTest, AFormatterLeftInASinkIsAFaultAtTheHostsNextLine) {
     void* module = sim::LoadModule(ModuleFile("LeavesFormatter"));
     ASSERT_NE(module, nullptr);
     HostLine("while the module is loaded");
-    auto records = sim::TakeLogRecords();
+    auto records = testing_support::TakeLogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].formatted, "careless while the module is loaded");
 
     sim::UnloadModule(module);
-    EXPECT_TRUE(sim::TakeLogRecords().empty());
+    EXPECT_TRUE(testing_support::TakeLogRecords().empty());
     EXPECT_THAT(TakeFaults(),
                 ElementsAre(HasSubstr("log sink \"host\" holds a formatter whose code was in a module that has left")));
     HostLine("later");
-    EXPECT_TRUE(sim::TakeLogRecords().empty());
+    EXPECT_TRUE(testing_support::TakeLogRecords().empty());
     EXPECT_EQ(TakeFaults().size(), 1u);
 }
 
@@ -104,7 +104,7 @@ TEST_F(PluginLeftoversTest, AFormatterLeftInASinkIsAFaultAtTheHostsNextLine) {
 TEST_F(PluginLeftoversTest, AFormatterLeftByARefusedStartIsAFault) {
     SetStartRefused(true);
     EXPECT_EQ(sim::LoadModule(ModuleFile("LeavesFormatter")), nullptr);
-    EXPECT_TRUE(sim::TakeLogRecords().empty());
+    EXPECT_TRUE(testing_support::TakeLogRecords().empty());
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("holds a formatter whose code was in a module that has left")));
 }
 #endif
@@ -129,12 +129,12 @@ TEST_F(PluginLeftoversTest, AnExceptionOutOfAModuleEntryIsAFault) {
     SetThrowAt("");
     sim::UnloadModule(module);
 #endif
-    sim::TakeLogRecords();
+    testing_support::TakeLogRecords();
 
     SetThrowAt("start");
     EXPECT_EQ(sim::LoadModule(ModuleFile("ThrowsFromEntry"), &error), nullptr);
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("an exception left the start of module ThrowsFromEntry")));
-    sim::TakeLogRecords();
+    testing_support::TakeLogRecords();
     SetThrowAt("");
 }
 
@@ -180,7 +180,7 @@ TEST_F(PluginLeftoversTest, ARegistrationIsJudgedByTheModuleOfItsCallback) {
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("chat command \"/quiet\" still registered after its module")));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/stays"});
     AsaApi::GetCommands().UnregisterChatCommand(FString("/stays"));
-    sim::TakeLogRecords();
+    testing_support::TakeLogRecords();
 }
 
 // The host's sink list is the host's: a plugin's logger copies it. A start
@@ -210,7 +210,7 @@ TEST_F(PluginLeftoversTest, ASinkListChangedByAModuleIsAFault) {
                 ElementsAre(HasSubstr("the host's log sink list changed across the detach of module ChangesSinkList")));
     EXPECT_EQ(GetLogSinks().front(), second) << "the host repaired the list";
     SetEnvironment("SIMHOST_TEST_SINKS", "");
-    sim::TakeLogRecords();
+    testing_support::TakeLogRecords();
 }
 
 // The plugin's handle to its messaging manager is the plugin's for one reply:
@@ -225,10 +225,10 @@ TEST_F(PluginLeftoversTest, AMessagingManagerUsedAfterItsHandleWasDroppedIsAFaul
     MessagingManager* kept = handle.get();
     const FString line("late");
     kept->SendPlayerMessage(sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    EXPECT_EQ(sim::TakeReplies().size(), 1u);
+    EXPECT_EQ(testing_support::TakeReplies().size(), 1u);
     handle.reset();
     kept->SendPlayerMessage(sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    EXPECT_TRUE(sim::TakeReplies().empty());
+    EXPECT_TRUE(testing_support::TakeReplies().empty());
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("after the plugin released its handle")));
 }
 

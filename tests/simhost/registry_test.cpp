@@ -72,23 +72,27 @@ TEST_F(RegistryTest, TheCallbackGetsTheControllerAndTheWholeLineWhichTheHostFree
 
 TEST_F(RegistryTest, ALineNoCommandTakesIsOrdinaryChat) {
     sim::Player* ada = AddPlayerNamed("Ada");
-    std::vector<sim::Event> events;
-    sim::SetEventListener([&](const sim::Event& e) { events.push_back(e); });
+    std::vector<sim::Entry> heard;
+    sim::SetRecordListener([&](const sim::Entry& e) { heard.push_back(e); });
     Register(u"/sdc", [](AShooterPlayerController*, FString*, int, int) {});
     EXPECT_FALSE(sim::SendChat(ada, std::string("hello there")));
     EXPECT_TRUE(sim::SendChat(ada, std::string("/sdc 1 2")));
     EXPECT_TRUE(Unregister(u"/sdc"));
-    sim::SetEventListener(nullptr);
+    sim::SetRecordListener(nullptr);
+    EXPECT_TRUE(sim::TakeRecord().empty()) << "the host kept what it handed to the listener";
 
-    std::vector<std::pair<sim::Event::Kind, std::string>> seen;
-    for (const auto& e : events) seen.emplace_back(e.kind, e.text);
-    const std::vector<std::pair<sim::Event::Kind, std::string>> expected = {
-        {sim::Event::Kind::Registered, "/sdc"},
-        {sim::Event::Kind::Chat, "hello there"},
-        {sim::Event::Kind::Unregistered, "/sdc"},
+    std::vector<std::pair<sim::Op, std::string>> seen;
+    for (const auto& e : heard) seen.emplace_back(e.op, e.text);
+    const std::vector<std::pair<sim::Op, std::string>> expected = {
+        {sim::Op::Register, "/sdc"},
+        {sim::Op::Chat, "hello there"},
+        {sim::Op::Unregister, "/sdc"},
     };
     EXPECT_EQ(seen, expected);
-    EXPECT_EQ(events[1].player, "Ada");
+    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_NE(heard[1].As<sim::ChatLine>(), nullptr);
+    EXPECT_EQ(heard[1].As<sim::ChatLine>()->player, "Ada");
+    EXPECT_EQ(heard[2].size, 1u) << "the one registration removed";
 }
 
 TEST_F(RegistryTest, UnregisterRemovesOnlyTheExactText) {

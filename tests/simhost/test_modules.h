@@ -24,7 +24,7 @@ struct QuietPluginLoaded {
     void* module = sim::LoadModule(file);
     ~QuietPluginLoaded() {
         sim::UnloadModule(module);
-        sim::TakeLogRecords();
+        testing_support::TakeLogRecords();
     }
     QuietPluginLoaded() = default;
     QuietPluginLoaded(const QuietPluginLoaded&) = delete;

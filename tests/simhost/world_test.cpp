@@ -4,7 +4,7 @@
 
 #include "host/lookup.h"
 #include "host_test.h"
-#include "simhost/keyed_call.h"
+#include "simhost/sim/keyed_call.h"
 #include "world_helpers.h"
 
 namespace {

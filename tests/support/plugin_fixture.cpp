@@ -12,9 +12,7 @@ void PluginTest::SetUp() {
     std::replace(name.begin(), name.end(), '/', '_');
     label_ = name;
     game_dir_ = NewGameDir(label_);
-    sim::ResetWorld();
-    sim::ResetLogSinks();
-    sim::ClearFaults();
+    ResetHost();
     sim::SetPermissionsModule(true);
     sim::SetCurrentDir(Utf8(game_dir_));
 }
@@ -34,9 +32,8 @@ std::filesystem::path PluginTest::ConfigPath() const { return ConfigFile(game_di
 void PluginTest::TearDown() {
     UnloadPlugin();
     sim::SetTracing(false);
-    sim::TakeTrace();
-    sim::ResetWorld();
     ExpectCleanHost();
+    ResetHost();
     std::error_code ignored;
     std::filesystem::remove_all(game_dir_, ignored);
 }
@@ -72,7 +69,7 @@ std::vector<sim::Reply> PluginTest::ChatFrom(AShooterPlayerController* controlle
     EXPECT_EQ(sim::Allocations().live_blocks, before)
         << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
     EXPECT_TRUE(sim::Faults().empty()) << "the host caught: " << sim::Faults().front();
-    return sim::TakeReplies();
+    return TakeReplies();
 }
 
 std::string PluginTest::ReplyText(sim::Player* player, const std::string& line) {

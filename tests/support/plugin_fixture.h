@@ -13,8 +13,8 @@
 #include "simhost/sim.h"
 #include "tests/support/config.h"
 #include "tests/support/module_files.h"
+#include "tests/support/record.h"
 #include "tests/support/replies.h"
-#include "tests/support/trace.h"
 #include "tests/support/world.h"
 
 namespace testing_support {

@@ -76,7 +76,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     EXPECT_EQ(sim::LastLoadErrorCode(), static_cast<unsigned long>(ERROR_DLL_INIT_FAILED));
     EXPECT_FALSE(ModuleInProcess(kPluginFile));
     ExpectCleanHost();
-    const auto records = sim::TakeLogRecords();
+    const auto records = testing_support::TakeLogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].payload, "[json.exception.type_error.302] type must be boolean, but is null");
     // The host's note of the refusal ran no code of the module that has gone.
@@ -84,7 +84,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
 
     // Nor does any later line of the host's.
     spdlog::logger(kHostLogger, GetLogSinks().begin(), GetLogSinks().end()).info("after the refused load");
-    const auto host_records = sim::TakeLogRecords();
+    const auto host_records = testing_support::TakeLogRecords();
     ASSERT_EQ(host_records.size(), 1u);
     EXPECT_EQ(host_records[0].payload, "after the refused load");
     ExpectCleanHost();
@@ -146,9 +146,9 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
         const DefaultWorld world = BuildDefaultWorld();
         Grant(world.ada, "Hidepaint");
         if (ReplyText(world.ada, "/sdc 2 45") != Confirmation("Rexy")) WriteOut("no confirmation\n");
-        sim::SetEventListener([](const sim::Event& event) {
-            if (event.kind == sim::Event::Kind::Unregistered) WriteOut("unregistered " + event.text + "\n");
-            if (event.kind == sim::Event::Kind::ModuleEntry) WriteOut(event.module + " " + event.moment + "\n");
+        sim::SetRecordListener([](const sim::Entry& entry) {
+            if (entry.op == sim::Op::Unregister && entry.size > 0) WriteOut("unregistered " + entry.text + "\n");
+            if (entry.op == sim::Op::ModuleEntry) WriteOut(entry.text + " " + entry.detail + "\n");
         });
         ExitProcess(0);
     }

@@ -1,6 +1,5 @@
-// Keyed calls for the stand-in's own users (its tests, the benchmarks'
-// replay), which spell each key and its signature where they call it: their
-// own spelling, apart from the plugin's.
+// Keyed calls for the stand-in's own tests, which spell each key and its
+// signature where they call it: their own spelling, apart from the plugin's.
 #pragma once
 
 #include "host/lookup.h"

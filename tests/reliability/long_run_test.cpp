@@ -1,0 +1,66 @@
+// A run that goes on for ever, as the simulated server's: a listener on the
+// host's record is handed each entry and the host keeps none, so however many
+// commands are answered the process stays as large as it was.
+//
+// SCALEWASH_LONG_RUN_COMMANDS sets the number of commands.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/memory.h"
+#include "tests/support/plugin_fixture.h"
+
+#ifndef SCALEWASH_DEFAULT_LONG_RUN_COMMANDS
+#  define SCALEWASH_DEFAULT_LONG_RUN_COMMANDS 100000
+#endif
+
+namespace testing_support {
+namespace {
+
+long Commands() {
+    const char* text = std::getenv("SCALEWASH_LONG_RUN_COMMANDS");
+    const long count = text != nullptr ? std::atol(text) : 0;
+    return count > 0 ? count : SCALEWASH_DEFAULT_LONG_RUN_COMMANDS;
+}
+
+// Room for the allocators' own caches to settle; keeping what a confirmation
+// records (a reply with two copies of its text and the module's path, a colour
+// set) exceeds it after a few thousand commands.
+constexpr std::int64_t kSlackKiB = 2048;
+
+using LongRunTest = PluginTest;
+
+TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    long replies = 0;
+    long colour_sets = 0;
+    sim::TakeRecord();  // the load and the world, before the run
+    sim::SetRecordListener([&](const sim::Entry& entry) {
+        if (const sim::Reply* reply = entry.As<sim::Reply>()) replies += reply->text == Confirmation("Rexy") ? 1 : 0;
+        if (entry.As<sim::ColourSet>() != nullptr) ++colour_sets;
+    });
+    const long commands = Commands();
+    const long warm_up = 1000;
+    std::int64_t before = 0;
+    for (long i = 0; i < warm_up + commands; ++i) {
+        if (i == warm_up) before = ResidentKiB();
+        sim::SendChat(world.ada, u"/sdc 2 45");
+    }
+    const std::int64_t after = ResidentKiB();
+    sim::SetRecordListener({});
+    std::printf("[ figures  ] %ld commands heard: resident %lld KiB after warm-up, %lld KiB at the end\n", commands,
+                static_cast<long long>(before), static_cast<long long>(after));
+
+    EXPECT_EQ(replies, warm_up + commands) << "the listener missed confirmations";
+    EXPECT_EQ(colour_sets, warm_up + commands) << "the listener missed colour sets";
+    EXPECT_TRUE(sim::TakeRecord().empty()) << "the host kept entries it handed to the listener";
+    EXPECT_LE(after - before, kSlackKiB) << "the process grew over the commands";
+    UnloadPlugin();
+    ExpectCleanHost();
+}
+
+}  // namespace
+}  // namespace testing_support
