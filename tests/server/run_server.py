@@ -199,8 +199,10 @@ def compare(expected, actual):
 def run_and_signal(command, env, signal_number):
     """Starts the server with standard input held open, sends the signal once the
     command is registered (a line of stdout says so) and collects the rest."""
+    # Unbuffered: communicate() reads the pipe itself, so whatever a buffered
+    # readline had read ahead (the line after "registered") would be lost.
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=env)
+                               env=env, bufsize=0)
     seen = b""
     while True:
         line = process.stdout.readline()
