@@ -7,7 +7,6 @@
 // SCALEWASH_LOAD_CYCLES sets the number of cycles of each test.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,7 @@
 namespace testing_support {
 namespace {
 
-int Cycles() {
-    const char* text = std::getenv("SCALEWASH_LOAD_CYCLES");
-    const int count = text != nullptr ? std::atoi(text) : 0;
-    return count > 0 ? count : SCALEWASH_DEFAULT_LOAD_CYCLES;
-}
+int Cycles() { return static_cast<int>(RoundsFromEnvironment("SCALEWASH_LOAD_CYCLES", SCALEWASH_DEFAULT_LOAD_CYCLES)); }
 
 // Room for the allocators' and the loader's own caches to settle; a leak of
 // even a few hundred bytes a cycle exceeds it over the cycles.

@@ -4,7 +4,6 @@
 //
 // SCALEWASH_LONG_RUN_COMMANDS sets the number of commands.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,11 +18,7 @@
 namespace testing_support {
 namespace {
 
-long Commands() {
-    const char* text = std::getenv("SCALEWASH_LONG_RUN_COMMANDS");
-    const long count = text != nullptr ? std::atol(text) : 0;
-    return count > 0 ? count : SCALEWASH_DEFAULT_LONG_RUN_COMMANDS;
-}
+long Commands() { return RoundsFromEnvironment("SCALEWASH_LONG_RUN_COMMANDS", SCALEWASH_DEFAULT_LONG_RUN_COMMANDS); }
 
 // Room for the allocators' own caches to settle; keeping what a confirmation
 // records (a reply with two copies of its text and the module's path, a colour

@@ -1,5 +1,7 @@
 #include "tests/support/memory.h"
 
+#include <cstdlib>
+
 #if defined(_WIN32)
 #  include <windows.h>
 #  include <psapi.h>
@@ -24,6 +26,12 @@ std::int64_t ResidentKiB() {
     if (!(statm >> size >> resident)) return -1;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 #endif
+}
+
+long RoundsFromEnvironment(const char* variable, long fallback) {
+    const char* text = std::getenv(variable);
+    const long count = text != nullptr ? std::atol(text) : 0;
+    return count > 0 ? count : fallback;
 }
 
 }  // namespace testing_support
