@@ -5,17 +5,18 @@
 # the release's version; and, unpacked into an empty folder whose name leaves
 # ASCII, the kit's own scalewash-server.exe checks the shipped config and
 # runs a script to the confirmation under Wine, from that folder alone.
-#   check-package.sh SOURCE_DIR WINDOWS_BUILD_DIR VERSION OBJDUMP VERSION_READER WINE_RUN
+#   check-package.sh SOURCE_DIR WINDOWS_BUILD_DIR VERSION OBJDUMP VERSION_READER WINE_RUN PYTHON
 set -euo pipefail
 src="$1"
 build="$2"
 version="$3"
 export OBJDUMP="$4" VERSION_READER="$5" WINE_RUN="$6"
+python="$7"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
 "$src/packaging/make-package" "$build" "$out/package"
-python3 - "$out" "$src" "$version" <<'PY'
+"$python" - "$out" "$src" "$version" <<'PY'
 import json, os, pathlib, re, subprocess, sys, zipfile
 
 out, src, version = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), sys.argv[3]
