@@ -96,7 +96,7 @@ private:
         if (kind == "error") return "error: " + Text(event["text"]);
         if (kind == "fault") return "HOST FAULT: " + Text(event["text"]);
         if (kind == "check_config") {
-            if (event.contains("warning")) return "warning: the command is " + Text(event["warning"]);
+            if (event.contains("warning")) return "warning: " + Text(event["warning"]);
             if (event["registered"].get<bool>()) {
                 return "ok: the command is registered as \"" + Text(event["command"]) + "\"";
             }
@@ -201,9 +201,11 @@ Event ErrorEvent(const std::string& text) { return {{"event", "error"}, {"text",
 
 Event FaultEvent(const std::string& text) { return {{"event", "fault"}, {"text", text}}; }
 
-Event CheckConfigRegistered(const std::string& command) {
+Event CheckConfigRegistered(const std::string& command, const std::vector<std::string>& warnings) {
     Event event = {{"event", "check_config"}, {"registered", true}, {"command", command}};
-    if (command.empty()) event["warning"] = "registered as \"\", which no player can type";
+    std::string warning;
+    for (const auto& sentence : warnings) warning += (warning.empty() ? "" : "; ") + sentence;
+    if (!warning.empty()) event["warning"] = warning;
     return event;
 }
 

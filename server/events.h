@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -29,11 +30,11 @@ Event MemoryEvent(const sim::AllocStats& stats);
 Event ErrorEvent(const std::string& text);
 // A fault the stand-in host caught (a double or foreign free, ...).
 Event FaultEvent(const std::string& text);
-// The verdicts of --check-config. Registered under `command` (with a
-// "warning" when no player can type it); the error the plugin logged; or the
-// module could not be used, with the system's reason and, on Windows, its
-// error code.
-Event CheckConfigRegistered(const std::string& command);
+// The verdicts of --check-config. Registered under `command`, with a
+// "warning" when there are `warnings` (each a sentence, joined by "; "); the
+// error the plugin logged; or the module could not be used, with the system's
+// reason and, on Windows, its error code.
+Event CheckConfigRegistered(const std::string& command, const std::vector<std::string>& warnings);
 Event CheckConfigError(const std::string& error);
 Event CheckConfigUnusable(const std::string& reason, std::optional<unsigned long> code);
 

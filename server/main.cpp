@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/arguments.h"
+#include "server/check_config.h"
 #include "server/console.h"
 #include "server/events.h"
 #include "server/game_dir.h"
@@ -44,25 +45,54 @@ public:
 
 std::string Text(const server::Event& value) { return value.get<std::string>(); }
 
-// Loads and unloads the plugin once. The verdict: the command registered
-// (exit 0, with a warning when its text is empty), else the error the plugin
-// logged (exit 1), else the module is not usable (exit 4): it did not load,
-// with the system's reason, or it loaded and did nothing a plugin does.
-int CheckConfig(const std::string& plugin, bool json) {
+// No file where the plugin module should be: the kit's Scalewash.dll sits
+// beside its scalewash-server.exe.
+std::string MissingPlugin(const std::filesystem::path& plugin) {
+#if defined(_WIN32)
+    const char* const server = "scalewash-server.exe";
+#else
+    const char* const server = "scalewash-server";
+#endif
+    return "there is no plugin module at " + testing_support::Utf8(plugin) + ": put " +
+           testing_support::Utf8(plugin.filename()) + " beside " + server +
+           " (or name the plugin's file with --plugin FILE)";
+}
+
+// Loads and unloads the plugin once, with `config_text` as its settings. The
+// verdict: the command registered (exit 0, with a warning when no player can
+// type it, or when it asks a Permissions module that is not there), else the
+// error the plugin logged (exit 1), else the module is not usable (exit 4):
+// it is missing, it did not load, with the system's reason, or it loaded and
+// did nothing a plugin does.
+int CheckConfig(const std::filesystem::path& plugin_file, const std::string& plugin, const std::string& config_text,
+                bool json) {
     Recorder recorder;
     bool clean = false;
     std::optional<server::Session::LoadFailure> load_failure;
     {
         server::Session session(recorder, plugin, false);
-        session.Load();
-        load_failure = session.LastLoadFailure();
+        if (std::filesystem::is_regular_file(plugin_file)) {
+            session.Load();
+            load_failure = session.LastLoadFailure();
+        } else {
+            load_failure = server::Session::LoadFailure{MissingPlugin(plugin_file), std::nullopt};
+        }
         clean = session.Finish();
     }
     std::optional<server::Event> verdict;
     int exit_code = 0;
     for (const auto& event : recorder.events) {
         const std::string kind = Text(event["event"]);
-        if (kind == "registered" && !verdict) verdict = server::CheckConfigRegistered(Text(event["command"]));
+        if (kind == "registered" && !verdict) {
+            const std::string command = Text(event["command"]);
+            std::vector<std::string> warnings;
+            if (auto untypeable = server::UntypeableCommand(command)) warnings.push_back(*untypeable);
+            const server::Gates gates = server::ReadGates(config_text);
+            if (gates.require_permission && !sim::PermissionsModulePresent()) {
+                warnings.push_back(server::MissingPermissionsWarning(gates));
+            }
+            verdict = server::CheckConfigRegistered(command, warnings);
+        }
     }
     for (const auto& event : recorder.events) {
         const std::string kind = Text(event["event"]);
@@ -104,9 +134,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path plugin =
         options->plugin.empty() ? testing_support::PluginPath() : testing_support::Utf8Path(options->plugin);
     const std::string plugin_path = testing_support::Utf8(plugin);  // as the stand-in host takes it
-    if (!std::filesystem::is_regular_file(plugin)) {
-        return Fail("no plugin module at " + plugin_path + " (build the Scalewash target, or give --plugin FILE)");
-    }
+    // --check-config tells a missing module as its verdict.
+    if (options->check_config.empty() && !std::filesystem::is_regular_file(plugin)) return Fail(MissingPlugin(plugin));
 
     server::World world;
     try {
@@ -126,6 +155,7 @@ int main(int argc, char** argv) {
     }
 
     std::optional<server::GameDir> game_dir;
+    std::string config;  // the settings the temporary game directory holds
     try {
         if (!options->game_dir.empty()) {
             game_dir.emplace(server::GameDir::Given(testing_support::Utf8Path(options->game_dir)));
@@ -133,8 +163,8 @@ int main(int argc, char** argv) {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
             // Without a config file, the built-in config: the test kit's default settings
             // (neither admin nor permission asked, "/sdc").
-            const std::string config = config_file.empty() ? testing_support::ConfigText({})
-                                                           : server::ReadInputFile(config_file, "config file");
+            config = config_file.empty() ? testing_support::ConfigText({})
+                                         : server::ReadInputFile(config_file, "config file");
             game_dir.emplace(server::GameDir::Temporary(config));
         }
     } catch (const std::exception& error) {
@@ -148,7 +178,7 @@ int main(int argc, char** argv) {
     server::BuildWorld(world);
 
     if (!options->check_config.empty()) {
-        const int verdict = CheckConfig(plugin_path, options->json);
+        const int verdict = CheckConfig(plugin, plugin_path, config, options->json);
         game_dir.reset();
         server::RunEnded();
         return verdict;

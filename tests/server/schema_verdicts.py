@@ -1,42 +1,206 @@
 #!/usr/bin/env python3
 """The config schema against the plugin: each config file goes through
 scalewash-server --check-config --json (the plugin's verdict) and through a JSON Schema
-2020-12 validator (the schema's verdict), and the two must agree.
+2020-12 validator (the schema's verdict), and the two must agree as the schema's description
+promises: the schema accepts a file exactly when the checker says ok (the command registered,
+and a player can type it), except for a number beyond the range of a double and an escape of
+half a surrogate pair, which the plugin refuses anywhere in the file.
 
-  schema_verdicts.py --schema FILE --server EXE [--emulator ARG]... -- CONFIG...
+  schema_verdicts.py --schema FILE --server EXE [--emulator ARG]... [--generate N] [--seed S] -- [CONFIG...]
 
-A file the plugin cannot read as JSON (a parse error, a number out of range) has no first
-value to validate and is only counted. The plugin's verdict must be a registered command
-(the schema must accept the file) or a type error (the schema must reject it); the run must
-end with the host allocator balanced. Both verdicts must occur among the files.
+--generate N  also N configs made at random from the seed S (default 26): roots of every type,
+              "$schema" of every type, each setting of every type, commands with and without
+              spaces and control characters, numbers out of range and lone surrogates in ignored
+              members, duplicate members, a byte-order mark, text after the first value and a few
+              cut short. A failure names the seed and the file's text, so it reproduces.
+
+A file whose first value Python cannot read as JSON has no value to validate and is only
+counted. For one it can, the plugin's verdict must be a registered command without warning
+(the schema must accept it), a warning that no player can type the command or a type error
+(the schema must refuse it), or, only for a file holding one of the two exceptions, an
+out_of_range.406 (the number) or a parse_error.101 (the surrogate). Each run must end with the
+host allocator balanced. Both verdicts must occur among the files.
 """
 import argparse
+import concurrent.futures
 import json
+import math
+import os
+import random
 import subprocess
 import sys
+import tempfile
 
 try:
     import jsonschema
 except ImportError:
-    print("FAIL: python3-jsonschema is not installed (./dev test installs it; apt-get install python3-jsonschema)")
+    print(f"FAIL: {sys.executable} has no jsonschema module (apt-get install python3-jsonschema, for "
+          "/usr/bin/python3; ./dev test installs it)")
     sys.exit(1)
 
 
 def plugin_verdict(command, path):
     result = subprocess.run(command + ["--json", "--check-config", path], capture_output=True)
-    events = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+    events = [json.loads(line) for line in result.stdout.decode("utf-8").split("\n") if line.strip()]
     if len(events) != 2 or events[0].get("event") != "check_config" or \
             events[1] != {"event": "memory", "live_blocks": 0, "live_bytes": 0}:
-        raise SystemExit(f"FAIL: {path}: the check gave {events} (exit {result.returncode}), "
-                         "not a verdict and a balanced allocator")
-    return events[0]
+        return None, f"the check gave {events} (exit {result.returncode}), not a verdict and a balanced allocator"
+    return events[0], None
 
 
-def first_value(path):
-    with open(path, encoding="utf-8-sig") as file:
-        text = file.read()
-    value, _ = json.JSONDecoder().raw_decode(text.lstrip(" \t\r\n"))
-    return value
+class Exceptions:
+    """What a first value holds that the plugin refuses and no schema can see."""
+
+    def __init__(self):
+        self.number = False
+        self.surrogate = False
+
+    def parse_float(self, text):
+        value = float(text)
+        self.number |= math.isinf(value)
+        return value
+
+    def parse_int(self, text):
+        # The plugin reads an integer beyond 64 bits as a double.
+        self.number |= math.isinf(float(text))
+        return int(text)
+
+    def walk(self, value):
+        if isinstance(value, str):
+            self.surrogate |= any("\ud800" <= c <= "\udfff" for c in value)
+        elif isinstance(value, list):
+            for item in value:
+                self.walk(item)
+        elif isinstance(value, dict):
+            for key, item in value.items():
+                self.walk(key)
+                self.walk(item)
+
+
+NOT_JSON = object()
+
+
+def first_value(data):
+    """The first JSON value of the file's bytes as the plugin reads it (a UTF-8 byte-order mark
+    skipped, no NaN or Infinity), with what it holds of the two exceptions; NOT_JSON when it is
+    not JSON."""
+    exceptions = Exceptions()
+
+    def no_constant(name):
+        raise ValueError(name)
+
+    try:
+        text = data.decode("utf-8-sig")
+        decoder = json.JSONDecoder(parse_float=exceptions.parse_float, parse_int=exceptions.parse_int,
+                                   parse_constant=no_constant)
+        value, _ = decoder.raw_decode(text.lstrip(" \t\r\n"))
+    except ValueError:
+        return NOT_JSON, exceptions
+    exceptions.walk(value)
+    return value, exceptions
+
+
+# ---- configs made at random ---------------------------------------------------------------
+
+COMMANDS = ['"/sdc"', '"/paint"', '"Größe"', '"/😀"', '""', '" /sdc"', '"/sdc "', '"/s d c"', '" "', '"/sdc x"',
+            r'"/sdc\t"', r'"/sdc\u0007"', r'"\u001b]0;x\u0007"', r'"/sd\u0085c"', r'"/sd\u007fc"',
+            r'"/sdc\u0000 x"', r'"\u0000/sdc"', r'"/sdc\u00a0"', r'"/sd\ud83d\ude00c"', r'"/sdc\u0000"',
+            r'"/sdc\n"', r'"a\"b"', r'"\\sdc"']
+NUMBERS = ["0", "1", "-7", "45.9", "1e1", "1e-400", "1.7976931348623157e308", "18446744073709551616",
+           "123456789012345678901234567890"]
+STRINGS = ['"x"', '"./config.schema.json"', '""', r'"\ud83d\ude00"', '"Größe"', r'"\u0000"', '"true"']
+# The two exceptions: beyond a double's range, half a surrogate pair.
+OUT_OF_RANGE = ["1e400", "-1e400", "1" + "0" * 400]
+LONE_SURROGATES = [r'"\ud800"', r'"\udc00x"', r'"x\ud83d"', r'"/sd\ud800c"']
+KEYS = ["RequireAdmin", "RequirePermission", "Command", "requireadmin", "REQUIREPERMISSION", "command",
+        "Scalewash", "scalewash", "$schema", "Other", "Größe"]
+
+
+def generated(rng):
+    def blank():
+        return rng.choice(["", "", " ", "\n", "\t", "\r\n  "])
+
+    def scalar():
+        kind = rng.randrange(4)
+        if kind == 0:
+            return rng.choice(["null", "true", "false"])
+        if kind == 1:
+            return rng.choice(OUT_OF_RANGE if rng.random() < 0.02 else NUMBERS)
+        if kind == 2:
+            return rng.choice(LONE_SURROGATES if rng.random() < 0.02 else STRINGS)
+        return rng.choice(COMMANDS)
+
+    def value(depth):
+        kind = rng.randrange(6 if depth < 3 else 4)
+        if kind < 4:
+            return scalar()
+        if kind == 4:
+            return "[" + ",".join(blank() + value(depth + 1) for _ in range(rng.randrange(4))) + "]"
+        return obj({'"' + rng.choice(KEYS) + '"': value(depth + 1) for _ in range(rng.randrange(4))})
+
+    def obj(members):
+        items = list(members.items())
+        if items and rng.random() < 0.1:
+            items.append(rng.choice(items))  # a member twice: the last one counts
+        rng.shuffle(items)
+        return "{" + ",".join(f"{blank()}{k}{blank()}:{blank()}{v}" for k, v in items) + blank() + "}"
+
+    def setting(name):
+        roll = rng.random()
+        if roll < 0.8:
+            return rng.choice(COMMANDS) if name == "Command" else rng.choice(["true", "false"])
+        if roll < 0.9:
+            return rng.choice(["true", "false"] + COMMANDS)
+        return value(2)
+
+    scalewash = {}
+    for name in ["RequireAdmin", "RequirePermission", "Command"]:
+        if rng.random() < 0.8:
+            key = name if rng.random() < 0.9 else rng.choice([name.lower(), name.upper()])
+            scalewash['"' + key + '"'] = setting(name)
+    for _ in range(rng.randrange(3)):
+        scalewash['"' + rng.choice(KEYS[6:]) + '"'] = value(2)
+    root = {}
+    roll = rng.random()
+    if roll < 0.85:
+        root['"Scalewash"'] = obj(scalewash)
+    elif roll < 0.95:
+        root['"Scalewash"'] = value(1)
+    if rng.random() < 0.4:
+        root['"$schema"'] = rng.choice(STRINGS + NUMBERS + ["null", "true", "[]", "{}", '{"a": 1}'])
+    for _ in range(rng.randrange(3)):
+        root['"' + rng.choice(KEYS[3:]) + '"'] = value(1)
+    text = obj(root) if rng.random() < 0.93 else value(0)
+    text = blank() + text
+    if rng.random() < 0.1:
+        text += rng.choice([" // a comment", '{"Scalewash": 1}', " garbage", "\n"])
+    if rng.random() < 0.05:
+        text = text[:rng.randrange(len(text) + 1)]  # cut short
+    if rng.random() < 0.05:
+        text = "// a comment\n" + text
+    data = text.encode("utf-8")
+    return (b"\xef\xbb\xbf" + data) if rng.random() < 0.1 else data
+
+
+# ---- the comparison ------------------------------------------------------------------------
+
+def expected(verdict, exceptions):
+    """What the schema must say, from the plugin's verdict: accepted, refused, or a problem."""
+    error = verdict.get("error", "")
+    if verdict.get("registered") is True:
+        warning = verdict.get("warning")
+        if warning is None:
+            return "accepted", None
+        if "no player can type" in warning:
+            return "refused", None
+        return None, f"a warning that is not about the file: {warning}"
+    if "type_error" in error:
+        return "refused", None
+    if "out_of_range.406" in error and exceptions.number:
+        return "out of range", None
+    if "parse_error.101" in error and exceptions.surrogate:
+        return "lone surrogate", None
+    return None, f"the plugin refuses a file whose first value is JSON without either exception: {verdict}"
 
 
 def main():
@@ -44,7 +208,9 @@ def main():
     parser.add_argument("--schema", required=True)
     parser.add_argument("--server", required=True)
     parser.add_argument("--emulator", action="append", default=[])
-    parser.add_argument("configs", nargs="+")
+    parser.add_argument("--generate", type=int, default=0)
+    parser.add_argument("--seed", type=int, default=26)
+    parser.add_argument("configs", nargs="*")
     options = parser.parse_args()
 
     with open(options.schema, encoding="utf-8") as file:
@@ -53,33 +219,65 @@ def main():
     validator = jsonschema.Draft202012Validator(schema)
     command = [e for e in options.emulator if e] + [options.server]
 
-    problems, seen = [], {"accepted": 0, "rejected": 0, "not JSON": 0}
-    for path in options.configs:
-        verdict = plugin_verdict(command, path)
-        if verdict.get("registered") is True:
-            want = "accepted"
-        elif "type_error" in verdict.get("error", ""):
-            want = "rejected"
-        elif "parse_error" in verdict.get("error", "") or "out_of_range" in verdict.get("error", ""):
-            seen["not JSON"] += 1
-            print(f"{path}: the plugin cannot read it as JSON ({verdict['error']}): not validated")
-            continue
-        else:
-            problems.append(f"{path}: the plugin's verdict {verdict} is neither a command nor a config error")
-            continue
-        errors = [e.message for e in validator.iter_errors(first_value(path))]
-        got = "rejected" if errors else "accepted"
-        seen[want] += 1
-        print(f"{path}: plugin {want}, schema {got}" + (f" ({'; '.join(errors)})" if errors else ""))
-        if got != want:
-            problems.append(f"{path}: the plugin's verdict is {want} ({verdict}), the schema's is {got} {errors}")
-    if not seen["accepted"] or not seen["rejected"]:
+    problems, seen = [], {"accepted": 0, "refused": 0, "out of range": 0, "lone surrogate": 0, "not JSON": 0}
+    with tempfile.TemporaryDirectory() as scratch:
+        files = [(path, None) for path in options.configs]
+        rng = random.Random(options.seed)
+        for number in range(options.generate):
+            path = os.path.join(scratch, f"generated-{number}.json")
+            data = generated(rng)
+            with open(path, "wb") as file:
+                file.write(data)
+            files.append((path, data))
+        workers = 2 if options.emulator else min(8, os.cpu_count() or 1)
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            verdicts = list(pool.map(lambda entry: plugin_verdict(command, entry[0]), files))
+
+        for (path, data), (verdict, trouble) in zip(files, verdicts):
+            name = path if data is None else f"{os.path.basename(path)} (seed {options.seed}) {data!r}"
+            if trouble:
+                problems.append(f"{name}: {trouble}")
+                continue
+            if data is None:
+                with open(path, "rb") as file:
+                    data = file.read()
+            value, exceptions = first_value(data)
+            if value is NOT_JSON:
+                # The plugin stops at the first fault it reads: a syntax error, or a number out
+                # of range before it.
+                seen["not JSON"] += 1
+                if verdict.get("registered") is not False or not any(
+                        kind in verdict.get("error", "") for kind in ("parse_error", "out_of_range.406")):
+                    problems.append(f"{name}: not JSON, but the plugin's verdict is {verdict}")
+                continue
+            if (exceptions.number or exceptions.surrogate) and verdict.get("registered") is not False:
+                problems.append(f"{name}: holds a number out of range or a lone surrogate, "
+                                f"and the plugin started: {verdict}")
+                continue
+            want, trouble = expected(verdict, exceptions)
+            if trouble:
+                problems.append(f"{name}: {trouble}")
+                continue
+            seen[want] += 1
+            if want not in ("accepted", "refused"):
+                continue
+            errors = [e.message for e in validator.iter_errors(value)]
+            got = "refused" if errors else "accepted"
+            if data is not None and path in options.configs:
+                print(f"{path}: plugin {want}, schema {got}" + (f" ({'; '.join(errors)})" if errors else ""))
+            if got != want:
+                problems.append(f"{name}: the plugin's verdict is {verdict}, so the schema must have {want} it; "
+                                f"it {got} it {errors}")
+    if not seen["accepted"] or not seen["refused"]:
         problems.append(f"the configs must give both verdicts, got {seen}")
-    for problem in problems:
+    if options.generate and not (seen["out of range"] and seen["lone surrogate"]):
+        problems.append(f"the generated configs must hold both a number out of range and a lone surrogate: {seen}")
+    for problem in problems[:20]:
         print("FAIL:", problem)
     if problems:
+        print(f"FAIL: {len(problems)} problems (seed {options.seed})")
         sys.exit(1)
-    print("PASS:", seen)
+    print(f"PASS: {seen} (seed {options.seed})")
 
 
 if __name__ == "__main__":

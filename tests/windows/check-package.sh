@@ -5,17 +5,18 @@
 # the release's version; and, unpacked into an empty folder whose name leaves
 # ASCII, the kit's own scalewash-server.exe checks the shipped config and
 # runs a script to the confirmation under Wine, from that folder alone.
-#   check-package.sh SOURCE_DIR WINDOWS_BUILD_DIR VERSION OBJDUMP VERSION_READER WINE_RUN
+#   check-package.sh SOURCE_DIR WINDOWS_BUILD_DIR VERSION OBJDUMP VERSION_READER WINE_RUN PYTHON
 set -euo pipefail
 src="$1"
 build="$2"
 version="$3"
 export OBJDUMP="$4" VERSION_READER="$5" WINE_RUN="$6"
+python="$7"
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
 "$src/packaging/make-package" "$build" "$out/package"
-python3 - "$out" "$src" "$version" <<'PY'
+"$python" - "$out" "$src" "$version" <<'PY'
 import json, os, pathlib, re, subprocess, sys, zipfile
 
 out, src, version = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), sys.argv[3]
@@ -29,7 +30,7 @@ assert zips == [f"Scalewash-{version}.zip"], f"the package holds {zips}, want Sc
 archive = zipfile.ZipFile(out / "package" / zips[0])
 names = sorted(n for n in archive.namelist() if not n.endswith("/"))
 want = sorted("Scalewash/" + n for n in ["Scalewash.dll", "config.json", "config.schema.json", "PluginInfo.json",
-                                         "README.md", "scalewash-server.exe", "simhost.dll",
+                                         "README.md", "world.json", "script.txt", "scalewash-server.exe", "simhost.dll",
                                          "permissions/Permissions.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll",
                                          "libwinpthread-1.dll"])
 assert names == want, f"the zip holds {names}, want {want}"
@@ -98,11 +99,44 @@ code, stdout, stderr = run("--check-config", "--json", "config.json")
 check(code == 2 and not stdout and "--check-config needs a FILE, but the option --json follows it" in stderr,
       f"--check-config --json config.json: exit {code}, {stdout!r} {stderr!r}")
 
-# The operator README's table of examples, typed into the kit's own server with its own config.
+# The operator README's examples, typed into the kit's own server from the kit's folder, with
+# the kit's own files: its tables, its commands, what it says .help and .show print.
 result = subprocess.run([sys.executable, str(src / "tests" / "server" / "readme_examples.py"), "--readme", str(kit / "README.md"),
-                         "--config", "config.json", "--server", "./scalewash-server.exe", "--emulator", os.environ["WINE_RUN"]],
+                         "--folder", str(kit), "--server", "./scalewash-server.exe", "--emulator", os.environ["WINE_RUN"]],
                         cwd=kit, capture_output=True, text=True)
-check(result.returncode == 0, "the kit README's examples: " + result.stdout[-2000:])
+check(result.returncode == 0, "the kit README's examples: " + result.stdout[-3000:])
+
+# The checker's outcomes the README tells of for a kit that lacks a file, each from a copy of the
+# kit without it: the plugin module (a module error, exit 4), the Permissions stand-in while the
+# sample settings ask for "Hidepaint" (a warning saying what players see), and a runtime DLL
+# (the loader ends the process before it prints anything).
+import shutil
+def kit_without(name):
+    copy = place / ("without " + name.replace("/", " "))
+    shutil.copytree(kit, copy)
+    target = copy / name
+    shutil.rmtree(target) if target.is_dir() else target.unlink()
+    return copy
+def run_in(folder, *args):
+    result = subprocess.run([os.environ["WINE_RUN"], "./scalewash-server.exe", *args], cwd=folder, capture_output=True)
+    stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+    stderr = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+    print(f"--- {folder.name}: scalewash-server.exe {' '.join(args)}: exit {result.returncode}\n{stdout}{stderr}", end="")
+    return result.returncode, stdout, stderr
+code, stdout, stderr = run_in(kit_without("Scalewash.dll"), "--check-config", "config.json")
+check(code == 4 and re.fullmatch(r"module error: there is no plugin module at .*\\Scalewash\.dll: put Scalewash\.dll beside "
+                                 r"scalewash-server\.exe \(or name the plugin's file with --plugin FILE\)\n", stdout)
+      and "module error: there is no plugin module at PATH: put Scalewash.dll beside scalewash-server.exe" in readme,
+      f"a kit without Scalewash.dll: exit {code}, {stdout!r} {stderr!r}")
+code, stdout, stderr = run_in(kit_without("permissions"), "--check-config", "config.json")
+check(code == 0 and stdout.startswith('warning: "RequirePermission" is true, but no Permissions module is loaded')
+      and stdout.endswith('every player who types it is told "You don\'t have permissions to use this command"\n')
+      and 'warning: "RequirePermission" is true, but no Permissions module is loaded' in readme,
+      f"a kit without permissions/: exit {code}, {stdout!r} {stderr!r}")
+for runtime in ["libstdc++-6.dll", "libwinpthread-1.dll"]:
+    code, stdout, stderr = run_in(kit_without(runtime), "--version")
+    check(code != 0 and not stdout, f"a kit without {runtime}: exit {code}, {stdout!r}")
+check("0xC0000135" in readme and "was not found" in readme, "the README does not say what a missing runtime DLL looks like")
 
 (place / "try.script").write_text("/sdc 2 45\n.grant Ada Hidepaint\n/sdc 2 45\n")
 code, stdout, stderr = run("--json", "--config", "config.json", "--script", "../try.script")
