@@ -130,12 +130,14 @@ private:
 }  // namespace sim
 
 AsaApi::IApiUtils& AsaApi::GetApiUtils() {
+    sim::detail::CheckCallWhileEnding("AsaApi::GetApiUtils", __builtin_return_address(0));
     static auto* utils = new sim::ApiUtils;
     return *utils;
 }
 
 // A new FString of the player's EOS id; the caller releases it.
 FString AsaApi::IApiUtils::GetEOSIDFromController(AShooterPlayerController* controller) {
+    sim::detail::CheckCallWhileEnding("IApiUtils::GetEOSIDFromController", __builtin_return_address(0));
     if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::EosId, {}, {}, 0, controller);
     std::string eos_id;
     {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/commands.h"
 #include "tests/support/host_names.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -130,6 +131,29 @@ TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
     LoadPlugin();
     UnloadPlugin();
     ExpectCleanHost();
+    EXPECT_TRUE(sim::RegisteredCommands().empty());
+}
+
+// A start that failed registered nothing, so the detach after it removes
+// nothing: not even a command another module registered under the text the
+// failed start left (the empty one). Natively the module stays loaded until
+// its unload; on Windows the loader detaches it inside the refused load.
+TEST_F(LifecycleTest, TheDetachAfterAFailedStartRemovesNothing) {
+    const AsaApi::ChatCommandCallback other([](AShooterPlayerController*, FString*, int, int) {});
+    AsaApi::GetCommands().RegisterChatCommand(FString(), other);
+    for (const char* config : {"{", R"({"Scalewash": {"RequireAdmin": false, "Command": 5}})"}) {
+        SCOPED_TRACE(config);
+        WriteConfig(config);
+        const auto trace = TraceOf([&] {
+            LoadPlugin();
+            UnloadPlugin();
+        });
+        EXPECT_FALSE(Has(trace, Op::Unregister)) << "the detach removed a command its start never registered";
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
+        testing_support::TakeLogRecords();
+        ExpectCleanHost();
+    }
+    AsaApi::GetCommands().UnregisterChatCommand(FString());
     EXPECT_TRUE(sim::RegisteredCommands().empty());
 }
 
