@@ -162,6 +162,9 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
             if (entry.op == sim::Op::Fault) WriteOut("fault: " + entry.text + "\n");
             if (entry.op == sim::Op::ModuleEntry) WriteOut(entry.text + " " + entry.detail + "\n");
         });
+        // The child's own game folder: its teardown never runs.
+        std::error_code ignored;
+        std::filesystem::remove_all(game_dir_, ignored);
         ExitProcess(0);
     }
     std::string output;
