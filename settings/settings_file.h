@@ -5,8 +5,12 @@
 #include <string>
 #include <string_view>
 
-// Whether text is well-formed UTF-8: no stray or missing continuation byte,
-// no overlong form, no surrogate, nothing above U+10FFFF.
+// The length of the well-formed UTF-8 sequence at the start of text: 1 to 4,
+// or 0 when it starts with none (a stray or missing continuation byte, an
+// overlong form, a surrogate, anything above U+10FFFF, or no byte at all).
+std::size_t Utf8SequenceLength(std::string_view text);
+
+// Whether text is well-formed UTF-8: a sequence of such sequences.
 bool IsWellFormedUtf8(std::string_view text);
 
 // A full Windows path as a process that is not long-path aware can open it:

@@ -98,6 +98,11 @@ std::u16string UnitsOf(const WIDECHAR* text);
 // host block large enough, last counted unit zero); a fault names where if not.
 bool CheckText(const FString& text, const char* where);
 std::string Latin1ToUtf8(std::string_view bytes);
+// A module's file as the host's text names it (host/api_utils.h): UTF-8 on
+// Windows, from the UTF-16 the loader gives; elsewhere the file name's own
+// bytes, each lone unit U+DC80 to U+DCFF being the byte it carries and the
+// rest UTF-8.
+std::string FileNameOf(const std::u16string& units);
 
 // ---- the game's name table ----------------------------------------------------
 

@@ -98,7 +98,7 @@ void ReleaseManager(MessagingManager* handle) {
 class ApiUtils final : public AsaApi::IApiUtils {
 public:
     std::shared_ptr<MessagingManager> GetPluginMessagingManager(const FString& module_path) override {
-        const std::string path = ToUtf8(detail::UnitsOf(module_path));
+        const std::string path = detail::FileNameOf(detail::UnitsOf(module_path));
         if (detail::TraceWanted()) detail::Record(Op::ManagerRequest, path);
         if (!detail::CheckText(module_path, "GetPluginMessagingManager")) return nullptr;
         // The host keeps a messaging service only for the plugins it loaded;
