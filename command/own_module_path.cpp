@@ -1,5 +1,7 @@
 // On Windows the loader's own calls; on Linux the dynamic loader's record of
-// the module, made absolute and decoded from UTF-8 by the host. The path is
+// the module, made absolute, its bytes carried into UTF-16 by the host's rule
+// (host/api_utils.h), so that a folder name that is not UTF-8 still names the
+// module the host loaded. The path is
 // read into the usual buffer of 260 UTF-16 units; a path that does not fit is
 // read again into larger ones until it does, so a module installed under a
 // long path names itself whole.
@@ -15,8 +17,9 @@
 #  include <climits>
 #  include <cstdlib>
 #  include <string>
+#  include <string_view>
 
-#  include "host/tools.h"
+#  include "settings/settings_file.h"
 #endif
 
 namespace {
@@ -64,6 +67,36 @@ FString OwnModulePath() {
 
 #else
 
+namespace {
+
+// The file name's bytes as the host's text carries them: each well-formed
+// UTF-8 sequence as its character, each byte of an ill-formed one as the
+// lone unit U+DC00 plus the byte.
+std::basic_string<WIDECHAR> FileNameUnits(std::string_view bytes) {
+    std::basic_string<WIDECHAR> units;
+    while (!bytes.empty()) {
+        const auto lead = static_cast<unsigned char>(bytes[0]);
+        const std::size_t length = Utf8SequenceLength(bytes);
+        if (length == 0) {
+            units.push_back(static_cast<WIDECHAR>(0xDC00 + lead));
+            bytes.remove_prefix(1);
+            continue;
+        }
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
+        if (c < 0x10000) {
+            units.push_back(static_cast<WIDECHAR>(c));
+        } else {
+            units.push_back(static_cast<WIDECHAR>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<WIDECHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        }
+        bytes.remove_prefix(length);
+    }
+    return units;
+}
+
+}  // namespace
+
 FString OwnModulePath() {
     Dl_info info{};
     if (dladdr(AddressInModule(), &info) == 0 || info.dli_fname == nullptr) {
@@ -72,7 +105,7 @@ FString OwnModulePath() {
     }
     char resolved[PATH_MAX];
     const char* path = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
-    return FString(AsaApi::Tools::Utf8Decode(path).c_str());
+    return FString(FileNameUnits(path).c_str());
 }
 
 #endif

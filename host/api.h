@@ -1,6 +1,8 @@
 // Linkage of the host's operations: the plugin imports them from the host's
 // module; the module that implements them defines HOST_API_EXPORTS and so
-// exports them.
+// exports them. On Windows no host operation may be called while the process
+// ends (a detach whose lpReserved is not null): the loader has stopped every
+// other thread wherever it was, holding whatever lock it held.
 #pragma once
 
 #if defined(_WIN32)

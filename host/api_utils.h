@@ -27,7 +27,11 @@ namespace AsaApi {
 
 class IApiUtils {
 public:
-    // The messaging service of the plugin whose module lives at module_path.
+    // The messaging service of the plugin whose module lives at module_path,
+    // the module's full path in UTF-16. Where file names are bytes (Linux),
+    // the bytes travel in it as they are: each well-formed UTF-8 sequence as
+    // its character, and each byte of an ill-formed one as the lone unit
+    // U+DC00 plus the byte (U+DC80 to U+DCFF), which no UTF-8 text gives.
     virtual std::shared_ptr<MessagingManager> GetPluginMessagingManager(const FString& module_path) = 0;
     // The player's id; the caller owns the returned text.
     HOST_API static FString GetEOSIDFromController(AShooterPlayerController* controller);

@@ -17,7 +17,8 @@ class ICommands {
 public:
     // The registry keeps its own copy of the text and the callback.
     virtual void RegisterChatCommand(const FString& command, const ChatCommandCallback& callback) = 0;
-    // Removes the registration made under the same text.
+    // Removes the registration made under the same text: whoever made it, so
+    // a module asks only for a text it registered itself.
     virtual bool UnregisterChatCommand(const FString& command) = 0;
 
 protected:

@@ -11,7 +11,8 @@ namespace FMemory {
 inline constexpr const char kMallocKey[] = "FMemory.Malloc(unsigned__int64,unsignedint)";
 inline constexpr const char kFreeKey[] = "FMemory.Free(void*)";
 
-// A block of size bytes; the alignment 0 asks for the default.
+// A block of size bytes; the alignment 0, the default here, asks for the
+// host's default alignment.
 inline void* Malloc(std::uint64_t size, std::uint32_t alignment = 0) {
     using Function = void* (*)(std::uint64_t, std::uint32_t);
     return reinterpret_cast<Function>(GetAddress(kMallocKey))(size, alignment);

@@ -1,6 +1,10 @@
 // What the Permissions plugin provides: its own module, which exports the
-// query under a C name. The host does not load it for other plugins; a plugin
-// that asks it binds the module itself.
+// query. The host loads it from its own plugin folder, for itself; a plugin
+// that asks it binds the module itself, at run time, by the module's file
+// name (a module already in the process is found by that name, whatever its
+// folder) and the query's exported name. A live seam gives the live module's
+// names here and declares nothing else: the plugin defines
+// Permissions::IsPlayerHasPermission itself.
 #pragma once
 
 #include "host/strings.h"

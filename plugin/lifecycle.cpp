@@ -16,18 +16,38 @@ void ColourCommandCallback(AShooterPlayerController* controller, FString* messag
                  "unknown error in the colour command");
 }
 
+namespace {
+
+// Whether this start registered the command. A start that failed registered
+// nothing, and the detach the loader still delivers after it must not remove
+// a command of that text another plugin registered. Written only by the
+// attach and the detach, which the loader delivers on one thread.
+constinit bool command_registered = false;
+
+}  // namespace
+
 void PluginLoad() {
     PluginLog().OpenLogChannel("Scalewash");
     LoadSettings();
     const AsaApi::ChatCommandCallback callback(&ColourCommandCallback);
     AsaApi::GetCommands().RegisterChatCommand(PluginSettings.command_text, callback);
+    command_registered = true;
 }
 
-// The plugin's own reference to the Permissions module is given back here,
-// after the command is gone, so no query can bind it again. While the process
-// ends it is left as it is: every module is being detached by the loader
-// already, and freeing one there breaks the loader's rules.
+// While the process ends every other thread has been stopped wherever it was,
+// holding whatever lock it held, so nothing of the host is touched: no
+// unregister, no Permissions module given back, and the command text's
+// storage left to the system, which reclaims the whole process. The plugin's
+// own reference to the Permissions module is given back after the command is
+// gone, so no query can bind it again.
 void PluginUnload(Detach why) {
-    AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text);
-    if (why == Detach::ModuleUnloaded) ReleasePermissionsModule();
+    if (why == Detach::ProcessEnding) {
+        LeaveCommandTextToTheSystem();
+        return;
+    }
+    if (command_registered) {
+        AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text);
+        command_registered = false;
+    }
+    ReleasePermissionsModule();
 }

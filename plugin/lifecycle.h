@@ -15,6 +15,9 @@ void ColourCommandCallback(AShooterPlayerController* controller, FString* messag
 // before the command is registered, and passes to the caller.
 void PluginLoad();
 
-// Removes the chat command registered under the same text; then, unless the
-// process is ending, releases the Permissions module if a query bound it.
+// When the module is unloaded while the process goes on: removes the chat
+// command, if this start registered it, under the same text, then releases
+// the Permissions module if a query bound it. When the process is ending:
+// calls nothing of the host and leaves the command text's storage to the
+// system, so the teardown frees nothing through the host allocator.
 void PluginUnload(Detach why);

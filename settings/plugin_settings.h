@@ -14,6 +14,12 @@ struct PluginSettingsRecord {
 // Written only by LoadSettings during load; only read afterwards.
 extern PluginSettingsRecord PluginSettings;
 
+// Hands the command text's storage to a holder that is never destroyed,
+// leaving command_text empty: the module's teardown then frees nothing
+// through the host allocator. For the process's end, when the system
+// reclaims the storage with everything else.
+void LeaveCommandTextToTheSystem();
+
 // Reads "<current dir>/ArkApi/Plugins/Scalewash/config.json" into
 // PluginSettings. A file that cannot be opened switches the admin gate on and
 // is no error; the JSON library's errors pass to the caller, leaving the

@@ -98,6 +98,11 @@ std::u16string UnitsOf(const WIDECHAR* text);
 // host block large enough, last counted unit zero); a fault names where if not.
 bool CheckText(const FString& text, const char* where);
 std::string Latin1ToUtf8(std::string_view bytes);
+// A module's file as the host's text names it (host/api_utils.h): UTF-8 on
+// Windows, from the UTF-16 the loader gives; elsewhere the file name's own
+// bytes, each lone unit U+DC80 to U+DCFF being the byte it carries and the
+// rest UTF-8.
+std::string FileNameOf(const std::u16string& units);
 
 // ---- the game's name table ----------------------------------------------------
 
@@ -123,6 +128,19 @@ void WatchModuleFrees(void* module);
 // Whether path (UTF-8) is the file of a plugin module the host loaded and
 // has not unloaded.
 bool IsLoadedModuleFile(const std::string& path);
+// Whether base is the base address of a plugin module the host loaded and
+// has not unloaded.
+bool IsLoadedModuleBase(const void* base);
+// The file name, without its folder, of the module whose base address is
+// base ("?" when the loader does not say).
+std::string ModuleFileName(const void* base);
+// Windows: a call of the host (what names it) that a plugin module makes
+// while the process ends is a fault. caller is the call's return address
+// (__builtin_return_address(0) in the host's operation). The loader has
+// stopped every other thread wherever it was, so a lock the host's
+// operation takes may be held for ever, and its heap be in any state.
+// Elsewhere nothing: a module is torn down at exit as at an unload.
+void CheckCallWhileEnding(const char* what, const void* caller);
 // Drops the registrations whose callback code lives in a module that is no
 // longer loaded: each is a fault, and its callback is never destroyed, since
 // its code is gone.

@@ -53,6 +53,25 @@ BOOL WINAPI WatchedFreeLibrary(HMODULE module) {
 
 }  // namespace
 
+void CheckCallWhileEnding(const char* what, const void* caller) {
+    if (InHost() || !ProcessEnding()) return;
+    const void* base = ModuleBaseOf(caller);
+    if (base == nullptr || !IsLoadedModuleBase(base)) return;
+    Fault(
+        fmt::format("plugin {} called {} while the process ends: every other thread has stopped wherever it was, "
+                    "so a module touches nothing of the host then",
+                    ModuleFileName(base), what));
+}
+
+std::string ModuleFileName(const void* base) {
+    wchar_t name[32768] = {};
+    const DWORD n = GetModuleFileNameW(static_cast<HMODULE>(const_cast<void*>(base)), name, 32768);
+    if (n == 0) return "?";
+    std::u16string units(name, name + n);
+    const auto slash = units.find_last_of(u"\\/");
+    return ToUtf8(slash == std::u16string::npos ? units : units.substr(slash + 1));
+}
+
 // Rewrites the module's import slot of FreeLibrary, wherever it imports it from.
 void WatchModuleFrees(void* module) {
     auto* base = static_cast<unsigned char*>(module);
@@ -91,6 +110,16 @@ std::string OwnModuleDirectory() {
 #else
 
 void WatchModuleFrees(void*) {}
+
+void CheckCallWhileEnding(const char*, const void*) {}
+
+std::string ModuleFileName(const void* base) {
+    Dl_info info{};
+    if (base == nullptr || dladdr(base, &info) == 0 || info.dli_fname == nullptr) return "?";
+    const std::string path = info.dli_fname;
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 const void* ModuleBaseOf(const void* address) {
     Dl_info info{};

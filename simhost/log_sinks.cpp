@@ -140,4 +140,7 @@ void ResetLogSinks() {
 
 }  // namespace sim
 
-std::vector<std::shared_ptr<spdlog::sinks::sink>>& GetLogSinks() { return sim::Sinks().sinks; }
+std::vector<std::shared_ptr<spdlog::sinks::sink>>& GetLogSinks() {
+    sim::detail::CheckCallWhileEnding("GetLogSinks", __builtin_return_address(0));
+    return sim::Sinks().sinks;
+}

@@ -98,7 +98,7 @@ void ReleaseManager(MessagingManager* handle) {
 class ApiUtils final : public AsaApi::IApiUtils {
 public:
     std::shared_ptr<MessagingManager> GetPluginMessagingManager(const FString& module_path) override {
-        const std::string path = ToUtf8(detail::UnitsOf(module_path));
+        const std::string path = detail::FileNameOf(detail::UnitsOf(module_path));
         if (detail::TraceWanted()) detail::Record(Op::ManagerRequest, path);
         if (!detail::CheckText(module_path, "GetPluginMessagingManager")) return nullptr;
         // The host keeps a messaging service only for the plugins it loaded;
@@ -130,12 +130,14 @@ private:
 }  // namespace sim
 
 AsaApi::IApiUtils& AsaApi::GetApiUtils() {
+    sim::detail::CheckCallWhileEnding("AsaApi::GetApiUtils", __builtin_return_address(0));
     static auto* utils = new sim::ApiUtils;
     return *utils;
 }
 
 // A new FString of the player's EOS id; the caller releases it.
 FString AsaApi::IApiUtils::GetEOSIDFromController(AShooterPlayerController* controller) {
+    sim::detail::CheckCallWhileEnding("IApiUtils::GetEOSIDFromController", __builtin_return_address(0));
     if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::EosId, {}, {}, 0, controller);
     std::string eos_id;
     {

@@ -252,6 +252,22 @@ bool IsLoadedModuleFile(const std::string& path) {
     return !canonical.empty() && canonical != path && known(canonical);
 }
 
+bool IsLoadedModuleBase(const void* base) {
+    if (base == nullptr) return false;
+    const std::lock_guard loaded_lock(loaded_mutex);
+#if defined(_WIN32)
+    // A module's handle is its base address.
+    return std::any_of(Loaded().begin(), Loaded().end(), [&](const LoadedModule& m) { return m.handle == base; });
+#else
+    return std::any_of(Loaded().begin(), Loaded().end(), [&](const LoadedModule& m) {
+        link_map* map = nullptr;
+        Dl_info info{};
+        return m.handle != nullptr && dlinfo(m.handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr &&
+               dladdr(map->l_ld, &info) != 0 && info.dli_fbase == base;
+    });
+#endif
+}
+
 }  // namespace detail
 
 // Loaded by its full path, from the "permissions" folder beside the host's

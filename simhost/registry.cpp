@@ -21,6 +21,7 @@ struct Registration {
     std::shared_ptr<AsaApi::ChatCommandCallback> callback;
     const void* code = nullptr;       // an address in the module that holds the callback's code
     const void* code_base = nullptr;  // that module's base address then
+    const void* owner = nullptr;      // the base address of the module that registered it
 };
 
 // Where the callback's code lies, whoever registers it: the function a plain
@@ -78,6 +79,8 @@ class Commands final : public AsaApi::ICommands {
 public:
     // A text registered twice is kept twice; a chat line goes to the first.
     void RegisterChatCommand(const FString& command, const AsaApi::ChatCommandCallback& callback) override {
+        detail::CheckCallWhileEnding("ICommands::RegisterChatCommand", __builtin_return_address(0));
+        const void* owner = detail::ModuleBaseOf(__builtin_return_address(0));
         const void* code = CallbackCode(callback);
         std::u16string text = detail::UnitsOf(command);
         detail::Record(Op::Register, ToUtf8(text), {}, 0, &command);
@@ -86,22 +89,36 @@ public:
             Registry& r = TheRegistry();
             const std::lock_guard lock(r.mutex);
             r.registrations.push_back(Registration{text, std::make_shared<AsaApi::ChatCommandCallback>(callback), code,
-                                                   detail::ModuleBaseOf(code)});
+                                                   detail::ModuleBaseOf(code), owner});
         }
     }
 
-    // Removes every registration whose text has exactly the same units.
+    // Removes every registration whose text has exactly the same units, as a
+    // host that keys commands by their text does: one another module made
+    // under that text goes too, and is a fault of the module that asked.
     bool UnregisterChatCommand(const FString& command) override {
+        detail::CheckCallWhileEnding("ICommands::UnregisterChatCommand", __builtin_return_address(0));
+        const void* caller = detail::ModuleBaseOf(__builtin_return_address(0));
         std::u16string text = detail::UnitsOf(command);
         std::size_t held = 0;
+        std::vector<const void*> others;  // the modules of the other registrations of that text
         {
             Registry& r = TheRegistry();
             const std::lock_guard lock(r.mutex);
-            held = static_cast<std::size_t>(std::count_if(r.registrations.begin(), r.registrations.end(),
-                                                          [&](const Registration& reg) { return reg.text == text; }));
+            for (const auto& reg : r.registrations) {
+                if (reg.text != text) continue;
+                ++held;
+                if (reg.owner != caller) others.push_back(reg.owner);
+            }
         }
         detail::Record(Op::Unregister, ToUtf8(text), {}, held, &command);
         detail::CheckText(command, "UnregisterChatCommand");
+        if (!detail::InHost()) {
+            for (const void* other : others) {
+                detail::Fault(fmt::format("{} unregistered chat command \"{}\", which {} registered",
+                                          detail::ModuleFileName(caller), ToUtf8(text), detail::ModuleFileName(other)));
+            }
+        }
         if (const auto& hook = UnregisterHook()) hook();
         std::vector<Registration> removed;
         {
@@ -151,6 +168,7 @@ void DropRegistrationsOfUnloadedModules() {
 }  // namespace sim
 
 AsaApi::ICommands& AsaApi::GetCommands() {
+    sim::detail::CheckCallWhileEnding("AsaApi::GetCommands", __builtin_return_address(0));
     static auto* commands = new sim::Commands;
     return *commands;
 }

@@ -10,6 +10,7 @@
 using sim::detail::HostScope;
 
 FString::FString(const char* text) {
+    sim::detail::CheckCallWhileEnding("FString(const char*)", __builtin_return_address(0));
     const std::string_view bytes = text != nullptr ? std::string_view(text) : std::string_view();
     if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::StringFromAnsi, sim::detail::Latin1ToUtf8(bytes));
     std::u16string units;
@@ -18,6 +19,7 @@ FString::FString(const char* text) {
 }
 
 FString::FString(const WIDECHAR* text) {
+    sim::detail::CheckCallWhileEnding("FString(const WIDECHAR*)", __builtin_return_address(0));
     std::u16string units = sim::detail::UnitsOf(text);
     if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::StringFromWide, sim::ToUtf8(units));
     *this = sim::detail::MakeFString(units);
@@ -28,6 +30,7 @@ FString::FString(const WIDECHAR* text) {
 // storage unless cull_empty. The element storage holds exactly the pieces.
 std::int32_t FString::ParseIntoArray(TArray<FString, TSizedDefaultAllocator<32>>& out, const WIDECHAR* delimiter,
                                      bool cull_empty) const {
+    sim::detail::CheckCallWhileEnding("FString::ParseIntoArray", __builtin_return_address(0));
     const std::u16string text = sim::detail::UnitsOf(*this);
     const std::u16string delim = sim::detail::UnitsOf(delimiter);
     if (sim::detail::TraceWanted()) {

@@ -113,6 +113,31 @@ std::string ToUtf8(const std::u16string& units) {
     return out;
 }
 
+namespace detail {
+
+std::string FileNameOf(const std::u16string& units) {
+#if defined(_WIN32)
+    return ToUtf8(units);
+#else
+    std::string out;
+    std::u16string run;  // the units between two escaped bytes
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        const bool after_high = i > 0 && units[i - 1] >= 0xD800 && units[i - 1] < 0xDC00;
+        if (u >= 0xDC80 && u <= 0xDCFF && !after_high) {
+            out += ToUtf8(run);
+            run.clear();
+            out += static_cast<char>(u - 0xDC00);
+        } else {
+            run.push_back(u);
+        }
+    }
+    return out + ToUtf8(run);
+#endif
+}
+
+}  // namespace detail
+
 // Ill-formed sequences each become U+FFFD.
 std::u16string FromUtf8(const std::string& text) {
     std::u16string out;

@@ -77,7 +77,7 @@ SIM_API bool IsPluginCall(Op op);
 SIM_API bool RecordedOnlyWhileTracing(Op op);
 
 struct Reply {
-    std::string module_path{};  // UTF-8, the path the manager was asked for
+    std::string module_path{};  // the file the manager was asked for: UTF-8 on Windows, its bytes on Linux
     AShooterPlayerController* controller = nullptr;
     std::string player{};  // the player's name, "" if unknown
     std::u16string text16{};

@@ -102,6 +102,29 @@ TEST_F(ModulePathTest, LettersOutsideAsciiArriveUnchanged) {
     EXPECT_EQ(ReplyModulePath(copy), fs::absolute(copy).u16string());
 }
 
+#if !defined(_WIN32)
+// A Linux file name is bytes, UTF-8 or not: a module in a folder whose name is
+// not UTF-8 names its file exactly as the dynamic loader has it, so the host's
+// messaging manager serves it and the player gets the reply. The expectation
+// is the fixture's own bytes of the folder it made.
+TEST_F(ModulePathTest, AFolderNameThatIsNotUtf8StillGetsItsReplies) {
+    for (const std::string leaf : {"\xe9", "\xff\xfe", "\x82\xa0\x82\xa2", "\xed\xa0\x80", "caf\xc3\xa9-\xe9"}) {
+        SCOPED_TRACE(testing::PrintToString(leaf));
+        const fs::path copy = CopyInto(place_ / leaf);
+        std::string error;
+        module_ = sim::LoadModule(copy.string(), &error);
+        ASSERT_NE(module_, nullptr) << error;
+        const DefaultWorld world = BuildDefaultWorld();
+        EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), Confirmation("Rexy"));
+        const auto replies = Chat(world.ada, "/sdc");
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].module_path, fs::absolute(copy).string());
+        UnloadPlugin();
+        ExpectCleanHost();
+    }
+}
+#endif
+
 // Loaded by a relative path, the plugin still names its file absolutely.
 TEST_F(ModulePathTest, ARelativeLoadStillGivesTheAbsolutePath) {
     const fs::path copy = CopyInto(place_ / "relative");

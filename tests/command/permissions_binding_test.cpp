@@ -2,6 +2,7 @@
 // first query that finds it, kept for every later query (its entry runs once),
 // and given back when the plugin is unloaded. Until some query finds it,
 // nobody holds the permission, and each query looks again.
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,41 @@ TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
     EXPECT_EQ(PermissionsEntryRuns(), 1);
     sim::SetPermissionsModule(false);
     EXPECT_FALSE(PermissionsModuleInProcess());
+}
+
+// A module of the Permissions file name that loads but lacks the query
+// answers nobody: the player is refused, the host is never asked, and the
+// plugin gives its reference back when it is unloaded.
+TEST_F(PermissionsBindingTest, AModuleWithoutTheQueryRefusesThePlayer) {
+    sim::SetPermissionsModule(false);
+    const std::filesystem::path file =
+        ExecutableDir() / "permissions-without-query" / LibraryFileName(kPermissionsLibrary);
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryW(file.wstring().c_str());
+    const auto in_process = [] { return GetModuleHandleA(LibraryFileName(kPermissionsLibrary).c_str()) != nullptr; };
+#else
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto in_process = [] {
+        void* found = dlopen(LibraryFileName(kPermissionsLibrary).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (found != nullptr) dlclose(found);
+        return found != nullptr;
+    };
+#endif
+    ASSERT_NE(module, nullptr) << "cannot load " << Utf8(file);
+    ASSERT_EQ(PermissionsEntryRuns(), -2) << "the module found by name is not the one without the query";
+    Start(Config(false, true));
+    const DefaultWorld world = BuildDefaultWorld();
+    Grant(world.ada, "Hidepaint");
+    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(queries_, 0);
+    UnloadPlugin();
+#if defined(_WIN32)
+    FreeLibrary(module);
+#else
+    dlclose(module);
+#endif
+    EXPECT_FALSE(in_process()) << "the plugin kept its reference to the module without the query";
 }
 
 // Without the setting the plugin never binds the module.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/commands.h"
 #include "tests/support/host_names.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -130,6 +131,29 @@ TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
     LoadPlugin();
     UnloadPlugin();
     ExpectCleanHost();
+    EXPECT_TRUE(sim::RegisteredCommands().empty());
+}
+
+// A start that failed registered nothing, so the detach after it removes
+// nothing: not even a command another module registered under the text the
+// failed start left (the empty one). Natively the module stays loaded until
+// its unload; on Windows the loader detaches it inside the refused load.
+TEST_F(LifecycleTest, TheDetachAfterAFailedStartRemovesNothing) {
+    const AsaApi::ChatCommandCallback other([](AShooterPlayerController*, FString*, int, int) {});
+    AsaApi::GetCommands().RegisterChatCommand(FString(), other);
+    for (const char* config : {"{", R"({"Scalewash": {"RequireAdmin": false, "Command": 5}})"}) {
+        SCOPED_TRACE(config);
+        WriteConfig(config);
+        const auto trace = TraceOf([&] {
+            LoadPlugin();
+            UnloadPlugin();
+        });
+        EXPECT_FALSE(Has(trace, Op::Unregister)) << "the detach removed a command its start never registered";
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
+        testing_support::TakeLogRecords();
+        ExpectCleanHost();
+    }
+    AsaApi::GetCommands().UnregisterChatCommand(FString());
     EXPECT_TRUE(sim::RegisteredCommands().empty());
 }
 
@@ -355,6 +379,116 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
         UnloadPlugin();
         testing_support::TakeLogRecords();
         ExpectCleanHost();
+    }
+}
+
+#if defined(_WIN32)
+// A game folder whose name in code page 1252 is well-formed UTF-8 as bytes:
+// "Ã©" (U+00C3 U+00A9) is C3 A9 there, which UTF-8 reads as "é". The host
+// gives its directory in the code page; config.json is found under "Ã©". When
+// a folder "é" exists too, the UTF-8 reading comes first: its config.json wins
+// when it has one, and is passed over when it has none. The expected bytes are
+// the fixture's: the folder's known wide name and its known code-page bytes.
+TEST_F(LifecycleTest, ACodePageFolderNameThatIsUtf8AsBytesIsRead) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the case needs the system code page 1252, not " << GetACP();
+    const std::wstring leaf = L"\u00C3\u00A9";
+    const std::string leaf_bytes = "\xC3\xA9";
+    UseGameDirNamed(std::filesystem::path(leaf));
+    const std::wstring dir = game_dir_.wstring();
+    ASSERT_TRUE(dir.ends_with(leaf));
+    std::string dir_bytes;
+    for (const wchar_t unit : dir.substr(0, dir.size() - leaf.size())) {
+        ASSERT_LT(unit, 0x80) << "the game folder's parent must be ASCII for this case";
+        dir_bytes += static_cast<char>(unit);
+    }
+    dir_bytes += leaf_bytes;
+    const std::filesystem::path utf8_reading(dir.substr(0, dir.size() - leaf.size()) + L"\u00E9");
+    const struct {
+        const char* name;
+        const char* utf8_config;  // config.json under "é"; null: no such folder, "": the folder without one
+        const char16_t* command;
+    } cases[] = {
+        {"only the code-page folder", nullptr, u"/paint"},
+        {"a UTF-8 folder without config.json", "", u"/paint"},
+        {"a UTF-8 folder with config.json", "/utf8", u"/utf8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        std::filesystem::remove_all(utf8_reading, ignored);
+        if (c.utf8_config != nullptr) {
+            std::filesystem::create_directories(utf8_reading / "ArkApi" / "Plugins" / "Scalewash");
+            if (*c.utf8_config != 0) WriteConfigFile(utf8_reading, Config(false, false, c.utf8_config));
+        }
+        sim::SetCurrentDir(dir_bytes);
+        WriteConfig(Config(false, false, "/paint"));
+        EXPECT_TRUE(LoadPlugin());
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
+        UnloadPlugin();
+        testing_support::TakeLogRecords();
+        ExpectCleanHost();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(utf8_reading, ignored);
+}
+#endif
+
+// Removes the folder and all it holds, whatever the length of their paths:
+// on Windows by their long forms, which the C++ library's own removal does
+// not take. True when it is gone.
+bool RemoveTree(const std::filesystem::path& folder) {
+#if defined(_WIN32)
+    const std::wstring root = L"\\\\?\\" + std::filesystem::absolute(folder).wstring();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((root + L"\\*").c_str(), &found);
+    bool removed = true;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring inside = root + L"\\" + name;
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                removed = RemoveTree(folder / name) && removed;
+            } else {
+                removed = DeleteFileW(inside.c_str()) != 0 && removed;
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    return RemoveDirectoryW(root.c_str()) != 0 && removed;
+#else
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    return !error;
+#endif
+}
+
+// A game folder whose config.json lies beyond the classic limit of 260 units
+// is read all the same (opened in its long form on Windows; Wine does not
+// enforce the limit, so there this shows only that the long form opens).
+TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
+    const std::size_t fixed = ConfigFile(game_dir_).u16string().size();
+    for (const std::size_t wanted : {259u, 260u, 261u, 400u}) {
+        SCOPED_TRACE(wanted);
+        ASSERT_GT(wanted, fixed + 2) << "the game directory's path is too long for this case";
+        // Padding folders of at most 100 letters, each with its separator.
+        std::filesystem::path dir = game_dir_;
+        for (std::size_t left = wanted - fixed; left > 0;) {
+            const std::size_t name = left > 101 ? 100 : left - 1;
+            dir /= std::string(name, 'p');
+            left -= name + 1;
+        }
+        const std::filesystem::path config = ConfigFile(dir);
+        ASSERT_EQ(config.u16string().size(), wanted);
+        std::filesystem::create_directories(config.parent_path());
+        WriteConfigFile(dir, Config(false, false, "/paint"));
+        sim::SetCurrentDir(Utf8(dir));
+        ASSERT_TRUE(LoadPlugin());
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
+        UnloadPlugin();
+        testing_support::TakeLogRecords();
+        ExpectCleanHost();
+        EXPECT_TRUE(RemoveTree(game_dir_ / std::string(wanted - fixed > 101 ? 100 : wanted - fixed - 1, 'p')));
     }
 }
 

@@ -185,4 +185,32 @@ TEST(SettingsFilePathTest, OnlyWellFormedUtf8IsTakenAsUtf8) {
     for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf8(c.text), c.utf8) << c.name;
 }
 
+// The form a settings path is opened in on Windows: whole when it fits the
+// classic limit of 260 units with its terminator, else the long form, which a
+// process that is not long-path aware opens too.
+TEST(SettingsFilePathTest, PathsBeyondTheClassicLimitTakeTheLongForm) {
+    const std::u16string dir259 = u"C:\\" + std::u16string(256, u'd');  // 259 units
+    const std::u16string dir260 = dir259 + u"e";
+    const std::u16string share = u"\\\\server\\share\\" + std::u16string(250, u's');
+    const struct {
+        const char* name;
+        std::u16string path;
+        std::u16string form;
+    } cases[] = {
+        {"short", u"C:\\Game\\ArkApi\\Plugins\\Scalewash\\config.json",
+         u"C:\\Game\\ArkApi\\Plugins\\Scalewash\\config.json"},
+        {"short with slashes", u"C:\\Game/ArkApi/config.json", u"C:\\Game/ArkApi/config.json"},
+        {"259 units, the longest that fits", dir259, dir259},
+        {"260 units", dir260, u"\\\\?\\" + dir260},
+        {"long with slashes", dir259 + u"/ArkApi/config.json", u"\\\\?\\" + dir259 + u"\\ArkApi\\config.json"},
+        {"long network path", share, u"\\\\?\\UNC\\server\\share\\" + std::u16string(250, u's')},
+        {"long network path with slashes", u"//server/share/" + std::u16string(250, u's'),
+         u"\\\\?\\UNC\\server\\share\\" + std::u16string(250, u's')},
+        {"already in the long form", u"\\\\?\\" + dir260, u"\\\\?\\" + dir260},
+        {"outside ASCII", u"C:\\\u00C3\u00A9\\" + std::u16string(260, u'\u6e38'),
+         u"\\\\?\\C:\\\u00C3\u00A9\\" + std::u16string(260, u'\u6e38')},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(LongPathForm(c.path) == c.form) << c.name;
+}
+
 }  // namespace

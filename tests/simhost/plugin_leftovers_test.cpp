@@ -183,6 +183,33 @@ TEST_F(PluginLeftoversTest, ARegistrationIsJudgedByTheModuleOfItsCallback) {
     testing_support::TakeLogRecords();
 }
 
+// A host keys commands by their text, so a module that unregisters a text
+// removes whatever is registered under it: a registration another module
+// made is a fault of the module that asked, and is gone all the same. Its
+// own registration it removes freely.
+TEST_F(PluginLeftoversTest, UnregisteringAnotherModulesCommandIsAFault) {
+    const QuietPluginLoaded quiet;
+    ASSERT_NE(quiet.module, nullptr);
+    using Unregister = void (*)(const FString&);
+#if defined(_WIN32)
+    const auto unregister = reinterpret_cast<Unregister>(
+        reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(quiet.module), kQuietPluginUnregisterExport)));
+#else
+    const auto unregister = reinterpret_cast<Unregister>(dlsym(quiet.module, kQuietPluginUnregisterExport));
+#endif
+    ASSERT_NE(unregister, nullptr);
+    AsaApi::GetCommands().RegisterChatCommand(FString("/mine"), [](AShooterPlayerController*, FString*, int, int) {});
+    unregister(FString("/mine"));
+    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr(testing_support::PluginFileName(kQuietPlugin) +
+                                                    " unregistered chat command \"/mine\", which ")));
+    EXPECT_TRUE(sim::RegisteredCommands().empty()) << "the host kept the command";
+
+    unregister(FString("/nobody"));
+    AsaApi::GetCommands().RegisterChatCommand(FString("/again"), [](AShooterPlayerController*, FString*, int, int) {});
+    AsaApi::GetCommands().UnregisterChatCommand(FString("/again"));
+    EXPECT_TRUE(TakeFaults().empty());
+}
+
 // The host's sink list is the host's: a plugin's logger copies it. A start
 // that adds to it, or a detach that reorders it, is a fault, and the host
 // puts nothing back.

@@ -12,6 +12,8 @@
 // the host may be handed).
 inline constexpr char kQuietPlugin[] = "QuietPlugin";
 inline constexpr char kQuietPluginChatExport[] = "QuietPlugin_Chat";
+// Its function that unregisters a text: void (const FString&).
+inline constexpr char kQuietPluginUnregisterExport[] = "QuietPlugin_Unregister";
 
 // The file of the test module named name, beside the test program (UTF-8).
 inline std::string ModuleFile(std::string_view name) {

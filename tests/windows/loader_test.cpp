@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/logger.h>
 
+#include "host/commands.h"
 #include "host/log.h"
 #include "tests/support/host_names.h"
 #include "tests/support/plugin_fixture.h"
@@ -69,10 +70,19 @@ TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
 }
 
 // A refused load takes the module out of the process again, with its
-// teardown run, and the next load of the same file starts afresh.
+// teardown run, and the next load of the same file starts afresh. The loader
+// delivers a detach after the failed start; it removes nothing, since the
+// start registered nothing (the empty text here is another module's).
 TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
+    const AsaApi::ChatCommandCallback other([](AShooterPlayerController*, FString*, int, int) {});
+    AsaApi::GetCommands().RegisterChatCommand(FString(), other);
     WriteConfig("{\"Scalewash\": {\"RequireAdmin\": null}}");
-    ASSERT_FALSE(LoadPlugin());
+    bool loaded = true;
+    const auto trace = TraceOf([&] { loaded = LoadPlugin(); });
+    ASSERT_FALSE(loaded);
+    EXPECT_FALSE(Has(trace, sim::Op::Unregister)) << "the detach after the failed start unregistered a command";
+    EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
+    AsaApi::GetCommands().UnregisterChatCommand(FString());
     EXPECT_EQ(sim::LastLoadErrorCode(), static_cast<unsigned long>(ERROR_DLL_INIT_FAILED));
     EXPECT_FALSE(ModuleInProcess(kPluginFile));
     ExpectCleanHost();
@@ -97,9 +107,10 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
 
 // The process ends with the plugin loaded and Permissions bound, as a server
 // that shuts down: the loader detaches every module, Permissions because the
-// process exits, and the plugin removes its command but frees nothing then
-// (the host reports a FreeLibrary while the process ends). The ending is that
-// of a child process: this program again, told so by kExitChild.
+// process exits, and the plugin touches nothing of the host then: no
+// unregister, no FreeLibrary, no free of its command text (the host reports
+// any call of a plugin while the process ends). The ending is that of a child
+// process: this program again, told so by kExitChild.
 constexpr char kExitChild[] = "SCALEWASH_TEST_PROCESS_EXIT_CHILD";
 
 void WriteOut(const std::string& line) {
@@ -147,17 +158,22 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
         Grant(world.ada, "Hidepaint");
         if (ReplyText(world.ada, "/sdc 2 45") != Confirmation("Rexy")) WriteOut("no confirmation\n");
         sim::SetRecordListener([](const sim::Entry& entry) {
-            if (entry.op == sim::Op::Unregister && entry.size > 0) WriteOut("unregistered " + entry.text + "\n");
+            if (entry.op == sim::Op::Unregister) WriteOut("unregistered " + entry.text + "\n");
+            if (entry.op == sim::Op::Fault) WriteOut("fault: " + entry.text + "\n");
             if (entry.op == sim::Op::ModuleEntry) WriteOut(entry.text + " " + entry.detail + "\n");
         });
+        // The child's own game folder: its teardown never runs.
+        std::error_code ignored;
+        std::filesystem::remove_all(game_dir_, ignored);
         ExitProcess(0);
     }
     std::string output;
     const DWORD code = RunExitChild(game_dir_ / "child.log", output);
     EXPECT_EQ(code, 0u) << output;
-    EXPECT_NE(output.find("unregistered /sdc\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("unregistered"), std::string::npos) << output;
     EXPECT_NE(output.find(std::string(kPermissionsLibrary) + " detach: process exit\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("simhost fault"), std::string::npos) << output;
+    EXPECT_EQ(output.find("fault: "), std::string::npos) << output;
     EXPECT_EQ(output.find("no confirmation"), std::string::npos) << output;
 }
 
