@@ -82,7 +82,7 @@ const char* const kHelp =
     "  --json               print events as JSON lines\n"
     "  --check-config FILE  load the plugin with FILE as its config and say in one line whether the\n"
     "                       command was registered; not with --game-dir or --config. Exit code:\n"
-    "                         0  the command was registered (with a warning when no player can type it)\n"
+    "                         0  the command was registered (with a warning when players cannot use it as it is)\n"
     "                         1  the plugin logged a config error, or the host caught a fault\n"
     "                         2  a bad argument, or a file that cannot be read\n"
     "                         4  the plugin module cannot be used (it does not load, or it is not the plugin)\n"

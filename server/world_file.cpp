@@ -5,6 +5,7 @@
 // may hold, with the same error.
 #include "server/world_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_set>
@@ -334,20 +335,24 @@ void Setting(Set set) {
 // key stands ("players[0].team"), "" when there is none (or the text is no
 // JSON: the parser then says why).
 struct KeysOnce {
+    // One open object or list. The levels are kept and reused, so that a
+    // file of many records costs no allocation a record.
     struct Level {
         bool object = false;
-        std::unordered_set<std::string> keys;
-        std::string key;  // in an object: the last key read
-        long index = -1;  // in a list: the last item's index
+        std::vector<std::string> keys;         // an object's keys so far (a record has few)
+        std::unordered_set<std::string> many;  // the same, once there are many
+        long index = -1;                       // a list's last item
     };
     std::vector<Level> levels;
+    std::size_t depth = 0;
     std::string twice;
 
     std::string Where() const {
         std::string where;
-        for (const Level& level : levels) {
+        for (std::size_t i = 0; i < depth; ++i) {
+            const Level& level = levels[i];
             if (level.object) {
-                where += (where.empty() ? "" : ".") + level.key;
+                where += (where.empty() ? "" : ".") + level.keys.back();
             } else {
                 where += "[" + std::to_string(level.index) + "]";
             }
@@ -355,16 +360,21 @@ struct KeysOnce {
         return where;
     }
     bool Value() {
-        if (!levels.empty() && !levels.back().object) ++levels.back().index;
+        if (depth > 0 && !levels[depth - 1].object) ++levels[depth - 1].index;
         return true;
     }
     bool Open(bool object) {
         Value();
-        levels.push_back(Level{object, {}, {}, -1});
+        if (depth == levels.size()) levels.emplace_back();
+        Level& level = levels[depth++];
+        level.object = object;
+        level.keys.clear();
+        level.many.clear();
+        level.index = -1;
         return true;
     }
     bool Close() {
-        levels.pop_back();
+        --depth;
         return true;
     }
 
@@ -380,9 +390,18 @@ struct KeysOnce {
     bool end_object() { return Close(); }
     bool end_array() { return Close(); }
     bool key(std::string& text) {
-        Level& level = levels.back();
-        level.key = text;
-        if (!level.keys.insert(text).second && twice.empty()) twice = Where();
+        Level& level = levels[depth - 1];
+        constexpr std::size_t kFew = 16;  // looked through one by one; more go in a set
+        bool again = false;
+        if (level.keys.size() < kFew) {
+            again = std::find(level.keys.begin(), level.keys.end(), text) != level.keys.end();
+            if (level.keys.size() + 1 == kFew) level.many.insert(level.keys.begin(), level.keys.end());
+        } else {
+            again = level.many.count(text) != 0;
+        }
+        if (level.keys.size() >= kFew - 1) level.many.insert(text);
+        level.keys.push_back(text);
+        if (again && twice.empty()) twice = Where();
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
