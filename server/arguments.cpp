@@ -1,4 +1,5 @@
 #include "server/arguments.h"
+#include "server/input.h"
 #include "tests/support/module_files.h"
 
 #include <filesystem>
@@ -21,10 +22,12 @@ std::string OneLine(std::string text) {
 }
 
 // CLI11's own file checks read the text in the ANSI code page on Windows;
-// these read it as UTF-8, with CLI11's wording.
+// these read it as UTF-8, with CLI11's wording for a path that is not there
+// and the reason for one that cannot be looked at (too long, a loop of links).
 std::string CheckExisting(const std::string& text, bool directory) {
     std::error_code error;
     const auto status = std::filesystem::status(testing_support::Utf8Path(text), error);
+    if (const std::string reason = PathError(error); !reason.empty()) return "cannot use " + text + ": " + reason;
     if (!std::filesystem::exists(status))
         return (directory ? "Directory does not exist: " : "File does not exist: ") + text;
     if (directory && !std::filesystem::is_directory(status)) return "Directory is actually a file: " + text;
@@ -32,8 +35,9 @@ std::string CheckExisting(const std::string& text, bool directory) {
     return "";
 }
 
-const CLI::Validator kExistingFile([](std::string& text) { return CheckExisting(text, false); }, "FILE", "FILE");
-const CLI::Validator kExistingDirectory([](std::string& text) { return CheckExisting(text, true); }, "DIR", "DIR");
+// No name of their own: CLI11 would print it beside the option's value name.
+const CLI::Validator kExistingFile([](std::string& text) { return CheckExisting(text, false); }, "");
+const CLI::Validator kExistingDirectory([](std::string& text) { return CheckExisting(text, true); }, "");
 
 // The options that take a value. CLI11 takes whatever word follows one as its
 // value, an option included ("--check-config --json FILE" would check a file
@@ -46,11 +50,13 @@ struct ValueOption {
 const ValueOption kValueOptions[] = {{"--game-dir", "DIR"}, {"--config", "FILE"},       {"--world", "FILE"},
                                      {"--script", "FILE"},  {"--check-config", "FILE"}, {"--plugin", "FILE"}};
 
-std::string OptionTakenAsValue(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
-        const std::string& next = arguments[i + 1];
+std::string OptionWithoutValue(const std::vector<std::string>& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
         for (const ValueOption& option : kValueOptions) {
-            if (arguments[i] == option.name && !next.empty() && next.front() == '-') {
+            if (arguments[i] != option.name) continue;
+            if (i + 1 == arguments.size()) return std::string(option.name) + " needs a " + option.value;
+            const std::string& next = arguments[i + 1];
+            if (!next.empty() && next.front() == '-') {
                 return std::string(option.name) + " needs a " + option.value + ", but the option " + next +
                        " follows it; a " + option.value + " of that name is ./" + next;
             }
@@ -58,6 +64,35 @@ std::string OptionTakenAsValue(const std::vector<std::string>& arguments) {
     }
     return "";
 }
+
+// What --help prints: written out rather than CLI11's, so that it can say
+// what each exit code means and which options go together.
+const char* const kHelp =
+    "Usage: scalewash-server [OPTIONS]\n"
+    "A simulated game server: it loads the Scalewash plugin into a stand-in host and lets you chat\n"
+    "as the players of a world (type .help at the prompt for the input lines).\n"
+    "\n"
+    "Options:\n"
+    "  --game-dir DIR       the host's current directory: the plugin reads (and .load reads again)\n"
+    "                       DIR/ArkApi/Plugins/Scalewash/config.json; not with --config or --check-config\n"
+    "  --config FILE        the plugin's config, copied into a fresh temporary game directory, and\n"
+    "                       copied again at each .load\n"
+    "  --world FILE         a world file (JSON); default: the built-in world\n"
+    "  --script FILE        read input lines from FILE instead of standard input\n"
+    "  --json               print events as JSON lines\n"
+    "  --check-config FILE  load the plugin with FILE as its config and say in one line whether the\n"
+    "                       command was registered; not with --game-dir or --config. Exit code:\n"
+    "                         0  the command was registered (with a warning when players cannot use it as it is)\n"
+    "                         1  the plugin logged a config error, or the host caught a fault\n"
+    "                         2  a bad argument, or a file that cannot be read\n"
+    "                         4  the plugin module cannot be used (it does not load, or it is not the plugin)\n"
+    "  --plugin FILE        the plugin module to load; default: the one built beside the server\n"
+    "  --version            the release's version\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "Exit code of a run: 0 it ended (.quit, the end of input, a signal) and left nothing behind;\n"
+    "2 a bad argument, or a world, script or config that cannot be used; 3 the stand-in host caught\n"
+    "a fault or the plugin left host-allocator blocks live.\n";
 
 }  // namespace
 
@@ -87,8 +122,8 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         ->type_name("FILE");
     app.add_flag("--json", options.json, "print events as JSON lines");
     auto* check = app.add_option("--check-config", options.check_config,
-                                 "load the plugin with FILE as its config, say whether the command "
-                                 "was registered, exit 0 (it was) or 1")
+                                 "load the plugin with FILE as its config and say whether the "
+                                 "command was registered (kHelp has the exit codes)")
                       ->check(kExistingFile)
                       ->type_name("FILE");
     app.add_option("--plugin", options.plugin, "the plugin module to load; default: the one built with the server")
@@ -100,7 +135,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
     check->excludes(game_dir);
     check->excludes(config);
 
-    if (const std::string error = OptionTakenAsValue(arguments); !error.empty()) {
+    if (const std::string error = OptionWithoutValue(arguments); !error.empty()) {
         std::cerr << "scalewash-server: error: " << error << " (see --help)\n";
         *exit_code = 2;
         return std::nullopt;
@@ -109,8 +144,9 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
     for (const auto& argument : arguments) argv.push_back(argument.c_str());
     try {
         app.parse(static_cast<int>(argv.size()), argv.data());
-    } catch (const CLI::CallForHelp& help) {
-        *exit_code = app.exit(help);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << kHelp;
+        *exit_code = 0;
         return std::nullopt;
     } catch (const CLI::CallForVersion& version) {
         *exit_code = app.exit(version);

@@ -4,11 +4,16 @@
 #  include <windows.h>
 #else
 #  include <fcntl.h>
+#  include <histedit.h>
+#  include <locale.h>
 #  include <poll.h>
 #  include <unistd.h>
 
 #  include <cerrno>
 #  include <csignal>
+#  include <memory>
+
+#  include "simhost/sim/text.h"
 #endif
 
 #include <atomic>
@@ -159,7 +164,8 @@ void RunEnded() {
     if (run_ended != nullptr) SetEvent(run_ended);
 }
 
-bool ReadStandardInputLine(std::string& line) {
+bool ReadStandardInputLine(std::string& line, const char* prompt) {
+    if (prompt != nullptr) std::cerr << prompt << std::flush;
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode)) {
@@ -226,23 +232,143 @@ void StopOnSignals() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);  // the terminal closed
+    // The reader of the output went away (... | head): every later write
+    // fails instead, so the handler stays for the writes the end of the run
+    // still makes.
+    action.sa_flags = 0;
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 bool StopRequested() { return stop_signal != 0; }
 
 void RunEnded() {}
 
-bool ReadStandardInputLine(std::string& line) {
+namespace {
+
+// Waits until standard input can be read or a stop is asked for; false on a
+// stop or when standard input cannot be waited on.
+bool WaitForInput() {
+    for (;;) {
+        if (StopRequested()) return false;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        if (poll(fds, wake_pipe[0] >= 0 ? 2 : 1, -1) < 0) {
+            if (errno != EINTR) return false;
+            continue;
+        }
+        if (fds[0].revents != 0) return true;  // else the wake pipe: the loop sees the stop
+    }
+}
+
+// Line editing and history at a terminal, through libedit. It reads a
+// letter at a time through ReadLetter (a stop ends a wait there), and shows
+// and gives back the line in UTF-8 whatever the locale.
+class LineEditor {
+public:
+    LineEditor() : utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr))) {
+        const InUtf8 in_utf8(utf8_);
+        editor_ = el_init("scalewash-server", stdin, stderr, stderr);
+        history_ = history_init();
+        HistEvent event;
+        history(history_, &event, H_SETSIZE, 1000);
+        history(history_, &event, H_SETUNIQUE, 1);
+        el_set(editor_, EL_EDITOR, "emacs");
+        el_set(editor_, EL_SIGNAL, 0);  // the server's own handlers stop the run (StopOnSignals)
+        el_set(editor_, EL_PROMPT, &Prompt);
+        el_set(editor_, EL_HIST, history, history_);
+        el_set(editor_, EL_GETCFN, &ReadLetter);
+    }
+    ~LineEditor() {
+        el_end(editor_);  // puts the terminal back as it was
+        history_end(history_);
+        if (utf8_ != static_cast<locale_t>(nullptr)) freelocale(utf8_);
+    }
+    LineEditor(const LineEditor&) = delete;
+    LineEditor& operator=(const LineEditor&) = delete;
+
+    // The next line typed, without its line ending; false at the end of
+    // input or on a stop.
+    bool Read(std::string& line, const char* prompt) {
+        prompt_ = prompt != nullptr ? prompt : "";
+        const InUtf8 in_utf8(utf8_);
+        int count = 0;
+        const char* typed = el_gets(editor_, &count);
+        if (typed == nullptr || count <= 0 || StopRequested()) return false;
+        line.assign(typed, static_cast<std::size_t>(count));
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        if (!line.empty()) {
+            HistEvent event;
+            history(history_, &event, H_ENTER, line.c_str());
+        }
+        return true;
+    }
+
+private:
+    // libedit reads and writes letters in the locale's encoding: UTF-8, the
+    // server's, while it runs.
+    class InUtf8 {
+    public:
+        explicit InUtf8(locale_t utf8)
+            : before_(utf8 != static_cast<locale_t>(nullptr) ? uselocale(utf8) : static_cast<locale_t>(nullptr)) {}
+        ~InUtf8() {
+            if (before_ != static_cast<locale_t>(nullptr)) uselocale(before_);
+        }
+        InUtf8(const InUtf8&) = delete;
+        InUtf8& operator=(const InUtf8&) = delete;
+
+    private:
+        locale_t before_;
+    };
+
+    static const char* Prompt(EditLine*) { return prompt_; }
+
+    // One letter of standard input, its UTF-8 bytes read one at a time (an
+    // ill-formed one gives U+FFFD): 1 when one was read, 0 at the end of
+    // input, -1 on a stop.
+    static int ReadLetter(EditLine*, wchar_t* letter) {
+        std::string bytes;
+        std::size_t length = 1;
+        while (bytes.size() < length) {
+            if (!WaitForInput()) return -1;
+            char byte = 0;
+            const ssize_t count = read(STDIN_FILENO, &byte, 1);
+            if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (count <= 0) return bytes.empty() ? 0 : (*letter = 0xFFFD, 1);
+            bytes += byte;
+            if (bytes.size() == 1) {
+                const auto lead = static_cast<unsigned char>(byte);
+                length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            }
+        }
+        const std::u16string units = sim::FromUtf8(bytes);
+        char32_t code = units.empty() ? 0xFFFD : units[0];
+        if (units.size() == 2) code = 0x10000 + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u);
+        if (units.size() > 2 || sim::ToUtf8(units) != bytes) code = 0xFFFD;
+        *letter = static_cast<wchar_t>(code);
+        return 1;
+    }
+
+    static inline const char* prompt_ = "";
+    locale_t utf8_;
+    EditLine* editor_ = nullptr;
+    History* history_ = nullptr;
+};
+
+}  // namespace
+
+bool ReadStandardInputLine(std::string& line, const char* prompt) {
+    if (isatty(STDIN_FILENO) != 0) {
+        static LineEditor editor;
+        return editor.Read(line, prompt);
+    }
+    if (prompt != nullptr) std::cerr << prompt << std::flush;
     for (;;) {
         if (StopRequested()) return false;
         if (pending_input.Take(line)) return true;
         if (pending_input.ended) return false;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-        if (poll(fds, wake_pipe[0] >= 0 ? 2 : 1, -1) < 0) {
-            if (errno != EINTR) pending_input.ended = true;
+        if (!WaitForInput()) {
+            if (!StopRequested()) pending_input.ended = true;
             continue;
         }
-        if (fds[0].revents == 0) continue;  // the wake pipe: the loop sees the stop
         char buffer[4096];
         const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
         if (count > 0) {

@@ -7,11 +7,12 @@
 
 namespace server {
 
-// From now on SIGINT, SIGTERM and SIGHUP (on Windows: Ctrl-C, Ctrl-Break,
-// the console window closing, logoff, shutdown) ask the run to stop instead of
-// killing the process: a wait for input ends at once, and the run ends as
-// .quit ends it. A second signal, once the first is being handled, takes
-// its usual course.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows: Ctrl-C,
+// Ctrl-Break, the console window closing, logoff, shutdown) ask the run to
+// stop instead of killing the process: a wait for input ends at once, and the
+// run ends as .quit ends it. A second signal, once the first is being handled,
+// takes its usual course, except SIGPIPE: a later write to the gone reader
+// only fails.
 void StopOnSignals();
 // True once a stop was asked for.
 bool StopRequested();
@@ -20,9 +21,11 @@ bool StopRequested();
 void RunEnded();
 
 // The next line of standard input without its line ending; false at the end
-// of input or on a stop request. A Windows console is read as wide text, so
-// every letter typed arrives as UTF-8; pipes and files are read as bytes.
-bool ReadStandardInputLine(std::string& line);
+// of input or on a stop request. `prompt`, unless null, is shown first. At a
+// terminal the line can be edited and earlier lines recalled (libedit: the
+// arrow keys, Ctrl-R, ...); a Windows console is read as wide text, so every
+// letter typed arrives as UTF-8; pipes and files are read as bytes.
+bool ReadStandardInputLine(std::string& line, const char* prompt);
 
 // While one lives, std::cout and std::cerr write to a Windows console as wide
 // text (the server's UTF-8 converted), whatever the console's code page;

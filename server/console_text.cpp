@@ -56,4 +56,42 @@ std::string Utf16ToUtf8::Flush() {
     return text;
 }
 
+std::string Printable(std::string_view text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = SequenceLength(lead);
+        const std::string_view letter = text.substr(i, length == 0 ? 1 : length);
+        // Well-formed exactly when the stand-in's decoder gives it back unchanged.
+        if (length == 0 || letter.size() < length || sim::ToUtf8(sim::FromUtf8(std::string(letter))) != letter) {
+            shown += "\\x";
+            shown += kHex[lead >> 4];
+            shown += kHex[lead & 0xF];
+            ++i;
+            continue;
+        }
+        unsigned code = lead;
+        if (length == 2) code = (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(letter[1]) & 0x3Fu);
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            if (code == '\n') {
+                shown += "\\n";
+            } else if (code == '\r') {
+                shown += "\\r";
+            } else if (code == '\t') {
+                shown += "\\t";
+            } else {
+                shown += "\\u00";
+                shown += kHex[code >> 4];
+                shown += kHex[code & 0xF];
+            }
+        } else {
+            shown += letter;
+        }
+        i += letter.size();
+    }
+    return shown;
+}
+
 }  // namespace server

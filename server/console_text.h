@@ -34,4 +34,10 @@ private:
     std::u16string pending_;
 };
 
+// `text` as it may be shown on a terminal, where it is a player's or a world's:
+// each control character (U+0000 to U+001F, U+007F, U+0080 to U+009F) written
+// as JSON writes it (\n, \r, \t, \u001b, ...), each byte that is not part of
+// a well-formed UTF-8 letter as \xNN, everything else as it is.
+std::string Printable(std::string_view text);
+
 }  // namespace server

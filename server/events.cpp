@@ -4,6 +4,8 @@
 #include <cmath>
 #include <sstream>
 
+#include "server/console_text.h"
+
 namespace server {
 
 namespace {
@@ -44,14 +46,16 @@ std::string ColourName(const Event& rgba) {
     return name.str();
 }
 
-std::string Text(const Event& value) { return value.is_string() ? value.get<std::string>() : Dump(value); }
+// A name or a text in the text output: a player's or a world's, so its
+// control characters are shown escaped (JSON escapes them itself).
+std::string Text(const Event& value) { return Printable(value.is_string() ? value.get<std::string>() : Dump(value)); }
 
 class TextPrinter final : public Printer {
 public:
     TextPrinter(std::ostream& out, bool colour) : out_(out), colour_(colour) {}
 
     void Print(const Event& event) override { out_ << Format(event) << std::endl; }
-    void Echo(const std::string& line) override { out_ << Dim("> " + line) << std::endl; }
+    void Echo(const std::string& line) override { out_ << Dim("> " + Printable(line)) << std::endl; }
     void Note(const std::string& text) override { out_ << text << std::flush; }
 
 private:
@@ -106,7 +110,7 @@ private:
             }
             return "config error: " + Text(event["error"]);
         }
-        return Dump(event);
+        return Printable(Dump(event));
     }
 
     static std::string FormatWorld(const Event& event) {
@@ -116,15 +120,15 @@ private:
         for (const auto& p : event["players"]) {
             text << "\n  player " << Text(p["name"]) << ": team " << p["team"] << ", aims at "
                  << (p["aim"].is_null() ? "nothing" : Text(p["aim"])) << (p["admin"].get<bool>() ? ", admin" : "")
-                 << ", permissions " << Dump(p["permissions"])
+                 << ", permissions " << Text(p["permissions"])
                  << (p["player_state"].get<bool>() ? "" : ", NO player state")
                  << (p["character"].get<bool>() ? "" : ", NO character") << ", eos id " << Text(p["eos_id"]);
         }
         for (const auto& a : event["actors"]) {
             text << "\n  " << Text(a["kind"]) << " " << Text(a["id"]) << ": team " << a["team"] << ", tamed name "
-                 << Dump(a["tamed_name"]) << ", name tag " << Dump(a["name_tag"])
+                 << Printable(Dump(a["tamed_name"])) << ", name tag " << Printable(Dump(a["name_tag"]))
                  << (a["dead"].get<bool>() ? ", DEAD" : "")
-                 << (a["colour_event"].get<bool>() ? "" : ", no colour event") << ", colours " << Dump(a["colours"]);
+                 << (a["colour_event"].get<bool>() ? "" : ", no colour event") << ", colours " << Text(a["colours"]);
         }
         return text.str();
     }

@@ -28,14 +28,7 @@ GameDir GameDir::Temporary(const std::string& config_text) {
             continue;  // taken: try another name
         }
         GameDir game_dir(dir, true);
-        const fs::path config_file = testing_support::ConfigFile(dir);
-        fs::create_directories(config_file.parent_path());
-        std::ofstream config(config_file, std::ios::binary);
-        config << config_text;
-        if (!config.flush()) {
-            throw std::runtime_error("cannot write the config into " +
-                                     testing_support::Utf8(config_file.parent_path()));
-        }
+        game_dir.WriteConfig(config_text);
         return game_dir;
     }
     throw std::runtime_error("cannot find a free temporary directory name in " + testing_support::Utf8(base));
@@ -47,6 +40,17 @@ GameDir::~GameDir() {
     if (!owned_) return;
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
+}
+
+void GameDir::WriteConfig(const std::string& config_text) const {
+    const std::filesystem::path config_file = testing_support::ConfigFile(dir_);
+    std::error_code ignored;
+    std::filesystem::create_directories(config_file.parent_path(), ignored);
+    std::ofstream config(config_file, std::ios::binary | std::ios::trunc);
+    config << config_text;
+    if (!config.flush()) {
+        throw std::runtime_error("cannot write the config into " + testing_support::Utf8(config_file.parent_path()));
+    }
 }
 
 std::string GameDir::HostPath() const {

@@ -23,6 +23,10 @@ public:
     // As the host hands it to the plugin: UTF-8, '/' between the parts.
     std::string HostPath() const;
 
+    // Writes `config_text` as the plugin's config file of this directory,
+    // over the one there. Throws std::runtime_error when it cannot.
+    void WriteConfig(const std::string& config_text) const;
+
 private:
     GameDir(std::filesystem::path dir, bool owned) : dir_(std::move(dir)), owned_(owned) {}
     std::filesystem::path dir_;

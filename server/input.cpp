@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "server/console.h"
 #include "server/platform.h"
@@ -18,49 +17,82 @@ void DropLineEnding(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-}  // namespace
+// The mark some editors put at the start of a UTF-8 file.
+constexpr char kByteOrderMark[] = "\xef\xbb\xbf";
 
-std::string ReadInputFile(const std::string& path, const std::string& what) {
-    const std::string where = what + " " + path + ": ";
+std::string TooLarge(const std::string& where) {
+    return where + "is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
+}
+
+// The file opened for reading, once it is known to be a regular file of at
+// most kMaxInputBytes; `where` is "WHAT PATH: ".
+std::ifstream OpenInputFile(const std::string& path, const std::string& where) {
     const std::filesystem::path file_path = testing_support::Utf8Path(path);
     std::error_code error;
     const auto status = std::filesystem::status(file_path, error);
+    if (const std::string reason = PathError(error); !reason.empty()) throw InputError(where + reason);
     if (error || !std::filesystem::exists(status)) throw InputError(where + "cannot be read");
     if (!std::filesystem::is_regular_file(status)) throw InputError(where + "is not a regular file");
-    const std::string too_large = where + "is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
     const auto size = std::filesystem::file_size(file_path, error);
-    if (!error && size > kMaxInputBytes) throw InputError(too_large);
+    if (!error && size > kMaxInputBytes) throw InputError(TooLarge(where));
     std::ifstream file(file_path, std::ios::binary);
     if (!file) throw InputError(where + "cannot be read");
+    return file;
+}
+
+}  // namespace
+
+std::string PathError(const std::error_code& error) {
+    if (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return "";
+    if (error == std::errc::filename_too_long) return "the path is too long for the system";
+    if (error == std::errc::too_many_symbolic_link_levels) return "the path is a loop of symbolic links";
+    return error.message();
+}
+
+std::string ReadInputFile(const std::string& path, const std::string& what) {
+    const std::string where = what + " " + path + ": ";
+    std::ifstream file = OpenInputFile(path, where);
     std::string text;
     char buffer[1 << 16];
     while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
         text.append(buffer, static_cast<std::size_t>(file.gcount()));
-        if (text.size() > kMaxInputBytes) throw InputError(too_large);  // it grew while read
+        if (text.size() > kMaxInputBytes) throw InputError(TooLarge(where));  // it grew while read
     }
     if (file.bad()) throw InputError(where + "cannot be read");
     return text;
 }
 
-bool IsUtf8Text(const std::string& text) {
+bool IsUtf8Text(const std::string& text) { return TextLineFault(text).empty(); }
+
+std::string TextLineFault(const std::string& text) {
+    if (text.find('\0') != std::string::npos) return "holds a NUL byte";
     // The stand-in's decoder turns every ill-formed sequence into U+FFFD, so
     // the text is well-formed exactly when it comes back unchanged.
-    return text.find('\0') == std::string::npos && sim::ToUtf8(sim::FromUtf8(text)) == text;
+    if (sim::ToUtf8(sim::FromUtf8(text)) != text) return "is not UTF-8 text";
+    return "";
 }
 
 Input Input::FromScript(const std::string& path) {
-    std::istringstream file(ReadInputFile(path, "script"));
+    const std::string where = "script " + path + ": ";
     Input input;
     input.from_script_ = true;
+    input.script_ = OpenInputFile(path, where);
+    // Every line is checked before the run begins, one at a time; then the
+    // run reads the file again from its start.
     std::string line;
-    while (std::getline(file, line)) {
+    std::size_t number = 0, bytes = 0;
+    while (std::getline(input.script_, line)) {
+        ++number;
+        bytes += line.size() + 1;
+        if (bytes > kMaxInputBytes + 1) throw InputError(TooLarge(where));  // it grew while read
         DropLineEnding(line);
-        if (!IsUtf8Text(line)) {
-            throw InputError("script " + path + " line " + std::to_string(input.lines_.size() + 1) +
-                             ": not UTF-8 text");
+        if (const std::string fault = TextLineFault(line); !fault.empty()) {
+            throw InputError("script " + path + " line " + std::to_string(number) + ": " + fault);
         }
-        input.lines_.push_back(line);
     }
+    if (input.script_.bad()) throw InputError(where + "cannot be read");
+    input.script_.clear();
+    if (!input.script_.seekg(0)) throw InputError(where + "cannot be read");
     return input;
 }
 
@@ -72,16 +104,16 @@ Input Input::FromStandardInput() {
 
 bool Input::Next(std::string& line) {
     if (from_script_) {
-        if (next_ >= lines_.size()) return false;
-        line = lines_[next_++];
-        return true;
-    }
-    if (interactive_) std::cerr << "> " << std::flush;
-    if (!ReadStandardInputLine(line)) {
+        if (!std::getline(script_, line)) return false;
+    } else if (!ReadStandardInputLine(line, interactive_ ? "> " : nullptr)) {
         if (interactive_) std::cerr << '\n';
         return false;
     }
     DropLineEnding(line);
+    if (first_line_) {
+        first_line_ = false;
+        if (line.rfind(kByteOrderMark, 0) == 0) line.erase(0, sizeof kByteOrderMark - 1);
+    }
     return true;
 }
 

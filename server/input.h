@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
-#include <vector>
+#include <system_error>
+#include <fstream>
 
 namespace server {
 
@@ -22,18 +23,30 @@ inline constexpr std::size_t kMaxInputBytes = 64u << 20;  // 64 MiB
 // ("WHAT PATH: the reason").
 std::string ReadInputFile(const std::string& path, const std::string& what);
 
+// Why a path whose status could not be read cannot be used ("the path is too
+// long", "the path is a loop of symbolic links", the system's text), or ""
+// when there is no error or the path simply names nothing.
+std::string PathError(const std::error_code& error);
+
 // True when `text` is well-formed UTF-8 with no zero byte.
 bool IsUtf8Text(const std::string& text);
+// What keeps `text` from being a line of text: "holds a NUL byte" or "is not
+// UTF-8 text"; "" when it is one.
+std::string TextLineFault(const std::string& text);
 
+// The lines of a script or of standard input, read as a stream: one line is
+// held at a time, however long the input.
 class Input {
 public:
-    // Reads the whole script at once (ReadInputFile); throws InputError
-    // when it cannot be read or a line is not UTF-8 text.
+    // Opens the script (as ReadInputFile would read it) and checks each of its
+    // lines; throws InputError when it cannot be read or a line is no text
+    // line ("script PATH line N: holds a NUL byte").
     static Input FromScript(const std::string& path);  // path in UTF-8
     static Input FromStandardInput();
 
-    // The next line without its line ending; false at the end of input, and
-    // for standard input on a stop request (server/console.h).
+    // The next line without its line ending, and the first without a
+    // leading UTF-8 byte order mark; false at the end of input, and for
+    // standard input on a stop request (server/console.h).
     bool Next(std::string& line);
 
     // Standard input at a terminal: a person is typing.
@@ -43,8 +56,8 @@ private:
     Input() = default;
     bool from_script_ = false;
     bool interactive_ = false;
-    std::vector<std::string> lines_;
-    std::size_t next_ = 0;
+    bool first_line_ = true;
+    std::ifstream script_;
 };
 
 }  // namespace server

@@ -8,6 +8,7 @@
 #include "server/arguments.h"
 #include "server/check_config.h"
 #include "server/console.h"
+#include "server/console_text.h"
 #include "server/events.h"
 #include "server/game_dir.h"
 #include "server/input.h"
@@ -30,7 +31,8 @@ constexpr int kExitUnbalanced = 3;
 constexpr int kExitModuleUnusable = 4;
 
 int Fail(const std::string& text) {
-    std::cerr << "scalewash-server: error: " << text << '\n';
+    // The text may quote a world's names: shown escaped.
+    std::cerr << "scalewash-server: error: " << server::Printable(text) << '\n';
     return kExitBadInput;
 }
 
@@ -154,6 +156,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    // From here on a signal ends the run as .quit does, and the temporary
+    // game directory, made next, goes with it.
+    server::StopOnSignals();
     std::optional<server::GameDir> game_dir;
     std::string config;  // the settings the temporary game directory holds
     try {
@@ -171,9 +176,6 @@ int main(int argc, char** argv) {
         return Fail(error.what());
     }
 
-    // From here on a signal ends the run as .quit does, and the temporary
-    // game directory goes with it.
-    server::StopOnSignals();
     sim::SetCurrentDir(game_dir->HostPath());
     server::BuildWorld(world);
 
@@ -197,12 +199,18 @@ int main(int argc, char** argv) {
     bool clean = false;
     {
         server::Session session(*printer, plugin_path);
+        if (options->game_dir.empty() && !options->config.empty()) {
+            // .load reads the operator's config file again, as a server reads
+            // its plugin's config at each load; with --game-dir the plugin reads it where it lies.
+            session.BeforeEachLoad(
+                [&] { game_dir->WriteConfig(server::ReadInputFile(options->config, "config file")); });
+        }
         session.Load();
         std::string line;
         while (!server::StopRequested() && input->Next(line)) {
             if (!input->Interactive()) printer->Echo(line);
-            if (!server::IsUtf8Text(line)) {
-                printer->Print(server::ErrorEvent("the input line is not UTF-8 text"));
+            if (const std::string fault = server::TextLineFault(line); !fault.empty()) {
+                printer->Print(server::ErrorEvent("the input line " + fault));
                 continue;
             }
             if (!session.Run(line)) break;

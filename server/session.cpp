@@ -18,7 +18,7 @@ const char* const kHelpText =
     "  .set ID FIELD VALUE        a world-file field of a player or an actor (.set world permissions_module false)\n"
     "  .grant NAME PERMISSION     .revoke NAME PERMISSION\n"
     "  .show                      the world as it is now\n"
-    "  .unload  .load             unload or load the plugin module again\n"
+    "  .unload  .load             unload the plugin module; load it again (reading the config again)\n"
     "  .help  .quit               this text; end the run (so does the end of input)\n"
     "  # ...                      a comment; blank lines are skipped\n"
     "Names with spaces go in double quotes: .aim \"Ada Lovelace\" Rexy\n";
@@ -169,6 +169,13 @@ void Session::Directive(const std::string& line) {
     } else if (name == ".load") {
         if (count != 1) return usage(".load");
         if (module_ != nullptr) return Error("the plugin module is loaded already (.unload first)");
+        if (before_load_) {
+            try {
+                before_load_();
+            } catch (const std::exception& failure) {
+                return Error(std::string(failure.what()) + "; the plugin module stays unloaded");
+            }
+        }
         Load();
     } else if (name == ".unload") {
         if (count != 1) return usage(".unload");

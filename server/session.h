@@ -2,6 +2,7 @@
 // input lines that drive it. Every event goes to the printer as it happens.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,10 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
+    // Runs before each .load; an exception it throws refuses the load, its
+    // text told as an error event (the operator's config file, read again).
+    void BeforeEachLoad(std::function<void()> prepare) { before_load_ = std::move(prepare); }
+
     // Loads the plugin module, as the host does; false when it failed.
     bool Load();
     // Why the last Load() failed; empty after a load that went through.
@@ -52,6 +57,7 @@ private:
     std::string plugin_path_;
     bool tell_load_failures_;
     std::optional<LoadFailure> load_failure_;
+    std::function<void()> before_load_;
     void* module_ = nullptr;
     bool chat_seen_ = false;
 };

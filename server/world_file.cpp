@@ -5,9 +5,12 @@
 // may hold, with the same error.
 #include "server/world_file.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "server/input.h"
 
@@ -51,12 +54,20 @@ void Read(const json& value, std::string& out) {
 }
 
 void Read(const json& value, std::int32_t& out) {
+    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+    const std::string out_of_range =
+        "is out of range: a whole number from " + std::to_string(kMin) + " to " + std::to_string(kMax);
+    // A whole number too large for 64 bits arrives as a floating-point one.
+    if (value.is_number_float() && std::isfinite(value.get<double>()) &&
+        std::trunc(value.get<double>()) == value.get<double>() && std::fabs(value.get<double>()) > kMax) {
+        Fail("", out_of_range);
+    }
     if (!value.is_number_integer()) Fail("", "must be a whole number");
     const bool in_range = value.is_number_unsigned()
-                              ? value.get<std::uint64_t>() <= std::numeric_limits<std::int32_t>::max()
-                              : value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                    value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-    if (!in_range) Fail("", "must fit in 32 bits");
+                              ? value.get<std::uint64_t>() <= kMax
+                              : value.get<std::int64_t>() >= kMin && value.get<std::int64_t>() <= kMax;
+    if (!in_range) Fail("", out_of_range);
     out = static_cast<std::int32_t>(value.get<std::int64_t>());
 }
 
@@ -318,6 +329,84 @@ void Setting(Set set) {
     }
 }
 
+// Reads a world file's text for a key given twice in one object, which the
+// parser would take last-wins without a word: a SAX reader of its own, which
+// keeps only the keys of the objects open. `twice` is where the first such
+// key stands ("players[0].team"), "" when there is none (or the text is no
+// JSON: the parser then says why).
+struct KeysOnce {
+    // One open object or list. The levels are kept and reused, so that a
+    // file of many records costs no allocation a record.
+    struct Level {
+        bool object = false;
+        std::vector<std::string> keys;         // an object's keys so far (a record has few)
+        std::unordered_set<std::string> many;  // the same, once there are many
+        long index = -1;                       // a list's last item
+    };
+    std::vector<Level> levels;
+    std::size_t depth = 0;
+    std::string twice;
+
+    std::string Where() const {
+        std::string where;
+        for (std::size_t i = 0; i < depth; ++i) {
+            const Level& level = levels[i];
+            if (level.object) {
+                where += (where.empty() ? "" : ".") + level.keys.back();
+            } else {
+                where += "[" + std::to_string(level.index) + "]";
+            }
+        }
+        return where;
+    }
+    bool Value() {
+        if (depth > 0 && !levels[depth - 1].object) ++levels[depth - 1].index;
+        return true;
+    }
+    bool Open(bool object) {
+        Value();
+        if (depth == levels.size()) levels.emplace_back();
+        Level& level = levels[depth++];
+        level.object = object;
+        level.keys.clear();
+        level.many.clear();
+        level.index = -1;
+        return true;
+    }
+    bool Close() {
+        --depth;
+        return true;
+    }
+
+    bool null() { return Value(); }
+    bool boolean(bool) { return Value(); }
+    bool number_integer(json::number_integer_t) { return Value(); }
+    bool number_unsigned(json::number_unsigned_t) { return Value(); }
+    bool number_float(json::number_float_t, const std::string&) { return Value(); }
+    bool string(std::string&) { return Value(); }
+    bool binary(json::binary_t&) { return Value(); }
+    bool start_object(std::size_t) { return Open(true); }
+    bool start_array(std::size_t) { return Open(false); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(std::string& text) {
+        Level& level = levels[depth - 1];
+        constexpr std::size_t kFew = 16;  // looked through one by one; more go in a set
+        bool again = false;
+        if (level.keys.size() < kFew) {
+            again = std::find(level.keys.begin(), level.keys.end(), text) != level.keys.end();
+            if (level.keys.size() + 1 == kFew) level.many.insert(level.keys.begin(), level.keys.end());
+        } else {
+            again = level.many.count(text) != 0;
+        }
+        if (level.keys.size() >= kFew - 1) level.many.insert(text);
+        level.keys.push_back(text);
+        if (again && twice.empty()) twice = Where();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
 }  // namespace
 
 World ParseWorld(const json& document) {
@@ -338,7 +427,13 @@ World ReadWorldFile(const std::string& path) {
         throw WorldError(error.what());
     }
     try {
-        return ParseWorld(json::parse(text));
+        const json document = json::parse(text);
+        KeysOnce keys;
+        json::sax_parse(text, &keys);
+        if (!keys.twice.empty()) {
+            throw WorldError(keys.twice + ": is given twice in one object (which of the two is meant cannot be told)");
+        }
+        return ParseWorld(document);
     } catch (const json::exception& error) {
         throw WorldError("world file " + path + ": not valid JSON: " + error.what());
     } catch (const WorldError& error) {

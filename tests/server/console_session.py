@@ -7,7 +7,8 @@ checks what the terminal showed and what the run left behind.
 
 The world has a player "Größe" aiming at the creature "Drache", whose tamed name holds an
 emoji. The typed letters must reach the plugin as typed (no "not UTF-8" error), the banner
-and the replies must show as UTF-8, and Ctrl-C must end the run as .quit does: the plugin
+and the replies must show as UTF-8, the line can be edited and the one before recalled (natively:
+libedit; Up, Left), and Ctrl-C must end the run as .quit does: the plugin
 unloaded, the host allocator balanced, exit code 0, and the temporary game folder removed.
 Under Wine the folder is looked for in the prefix's temporary folder ($SCALEWASH_WINEPREFIX,
 else a prefix of its own); run it alone (RUN_SERIAL), so that no other run's folder is there.
@@ -33,6 +34,8 @@ WORLD = {
     "actors": [{"id": "Drache", "tamed_name": "Drache 😀", "team": 7}],
 }
 
+
+UP, LEFT = b"\x1b[A", b"\x1b[D"  # the arrow keys, as a terminal sends them
 
 RUNNING = []  # the server's process, killed when the test fails
 
@@ -81,14 +84,15 @@ class Terminal:
         text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
         return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text).replace("\r", "")
 
-    def wait_for(self, text, seconds):
+    def wait_for(self, text, seconds, count=1):
         end = time.time() + seconds
-        while text not in self.shown():
+        while self.shown().count(text) < count:
             if time.time() > end or not self.read(0.2):
                 fail(f"the terminal never showed {text!r}", self.shown())
 
-    def type(self, line):
-        os.write(self.fd, line.encode("utf-8") + b"\r")
+    def type(self, line, keys=b""):
+        """Types the line, then the keys, then Enter."""
+        os.write(self.fd, line.encode("utf-8") + keys + b"\r")
 
     def wait_exit(self, seconds):
         end = time.time() + seconds
@@ -143,6 +147,17 @@ def main():
         terminal.wait_for("Drache: region 1 set to colour 1", 5)
         if "not UTF-8" in terminal.shown() or "error:" in terminal.shown():
             fail("a typed line was refused", terminal.shown())
+        if not options.wine:
+            # Line editing and history at the terminal: Up and Enter run the line before
+            # again; Left moves back within the line being typed.
+            terminal.type("Größe: /sdc 3 7")
+            terminal.wait_for("Drache: region 3 set to colour 7", 30)
+            terminal.type("", UP)
+            terminal.wait_for("Drache: region 3 set to colour 7", 30, count=2)
+            terminal.type("Größe: /sdc 4 9", LEFT + b"1")
+            terminal.wait_for("Drache: region 4 set to colour 19", 30)
+            if "[A" in terminal.shown() or "[D" in terminal.shown() or "error:" in terminal.shown():
+                fail("an arrow key was taken as text", terminal.shown())
         during = set(glob.glob(temp_pattern, recursive=True)) - before
         if not during:
             fail("no temporary game folder was found while the server ran (looked for " + temp_pattern + ")")

@@ -102,4 +102,37 @@ TEST(Utf16ToUtf8, LoneSurrogatesBecomeTheReplacementLetter) {
               "b");  // a high half whose next unit is no low half
 }
 
+// Text shown on a terminal: what a player or a world may put in a name.
+struct PrintableCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+};
+
+TEST(Printable, ControlCharactersAndStrayBytesAreShownEscaped) {
+    const std::vector<PrintableCase> cases = {
+        {"letters stay", "Größe 😀 游戏 a\\b \"q\"", "Größe 😀 游戏 a\\b \"q\""},
+        {"a title set, a bell, a fake line", "T\x1b]0;pwned\x07\r\nfake line",
+         "T\\u001b]0;pwned\\u0007\\r\\nfake line"},
+        {"a tab", "a\tb", "a\\tb"},
+        {"a NUL byte", std::string("a\0b", 3), "a\\u0000b"},
+        {"the last C0 and DEL", "\x1f\x7f", "\\u001f\\u007f"},
+        {"C1 controls (U+0080, U+009B, U+009F)", "\xC2\x80\xC2\x9B\xC2\x9F", "\\u0080\\u009b\\u009f"},
+        {"the first letter after C1 (U+00A0)", "\xC2\xA0", "\xC2\xA0"},
+        {"a byte that starts no letter",
+         "a\xFF"
+         "b",
+         "a\\xffb"},
+        {"a letter cut short", "a\xE6\xB8", "a\\xe6\\xb8"},
+        {"a letter cut short before a letter",
+         "\xE6\xB8"
+         "b",
+         "\\xe6\\xb8b"},
+        {"an overlong form of ESC", "\xC0\x9B", "\\xc0\\x9b"},
+        {"a surrogate half in UTF-8", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(server::Printable(c.text), c.shown) << c.name;
+}
+
 }  // namespace

@@ -23,6 +23,13 @@
 --own-tmpdir    the server gets a fresh empty TMPDIR, which must be empty again when it ends.
 --signal NAME   keeps standard input open, waits until the module has registered its command,
                 sends the signal (INT, TERM, HUP) and then waits for the server to end.
+--signal-early  with --signal and --own-tmpdir: sends the signal as soon as the server's
+                temporary game folder appears in its TMPDIR, before the module is loaded.
+--repeat N      runs the server N times, each run checked as one.
+--read-stdout N reads N bytes of stdout, then closes it (as `| head -c N` does) and waits for
+                the server to end; standard input is closed.
+--stdout-lacks TEXT  stdout must not hold TEXT.
+--stdout-printable   stdout must hold no control character but the line ending.
 
 A SOURCE is a file, or one section of a scenario: "FILE.scenario#script".
 
@@ -114,7 +121,7 @@ def reply_catalogue():
     return texts, colours
 
 
-PLACEHOLDER = re.compile(r"\{\{(\w+)(?:\((.*?)\))?\}\}")
+PLACEHOLDER = re.compile(r"\{\{(\w+)(?:\((.*?)\))?\}\}", re.DOTALL)
 
 
 def with_replies(value, catalogue):
@@ -224,6 +231,46 @@ def run_and_signal(command, env, signal_number):
     return subprocess.CompletedProcess(command, process.returncode, seen + rest, errors)
 
 
+def run_and_signal_early(command, env, signal_number, tmpdir):
+    """Starts the server with standard input held open and sends the signal the moment
+    its temporary game folder is there: the first moments of a run."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=env)
+    while not os.listdir(tmpdir) and process.poll() is None:
+        pass  # as quick as it can look
+    process.send_signal(signal_number)
+    held_stdin, process.stdin = process.stdin, None
+    try:
+        out, errors = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, errors = process.communicate()
+        fail("the server did not end within 60 s of the signal:\n" + out.decode("utf-8", "replace"))
+    held_stdin.close()
+    return subprocess.CompletedProcess(command, process.returncode, out, errors)
+
+
+def run_and_close_stdout(command, env, count):
+    """Reads `count` bytes of the server's stdout, closes it and waits for the server."""
+    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=env, bufsize=0)
+    seen = b""
+    while len(seen) < count:
+        data = process.stdout.read(count - len(seen))
+        if not data:
+            break
+        seen += data
+    process.stdout.close()
+    try:
+        errors = process.stderr.read()
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        fail("the server did not end within 60 s of its stdout closing")
+    return subprocess.CompletedProcess(command, process.returncode, seen, errors)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
@@ -243,8 +290,23 @@ def main():
     parser.add_argument("--env", action="append", default=[])
     parser.add_argument("--own-tmpdir", action="store_true")
     parser.add_argument("--signal", choices=["INT", "TERM", "HUP"])
+    parser.add_argument("--signal-early", action="store_true")
+    parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--read-stdout", type=int)
+    parser.add_argument("--stdout-lacks", action="append", default=[])
+    parser.add_argument("--stdout-printable", action="store_true")
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
+    if options.signal_early and not (options.signal and options.own_tmpdir):
+        fail("--signal-early needs --signal and --own-tmpdir")
+    for run in range(options.repeat):
+        if options.repeat > 1:
+            print(f"--- run {run + 1} of {options.repeat}")
+        run_once(options)
+    print("PASS")
+
+
+def run_once(options):
     catalogue = reply_catalogue()
 
     with tempfile.TemporaryDirectory() as scratch:
@@ -288,8 +350,12 @@ def main():
             tmpdir = os.path.join(scratch, "tmp")
             os.mkdir(tmpdir)
             env["TMPDIR"] = tmpdir
-        if options.signal:
+        if options.signal and options.signal_early:
+            result = run_and_signal_early(command, env, getattr(signal, "SIG" + options.signal), tmpdir)
+        elif options.signal:
             result = run_and_signal(command, env, getattr(signal, "SIG" + options.signal))
+        elif options.read_stdout is not None:
+            result = run_and_close_stdout(command, env, options.read_stdout)
         else:
             feed = {"input": source_bytes(options.stdin)} if options.stdin else {"stdin": subprocess.DEVNULL}
             result = subprocess.run(command, capture_output=True, env=env, **feed)
@@ -319,7 +385,13 @@ def main():
             fail(f"stderr should be one line matching {options.stderr_line!r}")
     if options.stderr_empty and stderr:
         fail("stderr should be empty")
-    print("PASS")
+    for text in options.stdout_lacks:
+        if text in stdout:
+            fail(f"stdout holds {text!r}")
+    if options.stdout_printable:
+        for number, line in enumerate(stdout.split("\n"), 1):
+            if re.search(r"[\x00-\x1f\x7f-\x9f]", line):
+                fail(f"stdout line {number} holds a control character: {line!r}")
 
 
 if __name__ == "__main__":

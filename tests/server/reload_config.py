@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""`.unload` then `.load` reads the operator's config file again: with --config FILE it is
+copied again into the temporary game folder, with --game-dir DIR the plugin reads it where it
+lies. The config is edited while the server runs, and each `.load` must register the command
+the file now names.
+
+  reload_config.py --server EXE [--emulator ARG]...
+
+With --config, a file that cannot be read at a `.load` is told as an error event, the module
+stays unloaded and the run goes on; the next `.load`, once the file is back, goes through.
+Every run ends with exit 0, the host allocator balanced, no fault, and nothing left in its own
+TMPDIR.
+"""
+import argparse
+import json
+import os
+import queue
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+
+def fail(message, seen=()):
+    print("FAIL: " + message)
+    for event in seen:
+        print("  " + json.dumps(event, ensure_ascii=False))
+    sys.exit(1)
+
+
+def config(command):
+    return json.dumps({"Scalewash": {"RequireAdmin": False, "RequirePermission": False, "Command": command}})
+
+
+class Server:
+    def __init__(self, command, env):
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, env=env)
+        self.events = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.events.put(json.loads(line))
+        self.events.put(None)
+
+    def type(self, *lines):
+        for line in lines:
+            self.process.stdin.write(line.encode("utf-8") + b"\n")
+        self.process.stdin.flush()
+
+    def wait_for(self, wanted):
+        """The events up to one that holds every item of `wanted`."""
+        while True:
+            try:
+                event = self.events.get(timeout=120)
+            except queue.Empty:
+                fail(f"no event {wanted} within 120 s", self.seen)
+            if event is None:
+                fail(f"the server ended before an event {wanted}", self.seen)
+            self.seen.append(event)
+            if all(event.get(key) == value for key, value in wanted.items()):
+                return event
+
+    def finish(self):
+        self.type(".quit")
+        self.process.stdin.close()
+        code = self.process.wait(timeout=120)
+        while (event := self.events.get(timeout=120)) is not None:
+            self.seen.append(event)
+        errors = self.process.stderr.read().decode("utf-8", "replace")
+        if code != 0:
+            fail(f"exit code {code}, expected 0; stderr: {errors}", self.seen)
+        if errors:
+            fail("stderr should be empty: " + errors, self.seen)
+        faults = [e for e in self.seen if e.get("event") == "fault"]
+        last = self.seen[-1] if self.seen else {}
+        if faults or last != {"event": "memory", "live_blocks": 0, "live_bytes": 0}:
+            fail("a fault, or host-allocator blocks left live", self.seen)
+        registered = [e["command"] for e in self.seen if e.get("event") == "registered"]
+        return registered
+
+
+def registered(server, command):
+    server.wait_for({"event": "registered", "command": command})
+    server.wait_for({"event": "module", "state": "loaded"})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--emulator", action="append", default=[])
+    options = parser.parse_args()
+    base = [e for e in options.emulator if e] + [options.server, "--json"]
+
+    scratch = tempfile.mkdtemp()
+    try:
+        tmpdir = os.path.join(scratch, "tmp")
+        os.mkdir(tmpdir)
+        env = dict(os.environ, TMPDIR=tmpdir)
+
+        # --config FILE: copied again at each .load.
+        path = os.path.join(scratch, "my config.json")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(config("/sdc"))
+        server = Server(base + ["--config", path], env)
+        registered(server, "/sdc")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(config("/paint"))
+        server.type(".unload", ".load")
+        registered(server, "/paint")
+        server.type("/paint 2 45")
+        server.wait_for({"event": "colour_set", "actor": "Rexy", "region": 2, "colour": 45})
+        # Gone at a .load: told, and nothing loaded; back again: loaded.
+        os.remove(path)
+        server.type(".unload", ".load")
+        error = server.wait_for({"event": "error"})
+        if not error["text"].startswith("config file " + path + ": ") or \
+                not error["text"].endswith("; the plugin module stays unloaded"):
+            fail("the error does not name the config file and say the module stays unloaded", server.seen)
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(config("/again"))
+        server.type(".load")
+        registered(server, "/again")
+        names = server.finish()
+        if names != ["/sdc", "/paint", "/again"]:
+            fail(f"registered {names}, expected /sdc, /paint, /again", server.seen)
+
+        # --game-dir DIR: read where it lies.
+        game = os.path.join(scratch, "game")
+        plugin_folder = os.path.join(game, "ArkApi", "Plugins", "Scalewash")
+        os.makedirs(plugin_folder)
+        path = os.path.join(plugin_folder, "config.json")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(config("/sdc"))
+        server = Server(base + ["--game-dir", game], env)
+        registered(server, "/sdc")
+        with open(path, "w", encoding="utf-8") as file:
+            file.write(config("/here"))
+        server.type(".unload", ".load")
+        registered(server, "/here")
+        names = server.finish()
+        if names != ["/sdc", "/here"]:
+            fail(f"registered {names}, expected /sdc, /here", server.seen)
+
+        left = os.listdir(tmpdir)
+        if left:
+            fail(f"the runs left {left} in their temporary directory")
+        print("PASS")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
