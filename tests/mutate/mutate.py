@@ -509,8 +509,13 @@ def git(root, *args):
 
 
 def changed_lines(root, base):
-    git(root, "rev-parse", "--verify", "--quiet", base + "^{commit}")
-    diff = git(root, "diff", "-U0", "--no-color", "--relative", base, "--")
+    """The lines changed since the point where HEAD left BASE (git merge-base BASE HEAD), the
+    uncommitted changes included: what a branch changed, not what BASE did since."""
+    if subprocess.run(["git", "-C", root, "rev-parse", "--verify", "--quiet", base + "^{commit}"],
+                      capture_output=True).returncode != 0:
+        raise Failure(f"--changed: '{base}' is not a commit of {root} (name a branch or a commit)")
+    fork = git(root, "merge-base", base, "HEAD").strip()
+    diff = git(root, "diff", "-U0", "--no-color", "--relative", fork, "--")
     lines = {}
     current = None
     for line in diff.splitlines():
@@ -623,7 +628,7 @@ def main():
         if rel.startswith(".."):
             raise Failure(f"{path} is outside the source tree {root}")
         if not any(f == rel or f.startswith(rel.rstrip("/") + "/") or rel == "." for f in sources):
-            raise Failure(f"{path} names no source file of the product ({', '.join(product)})")
+            raise Failure(f"{path} is outside the product: no source file of {', '.join(product)} there")
     if args.paths:
         chosen = set()
         for path in args.paths:
@@ -705,7 +710,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
     if args.list:
         for mutant in mutants:
             print(mutant.describe())
-        return 0
+        return report_stale(entries, wanted, mutants, {}, listing=True)
     if not mutants:
         print("mutate: nothing to do: no mutation point in the chosen lines")
         return report(args, [], {}, entries, wanted, started)
@@ -749,7 +754,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
                 mutant = queue.pop(0)
             verdict = try_mutant(args, runner, copy, mutant, env)
             results[mutant.index] = verdict
-            progress.count(verdict)
+            progress.count("equivalent" if verdict == "survived" and mutant.index in equivalents else verdict)
 
     threads = [threading.Thread(target=work, args=(c,)) for c in copies]
     for thread in threads:
@@ -772,7 +777,8 @@ def try_mutant(args, runner, copy, mutant, env):
         code, _ = runner.run(["cmake", "--build", "--preset", args.preset, "-j", "2"], copy, 1800, env)
         if code != 0:
             return "not compiled"
-        code, output = runner.run(["ctest", "--preset", args.preset, "-j", "2", "--stop-on-failure",
+        # The stage's own check (label "mutate") tests no product code: it is left out.
+        code, output = runner.run(["ctest", "--preset", args.preset, "-j", "2", "--stop-on-failure", "-LE", "^mutate$",
                                    "--timeout", str(args.timeout)], copy, args.timeout * 20, env)
         return "survived" if code == 0 else "killed"
     finally:
@@ -783,7 +789,7 @@ def try_mutant(args, runner, copy, mutant, env):
 class Progress:
     def __init__(self, total, started):
         self.total, self.started = total, started
-        self.counts = {"killed": 0, "survived": 0, "not compiled": 0}
+        self.counts = {"killed": 0, "survived": 0, "not compiled": 0, "equivalent": 0}
         self.lock = threading.Lock()
         self.tty = sys.stderr.isatty()
         self.last = 0.0
@@ -796,7 +802,8 @@ class Progress:
             if self.tty or now - self.last >= 10 or done == self.total:
                 self.last = now
                 line = (f"mutate: {done}/{self.total} done, {self.counts['killed']} killed, "
-                        f"{self.counts['survived']} survived, {self.counts['not compiled']} did not compile, "
+                        f"{self.counts['survived']} survived, {self.counts['equivalent']} equivalent, "
+                        f"{self.counts['not compiled']} did not compile, "
                         f"{now - self.started:.0f} s")
                 print(("\r" + line) if self.tty else line, end="" if self.tty else "\n", file=sys.stderr, flush=True)
 
@@ -834,23 +841,28 @@ def report(args, mutants, results, entries, wanted, started, equivalents=None):
         with open(args.survivors_out, "w", encoding="utf-8") as file:
             for mutant in survivors:
                 file.write(f"{mutant.describe()}\n    source: {mutant.source_line}\n")
-    # Entries that matched nothing in the files this run made every mutant of, and entries
-    # whose mutant a test killed, are no longer true.
+    stale = report_stale(entries, wanted, mutants, results)
+    elapsed = time.monotonic() - started
+    print(f"mutate: {len(mutants)} mutants: {totals['killed']} killed, {totals['survived']} survived, "
+          f"{totals['not compiled']} did not compile, {totals['equivalent']} equivalent, in {elapsed:.0f} s "
+          f"on {args.jobs} workers")
+    return 1 if survivors or stale else 0
+
+
+def report_stale(entries, wanted, mutants, results, listing=False):
+    """Entries that matched nothing in the files this run made every mutant of, and entries whose
+    mutant a test killed, are no longer true: each printed, and 1 when there is any."""
     stale = []
     for entry in entries:
-        killed = [m for m in entry.matched if results.get(m.index) != "survived"]
-        if killed and mutants:
+        killed = [m for m in entry.matched if m.index in results and results[m.index] != "survived"]
+        if killed:
             stale.append(f"{entry.where}: listed as equivalent, but a test kills it or it does not compile: "
                          f"{killed[0].describe()}")
         elif not entry.matched and entry.file in wanted and wanted[entry.file] is None:
             stale.append(f"{entry.where}: matches no mutant of {entry.file} (stale: remove or update it)")
     for line in stale:
         print(f"mutate: {line}")
-    elapsed = time.monotonic() - started
-    print(f"mutate: {len(mutants)} mutants: {totals['killed']} killed, {totals['survived']} survived, "
-          f"{totals['not compiled']} did not compile, {totals['equivalent']} equivalent, in {elapsed:.0f} s "
-          f"on {args.jobs} workers")
-    return 1 if survivors or stale else 0
+    return 1 if stale else 0
 
 
 def last_lines(output, count=3):
