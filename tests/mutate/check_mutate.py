@@ -8,7 +8,9 @@
   and fail the run;
 - --changed BASE takes only the changed lines, and says so when nothing changed;
 - bad input (a path outside the product, a broken list, an unknown base) is one error line,
-  exit 2.
+  exit 2;
+- an interrupt (Ctrl-C) while the copies build stops the run, exit 130;
+- `./dev mutate --help` reaches the tool.
 Nothing is left behind: every run's worker copies and this check's scratch folder are gone.
 
   check_mutate.py
@@ -16,6 +18,7 @@ Nothing is left behind: every run's worker copies and this check's scratch folde
 import glob
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -126,6 +129,24 @@ def main():
         broken = run(scratch, root, equivalent=broken_list)
         check(broken.returncode == 2 and "broken.txt:1: the entry needs a 'source:' line" in broken.stderr,
               f"a broken list exits {broken.returncode} and says {broken.stderr!r}")
+
+        # Ctrl-C as the terminal sends it, once the first copy is being built.
+        work = os.path.join(scratch, "work")
+        process = subprocess.Popen([sys.executable, TOOL, "--root", root, "--product", "product", "-j", "2",
+                                    "--temp", work], cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+        first = process.stderr.readline()
+        process.send_signal(signal.SIGINT)
+        rest, errors = process.communicate(timeout=300)
+        check("building the first copy" in first, f"the run began with {first!r}")
+        check(process.returncode == 130 and "interrupted" in errors,
+              f"an interrupted run exits {process.returncode} and says {errors[-300:]!r}")
+        check(not os.listdir(work), f"an interrupted run left {os.listdir(work)} behind")
+
+        dev = subprocess.run([os.path.join(HERE, "..", "..", "dev"), "mutate", "--help"], capture_output=True,
+                             text=True, timeout=600)
+        check(dev.returncode == 0 and "--changed" in dev.stdout,
+              f"./dev mutate --help exits {dev.returncode}: {dev.stderr[-300:]!r}")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     check(not glob.glob(scratch), f"{scratch} is left behind")

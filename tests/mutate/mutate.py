@@ -608,6 +608,7 @@ def main():
                         help="seconds a single test may run before it counts as hung, so killed (default: 120)")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("--survivors-out", default=None, help="also write the survivors to this file")
+    parser.add_argument("--log", default=None, help="write each mutant's verdict and what decided it to this file")
     parser.add_argument("--temp", default=None, help="the folder for the worker copies (default: $TMPDIR)")
     args = parser.parse_args()
 
@@ -673,15 +674,24 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
                    CCACHE_COMPILERCHECK="mtime", CCACHE_MAXSIZE="5G")
     configure_extra = [f"-DCMAKE_CXX_COMPILER_LAUNCHER={ccache}"] if ccache else []
 
+    def env_of(copy):
+        # Each copy's tests get a temporary folder of their own: tests that name their scratch
+        # files after the test, not the process, would otherwise meet those of another copy.
+        return dict(env, TMPDIR=os.path.join(copy, ".tmp"), TMP=os.path.join(copy, ".tmp"),
+                    TEMP=os.path.join(copy, ".tmp"))
+
     jobs = args.jobs
     copies = [os.path.join(temp, f"w{n:03d}") for n in range(jobs)]
 
     def prepare(copy, build_jobs):
         copy_tree(root, files, copy)
-        code, output = runner.run(["cmake", "--preset", args.preset, "-Wno-dev", *configure_extra], copy, 600, env)
+        os.makedirs(os.path.join(copy, ".tmp"))
+        code, output = runner.run(["cmake", "--preset", args.preset, "-Wno-dev", *configure_extra], copy, 600,
+                                  env_of(copy))
         if code != 0:
             raise Failure(f"configuring the copy failed: {last_lines(output)}")
-        code, output = runner.run(["cmake", "--build", "--preset", args.preset, "-j", str(build_jobs)], copy, 3600, env)
+        code, output = runner.run(["cmake", "--build", "--preset", args.preset, "-j", str(build_jobs)], copy, 3600,
+                                  env_of(copy))
         if code != 0:
             raise Failure(f"the unchanged tree does not build: {last_lines(output)}")
 
@@ -717,7 +727,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
 
     # The unchanged suite must pass, or every mutant would look killed.
     code, output = runner.run(["ctest", "--preset", args.preset, "-j", str(os.cpu_count() or 2),
-                               "--timeout", str(args.timeout)], copies[0], 3600, env)
+                               "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
     if code != 0:
         raise Failure(f"the unchanged tree fails its tests: {last_lines(output)}")
     say(f"the unchanged suite passes ({time.monotonic() - started:.0f} s so far); building {jobs - 1} more copies")
@@ -731,7 +741,9 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
             prepare(copy, 2)
         except Failure as error:
             errors.append(str(error))
-    threads = [threading.Thread(target=prepare_other, args=(c,)) for c in copies[1:]]
+        except KeyboardInterrupt:
+            pass
+    threads = [threading.Thread(target=prepare_other, args=(c,), daemon=True) for c in copies[1:]]
     for thread in threads:
         thread.start()
     for thread in threads:
@@ -742,6 +754,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
         raise Failure(errors[0])
 
     results = {}
+    details = {}
     queue = list(mutants)
     queue_lock = threading.Lock()
     progress = Progress(len(mutants), started)
@@ -752,11 +765,15 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
                 if not queue:
                     return
                 mutant = queue.pop(0)
-            verdict = try_mutant(args, runner, copy, mutant, env)
+            try:
+                verdict, detail = try_mutant(args, runner, copy, mutant, env_of(copy))
+            except KeyboardInterrupt:
+                return
             results[mutant.index] = verdict
+            details[mutant.index] = detail
             progress.count("equivalent" if verdict == "survived" and mutant.index in equivalents else verdict)
 
-    threads = [threading.Thread(target=work, args=(c,)) for c in copies]
+    threads = [threading.Thread(target=work, args=(c,), daemon=True) for c in copies]
     for thread in threads:
         thread.start()
     for thread in threads:
@@ -764,6 +781,10 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
     progress.finish()
     if runner.stopping:
         raise KeyboardInterrupt
+    if args.log:
+        with open(args.log, "w", encoding="utf-8") as file:
+            for mutant in mutants:
+                file.write(f"{results[mutant.index]}\t{mutant.describe()}\t{details[mutant.index]}\n")
     return report(args, mutants, results, entries, wanted, started, equivalents)
 
 
@@ -774,13 +795,19 @@ def try_mutant(args, runner, copy, mutant, env):
     try:
         with open(path, "wb") as file:
             file.write(mutant.apply(original))
-        code, _ = runner.run(["cmake", "--build", "--preset", args.preset, "-j", "2"], copy, 1800, env)
+        code, output = runner.run(["cmake", "--build", "--preset", args.preset, "-j", "2"], copy, 1800, env)
         if code != 0:
-            return "not compiled"
+            error = re.search(r"error: (.*)", output)
+            return "not compiled", error.group(1) if error else last_lines(output, 1)
         # The stage's own check (label "mutate") tests no product code: it is left out.
         code, output = runner.run(["ctest", "--preset", args.preset, "-j", "2", "--stop-on-failure", "-LE", "^mutate$",
                                    "--timeout", str(args.timeout)], copy, args.timeout * 20, env)
-        return "survived" if code == 0 else "killed"
+        if code == 0:
+            return "survived", ""
+        if code is None:
+            return "killed", "the suite ran past its limit"
+        failed = re.findall(r"^\s*\d+ - (\S+) \(", output, re.MULTILINE)
+        return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 1)
     finally:
         with open(path, "wb") as file:
             file.write(original)
