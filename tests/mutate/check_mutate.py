@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The mutation stage on its own small project (fixture/), where every verdict is known:
 - the whole fixture: bounds.cpp's two mutants killed, larger.cpp's '>=' -> '>' skipped as
-  equivalent through the list and its other mutant killed, token.cpp's one mutant counted as
-  not compiled, untested.cpp's one mutant printed as a survivor, and the run fails for it;
+  equivalent through the list and its other mutant killed, loop.cpp's two endless loops killed
+  by the time limit, token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
+  printed as a survivor, and the run fails for it;
 - without untested.cpp the same list makes the run pass;
 - an entry of the list that matches nothing, and one whose mutant a test kills, are reported
   and fail the run;
@@ -69,14 +70,24 @@ def main():
         for step in (["init", "-q", "-b", "main"], ["add", "."], ["commit", "-q", "-m", "fixture"]):
             subprocess.run(git + step, check=True, capture_output=True)
 
-        whole = run(scratch, root)
+        log = os.path.join(scratch, "verdicts.log")
+        whole = run(scratch, root, "--timeout", "3", "--log", log)
         out = whole.stdout
         check(whole.returncode == 1, f"the whole fixture exits {whole.returncode}, not 1: {whole.stderr[-400:]}")
         expected = {"product/bounds.cpp": (2, 0, 0, 0), "product/larger.cpp": (1, 0, 0, 1),
-                    "product/token.cpp": (0, 0, 1, 0), "product/untested.cpp": (0, 1, 0, 0), "all": (3, 1, 1, 1)}
+                    "product/loop.cpp": (7, 0, 1, 0), "product/token.cpp": (0, 0, 1, 0),
+                    "product/untested.cpp": (0, 1, 0, 0), "all": (10, 1, 2, 1)}
         check(table(out) == expected, f"the whole fixture's table is {table(out)}, not {expected}:\n{out}")
         check(survivors(out) == ["product/untested.cpp:4: 'return value' -> 'return {}'"],
               f"the survivors printed are {survivors(out)}")
+        verdicts = {}
+        if os.path.exists(log):
+            with open(log, encoding="utf-8") as file:
+                verdicts = {line.split("\t")[1].split(": ", 1)[1]: line.split("\t")[::2]
+                            for line in file.read().splitlines()}
+        for change in ["removed 'i += 1;'", "'1' -> '0' in 'i += 1'"]:
+            check(verdicts.get(change) == ["killed", "by product (Timeout)"],
+                  f"the endless loop of {change} is logged as {verdicts.get(change)}")
         check("1 survived" in whole.stderr and "done" in whole.stderr, f"no progress line: {whole.stderr[-400:]}")
 
         listed = run(scratch, root, "product/bounds.cpp", "product/larger.cpp", "product/token.cpp")

@@ -28,6 +28,7 @@ import tempfile
 import threading
 import time
 
+CINDEX = None
 DEFAULT_PRODUCT = ["plugin", "settings", "command"]
 SOURCE_SUFFIXES = (".cpp", ".cc", ".cxx", ".h", ".hpp")
 
@@ -405,42 +406,64 @@ def compile_arguments(entry):
     return out
 
 
-def find_mutants(cindex, copy_root, build_dir, wanted_units, wanted, contents):
+def parse_unit(job):
+    """One unit's mutants (run in a process of its own: libclang parses are independent)."""
+    copy_root, entry, unit, wanted, contents = job
+    cindex = CINDEX
+    path = os.path.realpath(os.path.join(copy_root, unit))
+    args = compile_arguments(entry)
+    os.chdir(entry.get("directory", copy_root))
+    index = cindex.Index.create()
+    # The build's compiler may be GCC: a flag clang does not know is dropped, and only then.
+    while True:
+        tu = index.parse(path, args=args)
+        errors = [d for d in tu.diagnostics if d.severity >= cindex.Diagnostic.Error]
+        unknown = [re.match(r"unknown argument: '(.*)'$", d.spelling) for d in errors]
+        unknown = [u.group(1) for u in unknown if u and u.group(1) in args]
+        if not unknown:
+            break
+        args = [a for a in args if a not in unknown]
+    if errors:
+        where = errors[0].location
+        place = f"{os.path.relpath(where.file.name, copy_root)}:{where.line}: " if where.file else ""
+        return f"{unit}: clang cannot parse it: {place}{errors[0].spelling}", []
+    finder = Finder(cindex, os.path.realpath(copy_root), wanted, contents)
+    finder.walk(tu)
+    return None, list(finder.mutants.values())
+
+
+def find_mutants(cindex, copy_root, build_dir, wanted_units, wanted, contents, jobs):
     """Parses each unit (in the worker copy, so that every path in the database holds) and
     returns the mutants, in a stable order."""
+    import concurrent.futures
     import json
+    import multiprocessing
     with open(os.path.join(build_dir, "compile_commands.json"), encoding="utf-8") as file:
         database = json.load(file)
     by_file = {}
     for entry in database:
         path = os.path.realpath(os.path.join(entry.get("directory", ""), entry["file"]))
         by_file.setdefault(path, entry)
-    finder = Finder(cindex, os.path.realpath(copy_root), wanted, contents)
-    index = cindex.Index.create()
-    problems = []
+    work = []
     for unit in wanted_units:
-        path = os.path.realpath(os.path.join(copy_root, unit))
-        entry = by_file.get(path)
+        entry = by_file.get(os.path.realpath(os.path.join(copy_root, unit)))
         if entry is None:
             raise Failure(f"{unit} is not in the build's compile_commands.json (is it built?)")
-        args = compile_arguments(entry)
-        os.chdir(entry.get("directory", copy_root))
-        # The build's compiler may be GCC: a flag clang does not know is dropped, and only then.
-        while True:
-            tu = index.parse(path, args=args)
-            errors = [d for d in tu.diagnostics if d.severity >= cindex.Diagnostic.Error]
-            unknown = [re.match(r"unknown argument: '(.*)'$", d.spelling) for d in errors]
-            unknown = [u.group(1) for u in unknown if u and u.group(1) in args]
-            if not unknown:
-                break
-            args = [a for a in args if a not in unknown]
-        if errors:
-            problems.append(f"{unit}: clang cannot parse it: {errors[0].spelling}")
-            continue
-        finder.walk(tu)
+        work.append((copy_root, entry, unit, wanted, contents))
+    global CINDEX
+    CINDEX = cindex  # the forked parsers find it here
+    found = {}
+    problems = []
+    with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, min(jobs, len(work))),
+                                                mp_context=multiprocessing.get_context("fork")) as pool:
+        for problem, mutants in pool.map(parse_unit, work):
+            if problem:
+                problems.append(problem)
+            for mutant in mutants:
+                found.setdefault(mutant.key, mutant)
     if problems:
         raise Failure("; ".join(problems))
-    mutants = sorted(finder.mutants.values(), key=lambda m: (m.file, m.edits))
+    mutants = sorted(found.values(), key=lambda m: (m.file, m.edits))
     for number, mutant in enumerate(mutants):
         mutant.index = number
     return mutants
@@ -712,7 +735,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
                     contents[unit] = file.read()
     here = os.getcwd()
     try:
-        mutants = find_mutants(cindex, copies[0], build_dir_of(copies[0]), units, wanted, contents)
+        mutants = find_mutants(cindex, copies[0], build_dir_of(copies[0]), units, wanted, contents, args.jobs)
     finally:
         os.chdir(here)
     equivalents = match_equivalents(entries, mutants)
@@ -725,59 +748,56 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
         print("mutate: nothing to do: no mutation point in the chosen lines")
         return report(args, [], {}, entries, wanted, started)
 
-    # The unchanged suite must pass, or every mutant would look killed.
-    code, output = runner.run(["ctest", "--preset", args.preset, "-j", str(os.cpu_count() or 2),
-                               "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
-    if code != 0:
-        raise Failure(f"the unchanged tree fails its tests: {last_lines(output)}")
-    say(f"the unchanged suite passes ({time.monotonic() - started:.0f} s so far); building {jobs - 1} more copies")
-
     jobs = min(jobs, len(mutants))
     copies = copies[:jobs]
     errors = []
-
-    def prepare_other(copy):
-        try:
-            prepare(copy, 2)
-        except Failure as error:
-            errors.append(str(error))
-        except KeyboardInterrupt:
-            pass
-    threads = [threading.Thread(target=prepare_other, args=(c,), daemon=True) for c in copies[1:]]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
-    if runner.stopping:
-        raise KeyboardInterrupt
-    if errors:
-        raise Failure(errors[0])
-
     results = {}
     details = {}
     queue = list(mutants)
     queue_lock = threading.Lock()
+    go = threading.Event()
     progress = Progress(len(mutants), started)
 
-    def work(copy):
-        while True:
-            with queue_lock:
-                if not queue:
-                    return
-                mutant = queue.pop(0)
-            try:
+    def work(copy, ready):
+        """Builds this worker's copy (the first is built already), then takes mutants until none
+        is left."""
+        try:
+            if not ready:
+                prepare(copy, 2)
+            go.wait()
+            while not runner.stopping:
+                with queue_lock:
+                    if not queue:
+                        return
+                    mutant = queue.pop(0)
                 verdict, detail = try_mutant(args, runner, copy, mutant, env_of(copy))
-            except KeyboardInterrupt:
-                return
-            results[mutant.index] = verdict
-            details[mutant.index] = detail
-            progress.count("equivalent" if verdict == "survived" and mutant.index in equivalents else verdict)
+                results[mutant.index] = verdict
+                details[mutant.index] = detail
+                progress.count("equivalent" if verdict == "survived" and mutant.index in equivalents else verdict)
+        except Failure as error:
+            errors.append(str(error))
+            runner.kill_all()
+        except KeyboardInterrupt:
+            pass
 
-    threads = [threading.Thread(target=work, args=(c,), daemon=True) for c in copies]
-    for thread in threads:
+    # The other copies build while the unchanged suite runs in the first: it must pass, or
+    # every mutant would look killed.
+    say(f"building {jobs - 1} more copies; the unchanged suite runs in the first")
+    threads = [threading.Thread(target=work, args=(c, n == 0), daemon=True) for n, c in enumerate(copies)]
+    for thread in threads[1:]:
         thread.start()
+    code, output = runner.run(["ctest", "--preset", args.preset, "-j", str(os.cpu_count() or 2),
+                               "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
+    if code != 0:
+        runner.kill_all()
+        raise Failure(f"the unchanged tree fails its tests: {last_lines(output)}")
+    say(f"the unchanged suite passes ({time.monotonic() - started:.0f} s so far)")
+    threads[0].start()
+    go.set()
     for thread in threads:
         thread.join()
+    if errors:
+        raise Failure(errors[0])
     progress.finish()
     if runner.stopping:
         raise KeyboardInterrupt
@@ -806,7 +826,7 @@ def try_mutant(args, runner, copy, mutant, env):
             return "survived", ""
         if code is None:
             return "killed", "the suite ran past its limit"
-        failed = re.findall(r"^\s*\d+ - (\S+) \(", output, re.MULTILINE)
+        failed = re.findall(r"^\s*\d+ - (\S+ \(\w[^)]*\))", output, re.MULTILINE)
         return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 1)
     finally:
         with open(path, "wb") as file:
