@@ -2,7 +2,7 @@
 """The mutation stage on its own small project (fixture/), where every verdict is known:
 - the whole fixture: bounds.cpp's two mutants killed, larger.cpp's '>=' -> '>' skipped as
   equivalent through the list and its other mutant killed, loop.cpp's two endless loops killed
-  by the time limit, token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
+  by the time limit (and no swap of its declaration with the loop that uses it), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
   printed as a survivor, and the run fails for it;
 - without untested.cpp the same list makes the run pass;
 - an entry of the list that matches nothing, and one whose mutant a test kills, are reported
@@ -75,8 +75,8 @@ def main():
         out = whole.stdout
         check(whole.returncode == 1, f"the whole fixture exits {whole.returncode}, not 1: {whole.stderr[-400:]}")
         expected = {"product/bounds.cpp": (2, 0, 0, 0), "product/larger.cpp": (1, 0, 0, 1),
-                    "product/loop.cpp": (7, 0, 1, 0), "product/token.cpp": (0, 0, 1, 0),
-                    "product/untested.cpp": (0, 1, 0, 0), "all": (10, 1, 2, 1)}
+                    "product/loop.cpp": (7, 0, 0, 0), "product/token.cpp": (0, 0, 1, 0),
+                    "product/untested.cpp": (0, 1, 0, 0), "all": (10, 1, 1, 1)}
         check(table(out) == expected, f"the whole fixture's table is {table(out)}, not {expected}:\n{out}")
         check(survivors(out) == ["product/untested.cpp:4: 'return value' -> 'return {}'"],
               f"the survivors printed are {survivors(out)}")

@@ -315,6 +315,17 @@ class Finder:
                     return len(ops) == 1 and ops[0][2] in ASSIGNMENTS
         return False
 
+    def uses_declaration_of(self, later, earlier):
+        """Whether `later` names something `earlier` declares: swapped, they could not compile."""
+        if earlier.kind != self.K.DECL_STMT:
+            return False
+        declared = {child.hash for child in earlier.get_children()}
+        for node in later.walk_preorder():
+            referenced = node.referenced if node.kind.is_reference() or node.kind.is_expression() else None
+            if referenced is not None and referenced.hash in declared:
+                return True
+        return False
+
     def statements(self, cursor):
         span = self.span(cursor)
         if not span:
@@ -332,7 +343,7 @@ class Finder:
                 text = self.text(rel, where[0], where[1])
                 self.add(rel, where[0], [(where[0], where[1], "")], f"removed '{squeeze(text)}'")
         for (a, ra), (b, rb) in zip(zip(children, ranges), zip(children[1:], ranges[1:])):
-            if not ra or not rb:
+            if not ra or not rb or self.uses_declaration_of(b, a):
                 continue
             first, second = self.text(rel, *ra), self.text(rel, *rb)
             if first == second:
