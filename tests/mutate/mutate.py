@@ -838,7 +838,11 @@ def try_mutant(args, runner, copy, mutant, env):
         if code is None:
             return "killed", "the suite ran past its limit"
         failed = re.findall(r"^\s*\d+ - (\S+ \(\w[^)]*\))", output, re.MULTILINE)
-        return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 1)
+        if not failed:
+            # The summary may be cut short by the stop; each test's own result line remains.
+            failed = [f"{name} ({why.strip()})" for name, why in
+                      re.findall(r"Test +#\d+: (\S+) \.*\s*\*+([^*\n]+?)\s+\d+\.\d+ sec", output)]
+        return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 2)
     finally:
         with open(path, "wb") as file:
             file.write(original)
