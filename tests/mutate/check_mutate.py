@@ -96,6 +96,12 @@ def main():
         check(table(listed.stdout).get("product/larger.cpp") == (1, 0, 0, 1),
               f"larger.cpp's row is {table(listed.stdout).get('product/larger.cpp')}")
 
+        listing = run(scratch, root, "--list", "product/")
+        listed_lines = [line for line in listing.stdout.splitlines() if line.startswith("product/")]
+        check(listing.returncode == 0 and len(listed_lines) == 13 and
+              "product/loop.cpp:7: removed 'i += 1;'" in listed_lines,
+              f"--list of the folder exits {listing.returncode} and lists {listed_lines}")
+
         stale_list = os.path.join(scratch, "stale.txt")
         with open(stale_list, "w", encoding="utf-8") as file:
             file.write("product/larger.cpp:4: '>=' -> '>' in 'a >= b'\n"
