@@ -837,7 +837,9 @@ def try_mutant(args, runner, copy, mutant, env):
             return "survived", ""
         if code is None:
             return "killed", "the suite ran past its limit"
-        failed = re.findall(r"^\s*\d+ - (\S+ \(\w[^)]*\))", output, re.MULTILINE)
+        # "  12 - Name (Failed)", a parameterised test's name followed by "  # GetParam() = ...".
+        failed = [f"{name} ({why})" for name, why in
+                  re.findall(r"^\s*\d+ - (\S+)(?: .*)? \((\w[^)]*)\)\s*$", output, re.MULTILINE)]
         if not failed:
             # The summary may be cut short by the stop; each test's own result line remains.
             failed = [f"{name} ({why.strip()})" for name, why in
