@@ -66,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"HexReadsItsZero", "/sdc 0x3 45", kDone, 0, 45},
                       LineCase{"SignAlone", "/sdc - 45", kSyntaxReply, {}, {}},
                       LineCase{"LeadingZeros", "/sdc 002 0045", kDone, 2, 45},
+                      // Only spaces split the line; strtol skips the other blanks.
+                      LineCase{"BlanksBeforeDigitsSkipped", "/sdc \t2 \v\f45", kDone, 2, 45},
+                      // The host takes the command in any letter case; the
+                      // syntax reply names it as the settings spell it.
+                      LineCase{"CommandInOtherLetterCase", "/SDC", kSyntaxReply, {}, {}},
+                      LineCase{"CommandInOtherLetterCaseNotANumber", "/SdC x 45", kSyntaxReply, {}, {}},
                       // Units above 127 are narrowed to '?' before reading.
                       LineCase{"FullwidthDigits", "/sdc 2 \xEF\xBC\x94\xEF\xBC\x95", kSyntaxReply, {}, {}},
                       LineCase{"NonAsciiAfterDigits", "/sdc 2 4\xC3\xA9", kDone, 2, 4}),

@@ -1,7 +1,10 @@
 // The log channel and the module entry on a static copy of the plugin shell:
 // what a record looks like on the host's sinks, and the reasons that do
 // nothing.
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,6 +69,63 @@ TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
     EXPECT_EQ(records[1].level, "warning");
     EXPECT_GE(records[0].flushes_after, 1u);
     EXPECT_GE(records[1].flushes_after, 1u);
+}
+
+// The time zone the process reads, set while alive, the old one back at its end.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        Set(zone);
+    }
+    ~ScopedTimeZone() { Set(old_ ? old_->c_str() : nullptr); }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    static void Set(const char* zone) {
+#if defined(_WIN32)
+        _putenv_s("TZ", zone != nullptr ? zone : "");
+        _tzset();
+#else
+        if (zone != nullptr) {
+            setenv("TZ", zone, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+#endif
+    }
+    std::optional<std::string> old_;
+};
+
+// The day and minute of t as a record shows them ("%D %R"), in local time or in UTC.
+std::string Stamp(std::time_t t, bool local) {
+    std::tm parts{};
+#if defined(_WIN32)
+    local ? localtime_s(&parts, &t) : gmtime_s(&parts, &t);
+#else
+    local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%y %H:%M", &parts);
+    return text;
+}
+
+// A record's time is local: five and a half hours east of UTC the line shows
+// the local day and minute, which are never UTC's there.
+TEST_F(LogChannelTest, RecordsCarryTheLocalTime) {
+    const ScopedTimeZone zone("IST-05:30");
+    const std::time_t before = std::time(nullptr);
+    PluginLog().logger->info("when");
+    const std::time_t after = std::time(nullptr);
+    const auto records = testing_support::TakeLogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string stamp = records[0].formatted.substr(0, 14);
+    ASSERT_NE(Stamp(before, true), Stamp(before, false)) << "the zone did not take";
+    EXPECT_TRUE(stamp == Stamp(before, true) || stamp == Stamp(after, true))
+        << records[0].formatted << " is not local time " << Stamp(before, true) << " (UTC " << Stamp(before, false)
+        << ")";
 }
 
 // An info record on its own, with nothing after it that could flush the
