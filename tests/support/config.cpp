@@ -1,7 +1,10 @@
 #include "tests/support/config.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +47,21 @@ std::filesystem::path NewGameDir(const std::filesystem::path& label) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(ConfigFile(dir).parent_path());
     return dir;
+}
+
+bool RemoveGameDir(const std::filesystem::path& game_dir) {
+    std::error_code ignored;
+#if defined(_WIN32)
+    // Windows' file functions take a path beyond 260 units only in its long
+    // form: absolute, with backslashes, after \\?\.
+    std::wstring whole = std::filesystem::absolute(game_dir, ignored).wstring();
+    std::replace(whole.begin(), whole.end(), L'/', L'\\');
+    if (whole.rfind(LR"(\\?\)", 0) != 0) whole.insert(0, LR"(\\?\)");
+    std::filesystem::remove_all(std::filesystem::path(whole), ignored);
+#else
+    std::filesystem::remove_all(game_dir, ignored);
+#endif
+    return !std::filesystem::exists(game_dir, ignored);
 }
 
 std::filesystem::path ConfigFile(const std::filesystem::path& game_dir) {
