@@ -52,15 +52,18 @@ def main():
         output = dev(src, "memcheck")
         expect(output, "100% tests passed", "./dev memcheck")
     elif command == "bench":
-        output = dev(src, "bench", "--repetitions", "1", "--min-time", "0.01", "--commands", "200", "--profiled", "2")
-        expect(output, "Color updated", "./dev bench")
+        output = dev(src, "bench", "--repetitions", "2", "--min-time", "0.01", "--commands", "200", "--profiled", "2")
+        expect(output, "What a command costs the server", "./dev bench")
     elif command == "fuzz":
         output = dev(src, "fuzz", "--seconds", "1")
     elif command == "package":
         output = dev(src, "package")
         expect(output, "is a trial kit", "./dev package")
     elif command == "coverage":
-        output = dev(src, "coverage")
+        # The whole report over two suites (the one test that once failed
+        # only under this build among them); the corpus replays run whole.
+        output = dev(src, "coverage", "--tests", "^(PluginLeftoversTest|LifecycleTest)\\.")
+        expect(output, "HTML reports:", "./dev coverage")
     else:
         print(f"light_run.py: error: unknown command {command!r}", file=sys.stderr)
         sys.exit(2)
