@@ -285,6 +285,18 @@ TEST_F(GateTest, ReplyNamesThePluginModule) {
     EXPECT_EQ(std::filesystem::path(replies[0].module_path), PluginPath());
 }
 
+// An empty command text (no chat line reaches it; the host may call it all
+// the same) is named empty in the syntax reply.
+TEST_F(GateTest, EmptyCommandTextNamedEmpty) {
+    Start(Config(false, false, ""));
+    const DefaultWorld world = BuildDefaultWorld();
+    ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
+    const auto replies = testing_support::TakeReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, SyntaxReply(""));
+    ExpectCleanHost();
+}
+
 TEST_F(GateTest, CommandTextAboveAsciiShownAsQuestionMarks) {
     Start(Config(false, false, "/f\u00e4rg"));
     const DefaultWorld world = BuildDefaultWorld();

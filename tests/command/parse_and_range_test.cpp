@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"ElevenDigits", "/sdc 2 12345678901", kSyntaxReply, {}, {}},
                       LineCase{"JustAbove32Bits", "/sdc 2147483648 45", kSyntaxReply, {}, {}},
                       LineCase{"JustBelow32Bits", "/sdc -2147483649 45", kSyntaxReply, {}, {}},
+                      // The largest 32-bit numbers are numbers, out of range.
+                      LineCase{"LargestRegion", "/sdc 2147483647 45", kRegionReply, {}, {}},
+                      LineCase{"LargestColour", "/sdc 2 2147483647", kColourReply, {}, {}},
                       LineCase{"TrailingLettersIgnored", "/sdc 2 12abc", kDone, 2, 12},
                       LineCase{"PlusSign", "/sdc +2 45", kDone, 2, 45},
                       LineCase{"HexReadsItsZero", "/sdc 0x3 45", kDone, 0, 45},

@@ -158,6 +158,15 @@ TEST_F(TargetEdgeTest, LongNamesNarrowedInAHostBlock) {
         });
         EXPECT_EQ(blocks, c.host_block ? 1 : 0);
         EXPECT_EQ(freed, blocks);
+        // The name is narrowed before the module path is found.
+        const auto narrowed = std::find_if(trace.begin(), trace.end(), [&](const sim::Entry& e) {
+            return e.op == sim::Op::Free && e.size == c.units + 1;
+        });
+        const auto path = std::find_if(trace.begin(), trace.end(),
+                                       [](const sim::Entry& e) { return e.op == sim::Op::ManagerRequest; });
+        if (c.host_block) {
+            EXPECT_LT(narrowed - trace.begin(), path - trace.begin());
+        }
     }
 }
 

@@ -56,6 +56,8 @@ def main():
         expect(output, "What a command costs the server", "./dev bench")
     elif command == "fuzz":
         output = dev(src, "fuzz", "--seconds", "1")
+        expect(output, "chat_lines: ", "./dev fuzz")
+        expect(output, "config_files: ", "./dev fuzz")
     elif command == "package":
         output = dev(src, "package")
         expect(output, "is a trial kit", "./dev package")

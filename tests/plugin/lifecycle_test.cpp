@@ -64,9 +64,15 @@ TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
     admin.admin = true;
     sim::UpdatePlayer(world.ada, admin);
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-    const auto replies = testing_support::TakeReplies();
+    auto replies = testing_support::TakeReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
+    ExpectCleanHost();
+    // The command text has no storage at all: the syntax reply names it empty.
+    ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
+    replies = testing_support::TakeReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, SyntaxReply(""));
     ExpectCleanHost();
 }
 

@@ -13,9 +13,13 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "command/replies.h"
 #include "plugin/log_channel.h"
 #include "plugin/module_entry.h"
+#include "settings/plugin_settings.h"
 #include "simhost/sim.h"
+#include "tests/support/config.h"
+#include "tests/support/module_files.h"
 #include "tests/support/record.h"
 
 namespace {
@@ -180,6 +184,51 @@ TEST(ModuleEntryTest, ThreadNotificationsDoNothingAndSucceed) {
     EXPECT_EQ(ModuleEntry(kThreadDetach), 1);
     EXPECT_TRUE(trace.Take().empty());
     EXPECT_TRUE(sim::RegisteredCommands().empty());
+}
+
+// The attach tells the loader whether the load went through: 1 when it did,
+// 0 when the settings could not be read (Windows then refuses the module).
+// The detach removes what the attach registered, and says 1.
+TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
+    const struct {
+        const char* name;
+        const char* config;
+        int attached;
+        std::vector<std::u16string> registered;
+    } cases[] = {
+        {"good config", R"({"Scalewash": {"RequireAdmin": false, "Command": "/paint"}})", 1, {u"/paint"}},
+        {"malformed config", "{", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ResetHost();
+        const auto dir = testing_support::NewGameDir("module-entry");
+        testing_support::WriteConfigFile(dir, c.config);
+        sim::SetCurrentDir(testing_support::Utf8(dir));
+        EXPECT_EQ(ModuleEntry(kProcessAttach), c.attached);
+        EXPECT_EQ(sim::RegisteredCommands(), c.registered);
+        EXPECT_EQ(ModuleEntry(kProcessDetach), 1);
+        EXPECT_TRUE(sim::RegisteredCommands().empty());
+        PluginSettings = {};
+        PluginLog().logger.reset();
+        testing_support::ResetHost();
+        EXPECT_EQ(sim::Allocations().live_blocks, 0);
+        EXPECT_TRUE(testing_support::RemoveGameDir(dir));
+    }
+}
+
+// A reply to no controller sends nothing and builds no line; the manager is
+// asked for and given back all the same.
+TEST(SendReplyTest, NoControllerSendsNothing) {
+    testing_support::ResetHost();
+    sim::AdmitStaticPlugin(testing_support::Utf8(testing_support::ProgramFile()));
+    const auto trace = testing_support::TraceOf([] { SendReply(nullptr, kRefusalRed, replies::kAim); });
+    sim::ForgetStaticPlugin(testing_support::Utf8(testing_support::ProgramFile()));
+    using sim::Op;
+    EXPECT_EQ(testing_support::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Message}),
+              (std::vector<Op>{Op::ManagerRequest, Op::ManagerRelease}));
+    EXPECT_TRUE(sim::Faults().empty());
+    EXPECT_EQ(sim::Allocations().live_blocks, 0);
 }
 
 }  // namespace

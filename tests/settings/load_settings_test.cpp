@@ -192,6 +192,22 @@ TEST(SettingsFilePathTest, OnlyWellFormedUtf8IsTakenAsUtf8) {
          "ab",
          false},
         {"no lead byte F5", "\xF5\x80\x80\x80", false},
+        // The edges of each range.
+        {"DEL is ASCII", "a\x7F", true},
+        {"lowest two-byte lead C2", "\xC2\x80", true},
+        {"no lead byte C1", "\xC1\xBF", false},
+        {"highest two-byte lead DF", "\xDF\xBF", true},
+        {"lowest three-byte letter U+0800", "\xE0\xA0\x80", true},
+        {"overlong just below U+0800", "\xE0\x9F\xBF", false},
+        {"last letter before the surrogates", "\xED\x9F\xBF", true},
+        {"highest three-byte letter", "\xEF\xBF\xBF", true},
+        {"lowest four-byte letter U+10000", "\xF0\x90\x80\x80", true},
+        {"overlong just below U+10000", "\xF0\x8F\xBF\xBF", false},
+        {"second byte above BF", "\xC3\xC0", false},
+        {"third byte below 80", "\xE6\xB8\x7F", false},
+        {"third byte above BF", "\xE6\xB8\xC0", false},
+        {"fourth byte lowest and highest", "\xF1\x80\x80\x80\xF1\xBF\xBF\xBF", true},
+        {"a letter after ASCII", "ab\xC3\xB6", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf8(c.text), c.utf8) << c.name;
 }
