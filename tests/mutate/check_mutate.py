@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""The mutation stage on its own small project (fixture/), where every verdict is known:
+- the whole fixture: bounds.cpp's two mutants killed, larger.cpp's '>=' -> '>' skipped as
+  equivalent through the list and its other mutant killed, loop.cpp's two endless loops killed
+  by the time limit (and no swap of its declaration with the loop that uses it), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
+  printed as a survivor, and the run fails for it;
+- without untested.cpp the same list makes the run pass;
+- an entry of the list that matches nothing, and one whose mutant a test kills, are reported
+  and fail the run;
+- --changed BASE takes only the changed lines, and says so when nothing changed;
+- bad input (a path outside the product, a broken list, an unknown base) is one error line,
+  exit 2;
+- an interrupt (Ctrl-C) while the copies build stops the run, exit 130;
+- `./dev mutate --help` reaches the tool.
+Nothing is left behind: every run's worker copies and this check's scratch folder are gone.
+
+  check_mutate.py
+"""
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOL = os.path.join(HERE, "mutate.py")
+problems = []
+
+
+def check(ok, text):
+    if not ok:
+        problems.append(text)
+
+
+def run(scratch, root, *args, equivalent=None):
+    command = [sys.executable, TOOL, "--root", root, "--product", "product", "-j", "2",
+               "--temp", os.path.join(scratch, "work"),
+               "--equivalent", equivalent or os.path.join(root, "equivalent.txt"), *args]
+    os.makedirs(os.path.join(scratch, "work"), exist_ok=True)
+    result = subprocess.run(command, capture_output=True, text=True, cwd=root, timeout=600)
+    left = os.listdir(os.path.join(scratch, "work"))
+    check(not left, f"mutate {' '.join(args)} left {left} behind")
+    return result
+
+
+def table(stdout):
+    """{file: (killed, survived, not compiled, equivalent)} from the report's table."""
+    rows = {}
+    for line in stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 5 and all(p.isdigit() for p in parts[1:]):
+            rows[parts[0]] = tuple(int(p) for p in parts[1:])
+    return rows
+
+
+def survivors(stdout):
+    return [line for line in stdout.splitlines() if line.startswith("product/") and ": " in line and
+            len(line.split()) != 5]
+
+
+def main():
+    scratch = tempfile.mkdtemp(prefix="scalewash-mutate-check-")
+    try:
+        # A copy of the fixture in a git repository of its own, so that --changed has a history.
+        root = os.path.join(scratch, "fixture")
+        shutil.copytree(os.path.join(HERE, "fixture"), root, ignore=shutil.ignore_patterns("build"))
+        git = ["git", "-C", root, "-c", "user.name=check", "-c", "user.email=check@example.invalid"]
+        for step in (["init", "-q", "-b", "main"], ["add", "."], ["commit", "-q", "-m", "fixture"]):
+            subprocess.run(git + step, check=True, capture_output=True)
+
+        log = os.path.join(scratch, "verdicts.log")
+        whole = run(scratch, root, "--timeout", "3", "--log", log)
+        out = whole.stdout
+        check(whole.returncode == 1, f"the whole fixture exits {whole.returncode}, not 1: {whole.stderr[-400:]}")
+        expected = {"product/bounds.cpp": (2, 0, 0, 0), "product/larger.cpp": (1, 0, 0, 1),
+                    "product/loop.cpp": (7, 0, 0, 0), "product/token.cpp": (0, 0, 1, 0),
+                    "product/untested.cpp": (0, 1, 0, 0), "all": (10, 1, 1, 1)}
+        check(table(out) == expected, f"the whole fixture's table is {table(out)}, not {expected}:\n{out}")
+        check(survivors(out) == ["product/untested.cpp:4: 'return value' -> 'return {}'"],
+              f"the survivors printed are {survivors(out)}")
+        verdicts = {}
+        if os.path.exists(log):
+            with open(log, encoding="utf-8") as file:
+                verdicts = {line.split("\t")[1].split(": ", 1)[1]: line.split("\t")[::2]
+                            for line in file.read().splitlines()}
+        for change in ["removed 'i += 1;'", "'1' -> '0' in 'i += 1'"]:
+            check(verdicts.get(change) == ["killed", "by product (Timeout)"],
+                  f"the endless loop of {change} is logged as {verdicts.get(change)}")
+        check("1 survived" in whole.stderr and "done" in whole.stderr, f"no progress line: {whole.stderr[-400:]}")
+
+        listed = run(scratch, root, "product/bounds.cpp", "product/larger.cpp", "product/token.cpp")
+        check(listed.returncode == 0, f"without the unlisted survivor the run exits {listed.returncode}, not 0:\n"
+              f"{listed.stdout}{listed.stderr[-400:]}")
+        check(table(listed.stdout).get("product/larger.cpp") == (1, 0, 0, 1),
+              f"larger.cpp's row is {table(listed.stdout).get('product/larger.cpp')}")
+
+        stale_list = os.path.join(scratch, "stale.txt")
+        with open(stale_list, "w", encoding="utf-8") as file:
+            file.write("product/larger.cpp:4: '>=' -> '>' in 'a >= b'\n"
+                       "    source: int Larger(int a, int b) { return a >= b ? a : b; }\n"
+                       "    why: equal values give the same result\n"
+                       "product/larger.cpp:9: '<' -> '<=' in 'a < b'\n"
+                       "    source: return a < b;\n"
+                       "    why: a line that is not there\n"
+                       "product/bounds.cpp:4: '<' -> '<=' in 'value < limit'\n"
+                       "    source: bool Below(int value, int limit) { return value < limit; }\n"
+                       "    why: wrong: a test kills it\n")
+        stale = run(scratch, root, "product/larger.cpp", "product/bounds.cpp", equivalent=stale_list)
+        check(stale.returncode == 1, f"a stale list exits {stale.returncode}, not 1")
+        check("stale.txt:4: matches no mutant of product/larger.cpp" in stale.stdout,
+              f"the entry that matches nothing is not reported:\n{stale.stdout}")
+        check("stale.txt:7: listed as equivalent, but a test kills it" in stale.stdout,
+              f"the entry whose mutant is killed is not reported:\n{stale.stdout}")
+
+        nothing = run(scratch, root, "--changed", "HEAD")
+        check(nothing.returncode == 0 and "nothing to do" in nothing.stdout,
+              f"--changed with no change exits {nothing.returncode}: {nothing.stdout}{nothing.stderr[-300:]}")
+        bounds = os.path.join(root, "product", "bounds.cpp")
+        with open(bounds, encoding="utf-8") as file:
+            text = file.read()
+        with open(bounds, "w", encoding="utf-8") as file:
+            file.write(text.replace("value < limit", "limit > value"))
+        changed = run(scratch, root, "--changed", "main")
+        check(changed.returncode == 0, f"--changed on a killed change exits {changed.returncode}:\n{changed.stdout}")
+        check(table(changed.stdout) == {"product/bounds.cpp": (2, 0, 0, 0), "all": (2, 0, 0, 0)},
+              f"--changed made other mutants than the two of the changed line:\n{changed.stdout}")
+
+        for args, says in [(["no/such/file.cpp"], "is outside the product"),
+                           (["--changed", "no-such-base"], "no-such-base"),
+                           (["-j", "0"], "--jobs takes a positive number")]:
+            bad = run(scratch, root, *args)
+            lines = bad.stderr.strip().splitlines()
+            check(bad.returncode == 2 and len(lines) == 1 and lines[0].startswith("mutate: error:") and says in lines[0],
+                  f"mutate {' '.join(args)} exits {bad.returncode} and says {bad.stderr!r}")
+        broken_list = os.path.join(scratch, "broken.txt")
+        with open(broken_list, "w", encoding="utf-8") as file:
+            file.write("product/larger.cpp:4: '>=' -> '>' in 'a >= b'\n    why: no source line\n")
+        broken = run(scratch, root, equivalent=broken_list)
+        check(broken.returncode == 2 and "broken.txt:1: the entry needs a 'source:' line" in broken.stderr,
+              f"a broken list exits {broken.returncode} and says {broken.stderr!r}")
+
+        # Ctrl-C as the terminal sends it, once the first copy is being built.
+        work = os.path.join(scratch, "work")
+        process = subprocess.Popen([sys.executable, TOOL, "--root", root, "--product", "product", "-j", "2",
+                                    "--temp", work], cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True)
+        first = process.stderr.readline()
+        process.send_signal(signal.SIGINT)
+        rest, errors = process.communicate(timeout=300)
+        check("building the first copy" in first, f"the run began with {first!r}")
+        check(process.returncode == 130 and "interrupted" in errors,
+              f"an interrupted run exits {process.returncode} and says {errors[-300:]!r}")
+        check(not os.listdir(work), f"an interrupted run left {os.listdir(work)} behind")
+
+        dev = subprocess.run([os.path.join(HERE, "..", "..", "dev"), "mutate", "--help"], capture_output=True,
+                             text=True, timeout=600)
+        check(dev.returncode == 0 and "--changed" in dev.stdout,
+              f"./dev mutate --help exits {dev.returncode}: {dev.stderr[-300:]!r}")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    check(not glob.glob(scratch), f"{scratch} is left behind")
+
+    for problem in problems:
+        print("FAIL:", problem)
+    if problems:
+        sys.exit(1)
+    print("PASS: killed, equivalent, not compiled, survivor, stale entries, --changed and bad input")
+
+
+if __name__ == "__main__":
+    main()
