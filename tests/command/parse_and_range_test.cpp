@@ -1,5 +1,6 @@
 // The chat line's pieces, the two number conversions and the range tests, as
 // the player meets them.
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"RegionMostNegative", "/sdc -2147483648 45", kRegionReply, {}, {}},
         LineCase{"ColourTestedFirst", "/sdc 9 300", kColourReply, {}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The conversions do not read an errno that whoever ran before on the thread
+// left behind: a number out of range then is no reason to refuse this one.
+TEST_F(PluginTest, AnErrnoLeftBehindChangesNothing) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    errno = ERANGE;
+    EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), kDone);
+}
 
 }  // namespace
 }  // namespace testing_support

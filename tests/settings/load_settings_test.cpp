@@ -204,6 +204,7 @@ TEST(SettingsFilePathTest, OnlyWellFormedUtf8IsTakenAsUtf8) {
         {"lowest four-byte letter U+10000", "\xF0\x90\x80\x80", true},
         {"overlong just below U+10000", "\xF0\x8F\xBF\xBF", false},
         {"second byte above BF", "\xC3\xC0", false},
+        {"second byte below 80", "\xC3\x7F", false},
         {"third byte below 80", "\xE6\xB8\x7F", false},
         {"third byte above BF", "\xE6\xB8\xC0", false},
         {"fourth byte lowest and highest", "\xF1\x80\x80\x80\xF1\xBF\xBF\xBF", true},
