@@ -174,6 +174,28 @@ AsaApi::ICommands& AsaApi::GetCommands() {
 }
 
 namespace sim {
+namespace {
+
+// Calls the callback with the line made as the host's chat handling makes
+// it. A host out of memory drops the line it cannot make, as if no command
+// had taken it; the callback is never called then.
+bool CallWithLine(const AsaApi::ChatCommandCallback& callback, AShooterPlayerController* controller,
+                  const std::u16string& line) {
+    FString message;
+    try {
+        message = detail::MakeFString(line);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    struct Release {
+        FString& message;
+        ~Release() { detail::ReleaseFString(message); }
+    } release{message};
+    callback(controller, &message, 0, 0);
+    return true;
+}
+
+}  // namespace
 
 bool SendChatFrom(AShooterPlayerController* controller, const std::u16string& line) {
     const std::u16string_view word = FirstWord(line);
@@ -194,20 +216,22 @@ bool SendChatFrom(AShooterPlayerController* controller, const std::u16string& li
         detail::Record(std::move(entry));
         return false;
     }
-    // A host out of memory drops the line it cannot make, as if no command
-    // had taken it; the callback is never called then.
-    FString message;
-    try {
-        message = detail::MakeFString(line);
-    } catch (const std::bad_alloc&) {
-        return false;
+    return CallWithLine(*callback, controller, line);
+}
+
+bool RunCommand(const std::u16string& text, AShooterPlayerController* controller, const std::u16string& line) {
+    std::shared_ptr<AsaApi::ChatCommandCallback> callback;
+    {
+        Registry& r = TheRegistry();
+        const std::lock_guard lock(r.mutex);
+        for (const auto& reg : r.registrations) {
+            if (reg.text == text) {
+                callback = reg.callback;
+                break;
+            }
+        }
     }
-    struct Release {
-        FString& message;
-        ~Release() { detail::ReleaseFString(message); }
-    } release{message};
-    (*callback)(controller, &message, 0, 0);
-    return true;
+    return callback && CallWithLine(*callback, controller, line);
 }
 
 bool SendChat(Player* player, const std::u16string& line) { return SendChatFrom(ControllerOf(player), line); }

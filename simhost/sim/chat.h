@@ -25,6 +25,12 @@ SIM_API bool SendChatFrom(AShooterPlayerController* controller, const std::u16st
 
 SIM_API std::vector<std::u16string> RegisteredCommands();
 
+// Hands the line to the first command registered under exactly this text
+// (the empty text included), whatever the line's first word: how a test
+// reaches a command that no chat line can reach. The line is made and released
+// as SendChat makes it. False when no command has that text.
+SIM_API bool RunCommand(const std::u16string& text, AShooterPlayerController* controller, const std::u16string& line);
+
 // Runs hook inside each UnregisterChatCommand, before the registration is
 // removed: the host's chat handling delivering a line (with SendChat) at the
 // moment a plugin removes its command. Set it only while no command runs; an

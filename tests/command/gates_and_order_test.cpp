@@ -1,7 +1,9 @@
 // Who may use the command, and the order of the host operations a command
 // makes, read from the stand-in host's trace.
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,15 +174,77 @@ TEST_F(GateTest, ConfirmationPathOrder) {
         (std::vector<Op>{Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message, Op::ManagerRelease}));
 }
 
-TEST_F(GateTest, AimCallGetsItsTenArguments) {
+// Each game function the confirmation path calls gets exactly these
+// arguments (the host writes them as text: names by their text, null
+// pointers as "null").
+TEST_F(GateTest, GameCallsGetTheirArguments) {
     Start(Config(false, false));
     const DefaultWorld world = BuildDefaultWorld();
     const auto trace = Traced(world.ada, "/sdc 2 45");
-    const auto call = std::find_if(trace.begin(), trace.end(), [](const auto& e) {
-        return e.op == Op::Call && e.text.rfind("APrimalCharacter.GetAimedActor(", 0) == 0;
-    });
-    ASSERT_NE(call, trace.end());
-    EXPECT_EQ(call->detail, "6,null,0,0,null,null,false,false,false,null");
+    const struct {
+        const char* key;
+        const char* arguments;
+    } cases[] = {
+        {"APrimalCharacter.GetAimedActor(ECollisionChannel,UActorComponent**,float,float,int*,FHitResult*,bool,bool,"
+         "bool,bool*)",
+         "6,null,0,0,null,null,false,false,false,null"},
+        {"UStruct.IsChildOf(UStruct*)", "PrimalDinoCharacter"},  // the game names classes without prefix
+        // Find mode 1: the name is found, or added when the game has none yet.
+        {"FName.FName(char*,EFindName)", "ForceUpdateColorSets,1"},
+        {"UObject.FindFunctionChecked(FName)", "ForceUpdateColorSets,1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::vector<std::string> calls;
+        for (const auto& e : trace) {
+            if (e.op == Op::Call && e.text == c.key) calls.push_back(e.detail);
+        }
+        EXPECT_EQ(calls, std::vector<std::string>{c.arguments});
+    }
+}
+
+// Nothing is kept from one command to the next: the second of two equal
+// commands asks the host for everything the first asked for, in the same
+// order (the keys, the event's name, the module path, the manager, the texts).
+TEST_F(GateTest, NothingIsKeptFromOneCommandToTheNext) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    const auto Calls = [](const Record& trace) {
+        std::vector<std::string> calls;
+        for (const auto& e : trace) {
+            calls.push_back(std::to_string(static_cast<int>(e.op)) + " " + e.text + " " + e.detail + " " +
+                            std::to_string(e.size));
+        }
+        return calls;
+    };
+    for (const char* line : {"/sdc 2 45", "/sdc"}) {
+        SCOPED_TRACE(line);
+        const auto first = Traced(world.ada, line);
+        const auto second = Traced(world.ada, line);
+        EXPECT_EQ(Calls(second), Calls(first));
+        EXPECT_EQ(Count(second, Op::ManagerRequest), 1u);
+        EXPECT_TRUE(std::any_of(second.begin(), second.end(), [&](const sim::Entry& e) {
+            return e.op == Op::StringFromWide && std::filesystem::path(e.text) == PluginPath();
+        })) << "the module path was not made anew";
+    }
+}
+
+// The line a player reads is made with the host's 8-bit constructor, from
+// the formatted text, after the manager was found and before it is sent; the
+// module path is the one text made from UTF-16.
+TEST_F(GateTest, ReplyLineMadeFromEightBitText) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    for (const auto& [line, reply] : {std::pair{"/sdc", kSyntaxReply}, std::pair{"/sdc 2 45", Confirmation("Rexy")}}) {
+        SCOPED_TRACE(line);
+        const auto trace = Traced(world.ada, line);
+        EXPECT_EQ(Ops(trace, {Op::StringFromAnsi, Op::StringFromWide, Op::ManagerRequest, Op::Message}),
+                  (std::vector<Op>{Op::StringFromWide, Op::ManagerRequest, Op::StringFromAnsi, Op::Message}));
+        const auto made =
+            std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op == Op::StringFromAnsi; });
+        ASSERT_NE(made, trace.end());
+        EXPECT_EQ(made->text, reply);
+    }
 }
 
 // The team field is read from the creature first, then from the controller,
@@ -219,6 +283,18 @@ TEST_F(GateTest, ReplyNamesThePluginModule) {
     const auto replies = Chat(world.ada, "/sdc");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(std::filesystem::path(replies[0].module_path), PluginPath());
+}
+
+// An empty command text (no chat line reaches it; the host may call it all
+// the same) is named empty in the syntax reply.
+TEST_F(GateTest, EmptyCommandTextNamedEmpty) {
+    Start(Config(false, false, ""));
+    const DefaultWorld world = BuildDefaultWorld();
+    ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
+    const auto replies = testing_support::TakeReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, SyntaxReply(""));
+    ExpectCleanHost();
 }
 
 TEST_F(GateTest, CommandTextAboveAsciiShownAsQuestionMarks) {

@@ -1,5 +1,6 @@
 // The chat line's pieces, the two number conversions and the range tests, as
 // the player meets them.
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,11 +62,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"ElevenDigits", "/sdc 2 12345678901", kSyntaxReply, {}, {}},
                       LineCase{"JustAbove32Bits", "/sdc 2147483648 45", kSyntaxReply, {}, {}},
                       LineCase{"JustBelow32Bits", "/sdc -2147483649 45", kSyntaxReply, {}, {}},
+                      // The largest 32-bit numbers are numbers, out of range.
+                      LineCase{"LargestRegion", "/sdc 2147483647 45", kRegionReply, {}, {}},
+                      LineCase{"LargestColour", "/sdc 2 2147483647", kColourReply, {}, {}},
                       LineCase{"TrailingLettersIgnored", "/sdc 2 12abc", kDone, 2, 12},
                       LineCase{"PlusSign", "/sdc +2 45", kDone, 2, 45},
                       LineCase{"HexReadsItsZero", "/sdc 0x3 45", kDone, 0, 45},
                       LineCase{"SignAlone", "/sdc - 45", kSyntaxReply, {}, {}},
                       LineCase{"LeadingZeros", "/sdc 002 0045", kDone, 2, 45},
+                      // Only spaces split the line; strtol skips the other blanks.
+                      LineCase{"BlanksBeforeDigitsSkipped", "/sdc \t2 \v\f45", kDone, 2, 45},
+                      // The host takes the command in any letter case; the
+                      // syntax reply names it as the settings spell it.
+                      LineCase{"CommandInOtherLetterCase", "/SDC", kSyntaxReply, {}, {}},
+                      LineCase{"CommandInOtherLetterCaseNotANumber", "/SdC x 45", kSyntaxReply, {}, {}},
                       // Units above 127 are narrowed to '?' before reading.
                       LineCase{"FullwidthDigits", "/sdc 2 \xEF\xBC\x94\xEF\xBC\x95", kSyntaxReply, {}, {}},
                       LineCase{"NonAsciiAfterDigits", "/sdc 2 4\xC3\xA9", kDone, 2, 4}),
@@ -84,6 +94,15 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"RegionMostNegative", "/sdc -2147483648 45", kRegionReply, {}, {}},
         LineCase{"ColourTestedFirst", "/sdc 9 300", kColourReply, {}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The conversions do not read an errno that whoever ran before on the thread
+// left behind: a number out of range then is no reason to refuse this one.
+TEST_F(PluginTest, AnErrnoLeftBehindChangesNothing) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    errno = ERANGE;
+    EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), kDone);
+}
 
 }  // namespace
 }  // namespace testing_support

@@ -3,6 +3,7 @@
 // or PATH under Windows). Its entry runs once, at the first query, however
 // many queries follow; the plugin's unload takes it out of the process.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,34 @@ TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
     ASSERT_GE(left, 0) << "the Permissions module did not leave";
     EXPECT_LT(removed, left) << "the Permissions module left before the command was removed";
     EXPECT_FALSE(PermissionsModuleInProcess()) << "a reference to the Permissions module outlived the unload";
+    ExpectCleanHost();
+}
+
+// Two first queries at once: a second command runs while the first one's
+// Permissions module is still starting (the host hands it a line from inside
+// the module's entry), binds the module itself, and the first finds it bound
+// when its own load returns. Both are answered, and the reference the first
+// took on the way is given back: the unload takes the module out.
+TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
+    Start(Config(false, true));
+    const DefaultWorld world = BuildDefaultWorld();
+    Grant(world.ada, "Hidepaint");
+    std::vector<std::string> replies;
+    bool nested = false;
+    sim::SetRecordListener([&](const sim::Entry& entry) {
+        if (const auto* reply = entry.As<sim::Reply>()) replies.push_back(reply->text);
+        if (entry.op == sim::Op::ModuleEntry && entry.detail == "attach" && !nested) {
+            nested = true;
+            sim::SendChat(world.ada, std::string("/sdc 1 1"));
+        }
+    });
+    sim::SendChat(world.ada, std::string("/sdc 2 45"));
+    sim::SetRecordListener({});
+    EXPECT_TRUE(nested) << "the Permissions module did not start during the first query";
+    EXPECT_EQ(replies, (std::vector<std::string>{Confirmation("Rexy"), Confirmation("Rexy")}));
+    EXPECT_EQ(PermissionsEntryRuns(), 1);
+    UnloadPlugin();
+    EXPECT_FALSE(PermissionsModuleInProcess()) << "a second reference to the Permissions module outlived the unload";
     ExpectCleanHost();
 }
 

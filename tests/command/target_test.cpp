@@ -1,5 +1,6 @@
 // What the player aims at decides the outcome: the aim, class, life, player
 // state and team tests, the event, and the name in the confirmation.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         TargetCase{"NonAsciiNameNarrowed",
                    [](sim::Player*) { return Creature({.tamed_name = "R\xC3\xA9x\xE2\x9C\x93", .team = 1001}); },
                    Confirmation("R?x?"), true},
+        // Unit 127 is the last one kept, 128 the first turned into '?'.
+        TargetCase{"Unit127Kept", [](sim::Player*) { return Creature({.tamed_name = "R\x7F", .team = 1001}); },
+                   Confirmation("R\x7F"), true},
+        TargetCase{"Unit128Narrowed", [](sim::Player*) { return Creature({.tamed_name = "R\xC2\x80", .team = 1001}); },
+                   Confirmation("R?"), true},
         TargetCase{"BracesShownAsTheyAre", [](sim::Player*) { return Creature({.tamed_name = "{}", .team = 1001}); },
                    Confirmation("{}"), true},
         TargetCase{"NoEventStillConfirms",
@@ -127,13 +133,41 @@ TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
     EXPECT_TRUE(testing_support::TakeColourSets().empty());
 }
 
-// Names longer than the 127-unit working buffer go through a host buffer.
-TEST_F(TargetEdgeTest, LongNameConfirmedWhole) {
+// Names of up to 127 units are narrowed in the working buffer; a longer one
+// in a host block of its own count (its units and the terminator), freed at
+// once. Either way the player reads the whole name.
+TEST_F(TargetEdgeTest, LongNamesNarrowedInAHostBlock) {
     Start(Config(false, false));
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
-    const std::string name(300, 'N');
-    sim::SetAim(ada, Creature({.tamed_name = name, .team = 1001}));
-    EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), Confirmation(name));
+    const struct {
+        std::size_t units;
+        bool host_block;
+    } cases[] = {{1, false}, {127, false}, {128, true}, {300, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.units);
+        const std::string name(c.units, 'N');
+        sim::SetAim(ada, Creature({.tamed_name = name, .team = 1001}));
+        std::string reply;
+        const auto trace = TraceOf([&] { reply = ReplyText(ada, "/sdc 1 5"); });
+        EXPECT_EQ(reply, Confirmation(name));
+        const auto blocks = std::count_if(trace.begin(), trace.end(), [&](const sim::Entry& e) {
+            return e.op == sim::Op::Malloc && e.size == c.units + 1;
+        });
+        const auto freed = std::count_if(trace.begin(), trace.end(), [&](const sim::Entry& e) {
+            return e.op == sim::Op::Free && e.size == c.units + 1;
+        });
+        EXPECT_EQ(blocks, c.host_block ? 1 : 0);
+        EXPECT_EQ(freed, blocks);
+        // The name is narrowed before the module path is found.
+        const auto narrowed = std::find_if(trace.begin(), trace.end(), [&](const sim::Entry& e) {
+            return e.op == sim::Op::Free && e.size == c.units + 1;
+        });
+        const auto path = std::find_if(trace.begin(), trace.end(),
+                                       [](const sim::Entry& e) { return e.op == sim::Op::ManagerRequest; });
+        if (c.host_block) {
+            EXPECT_LT(narrowed - trace.begin(), path - trace.begin());
+        }
+    }
 }
 
 }  // namespace

@@ -797,7 +797,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
     threads = [threading.Thread(target=work, args=(c, n == 0), daemon=True) for n, c in enumerate(copies)]
     for thread in threads[1:]:
         thread.start()
-    code, output = runner.run(["ctest", "--preset", args.preset, "-j", str(os.cpu_count() or 2),
+    code, output = runner.run(["ctest", "--preset", args.preset, "-j", str(os.cpu_count() or 2), "-LE", NOT_PRODUCT,
                                "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
     if code != 0:
         runner.kill_all()
@@ -819,6 +819,12 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
     return report(args, mutants, results, entries, wanted, started, equivalents)
 
 
+# The tests of no product code, left out of every run: the stage's own check
+# (label mutate) and ./dev's (label dev: its help, and the light runs of its
+# commands, which build other presets).
+NOT_PRODUCT = "^(mutate|dev)$"
+
+
 def try_mutant(args, runner, copy, mutant, env):
     path = os.path.join(copy, mutant.file)
     with open(path, "rb") as file:
@@ -830,8 +836,7 @@ def try_mutant(args, runner, copy, mutant, env):
         if code != 0:
             error = re.search(r"error: (.*)", output)
             return "not compiled", error.group(1) if error else last_lines(output, 1)
-        # The stage's own check (label "mutate") tests no product code: it is left out.
-        code, output = runner.run(["ctest", "--preset", args.preset, "-j", "2", "--stop-on-failure", "-LE", "^mutate$",
+        code, output = runner.run(["ctest", "--preset", args.preset, "-j", "2", "--stop-on-failure", "-LE", NOT_PRODUCT,
                                    "--timeout", str(args.timeout)], copy, args.timeout * 20, env)
         if code == 0:
             return "survived", ""

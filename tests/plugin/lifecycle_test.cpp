@@ -43,18 +43,38 @@ TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
     EXPECT_TRUE(testing_support::TakeReplies().empty());
 }
 
+// Without config.json the command is registered under the empty text, which
+// no chat line reaches; a host that hands it a line all the same finds the
+// admin gate on: a player who is no admin gets nothing, an admin is served.
 TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
     RemoveConfig();
     ASSERT_TRUE(LoadPlugin());
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
     const DefaultWorld world = BuildDefaultWorld();
-    sim::PlayerSpec admin = sim::SpecOf(world.ada);
-    admin.admin = true;
-    sim::UpdatePlayer(world.ada, admin);
     // The registry never matches an empty text: every line is ordinary chat.
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/sdc 2 45")));
     EXPECT_FALSE(sim::SendChat(world.ada, std::string(" 2 45")));
     EXPECT_TRUE(testing_support::TakeReplies().empty());
+
+    ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
+    EXPECT_TRUE(testing_support::TakeReplies().empty()) << "a player who is no admin was served";
+    EXPECT_TRUE(testing_support::TakeColourSets().empty());
+    ExpectCleanHost();
+
+    sim::PlayerSpec admin = sim::SpecOf(world.ada);
+    admin.admin = true;
+    sim::UpdatePlayer(world.ada, admin);
+    ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
+    auto replies = testing_support::TakeReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
+    ExpectCleanHost();
+    // The command text has no storage at all: the syntax reply names it empty.
+    ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
+    replies = testing_support::TakeReplies();
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, SyntaxReply(""));
+    ExpectCleanHost();
 }
 
 TEST_F(LifecycleTest, UnloadRemovesTheTextLoadRegistered) {
@@ -212,7 +232,11 @@ TEST_F(LifecycleTest, ReloadReadsTheNewConfig) {
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/two"});
 }
 
-// Threads that start and end while the plugin is loaded change nothing.
+#if defined(_WIN32)
+// Threads that start and end while the plugin is loaded change nothing: the
+// loader hands the module a thread attach and a thread detach. Only Windows
+// delivers them; on Linux ModuleEntryTest drives ModuleEntry with the two
+// thread reasons instead (tests/plugin/log_channel_test.cpp).
 TEST_F(LifecycleTest, ThreadsComingAndGoingChangeNothing) {
     Start(Config(false, false));
     const DefaultWorld world = BuildDefaultWorld();
@@ -221,6 +245,7 @@ TEST_F(LifecycleTest, ThreadsComingAndGoingChangeNothing) {
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
     EXPECT_EQ(Chat(world.ada, "/sdc 1 1").size(), 1u);
 }
+#endif
 
 // The host's sinks format with the host's own code: after the plugin has left
 // the process, whether by unload or because the loader refused its start, the
@@ -282,9 +307,14 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
         watchdog.join();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        testing_support::TakeLogRecords();
+        const auto at_load = testing_support::TakeLogRecords();
+        EXPECT_TRUE(at_load.empty()) << "the plugin wrote to its channel: " << at_load.front().payload;
         UnloadPlugin();
-        EXPECT_TRUE(testing_support::TakeLogRecords().size() == 1u) << "the plugin wrote to its channel";
+        // The host's own note of the unload, and nothing of the plugin's.
+        const auto at_unload = testing_support::TakeLogRecords();
+        ASSERT_EQ(at_unload.size(), 1u);
+        EXPECT_EQ(at_unload[0].logger, kHostLogger);
+        EXPECT_EQ(at_unload[0].payload, PluginUnloadedRecord(kPluginModule));
         std::error_code ignored;
         std::filesystem::remove_all(ConfigPath(), ignored);
     }

@@ -1,7 +1,10 @@
 // The log channel and the module entry on a static copy of the plugin shell:
 // what a record looks like on the host's sinks, and the reasons that do
 // nothing.
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -10,9 +13,13 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/base_sink.h>
 
+#include "command/replies.h"
 #include "plugin/log_channel.h"
 #include "plugin/module_entry.h"
+#include "settings/plugin_settings.h"
 #include "simhost/sim.h"
+#include "tests/support/config.h"
+#include "tests/support/module_files.h"
 #include "tests/support/record.h"
 
 namespace {
@@ -68,6 +75,63 @@ TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
     EXPECT_GE(records[1].flushes_after, 1u);
 }
 
+// The time zone the process reads, set while alive, the old one back at its end.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        Set(zone);
+    }
+    ~ScopedTimeZone() { Set(old_ ? old_->c_str() : nullptr); }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    static void Set(const char* zone) {
+#if defined(_WIN32)
+        _putenv_s("TZ", zone != nullptr ? zone : "");
+        _tzset();
+#else
+        if (zone != nullptr) {
+            setenv("TZ", zone, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+#endif
+    }
+    std::optional<std::string> old_;
+};
+
+// The day and minute of t as a record shows them ("%D %R"), in local time or in UTC.
+std::string Stamp(std::time_t t, bool local) {
+    std::tm parts{};
+#if defined(_WIN32)
+    local ? localtime_s(&parts, &t) : gmtime_s(&parts, &t);
+#else
+    local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%m/%d/%y %H:%M", &parts);
+    return text;
+}
+
+// A record's time is local: five and a half hours east of UTC the line shows
+// the local day and minute, which are never UTC's there.
+TEST_F(LogChannelTest, RecordsCarryTheLocalTime) {
+    const ScopedTimeZone zone("IST-05:30");
+    const std::time_t before = std::time(nullptr);
+    PluginLog().logger->info("when");
+    const std::time_t after = std::time(nullptr);
+    const auto records = testing_support::TakeLogRecords();
+    ASSERT_EQ(records.size(), 1u);
+    const std::string stamp = records[0].formatted.substr(0, 14);
+    ASSERT_NE(Stamp(before, true), Stamp(before, false)) << "the zone did not take";
+    EXPECT_TRUE(stamp == Stamp(before, true) || stamp == Stamp(after, true))
+        << records[0].formatted << " is not local time " << Stamp(before, true) << " (UTC " << Stamp(before, false)
+        << ")";
+}
+
 // An info record on its own, with nothing after it that could flush the
 // sinks in its place, is flushed at once.
 TEST_F(LogChannelTest, AnInfoRecordAloneIsFlushed) {
@@ -120,6 +184,51 @@ TEST(ModuleEntryTest, ThreadNotificationsDoNothingAndSucceed) {
     EXPECT_EQ(ModuleEntry(kThreadDetach), 1);
     EXPECT_TRUE(trace.Take().empty());
     EXPECT_TRUE(sim::RegisteredCommands().empty());
+}
+
+// The attach tells the loader whether the load went through: 1 when it did,
+// 0 when the settings could not be read (Windows then refuses the module).
+// The detach removes what the attach registered, and says 1.
+TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
+    const struct {
+        const char* name;
+        const char* config;
+        int attached;
+        std::vector<std::u16string> registered;
+    } cases[] = {
+        {"good config", R"({"Scalewash": {"RequireAdmin": false, "Command": "/paint"}})", 1, {u"/paint"}},
+        {"malformed config", "{", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::ResetHost();
+        const auto dir = testing_support::NewGameDir("module-entry");
+        testing_support::WriteConfigFile(dir, c.config);
+        sim::SetCurrentDir(testing_support::Utf8(dir));
+        EXPECT_EQ(ModuleEntry(kProcessAttach), c.attached);
+        EXPECT_EQ(sim::RegisteredCommands(), c.registered);
+        EXPECT_EQ(ModuleEntry(kProcessDetach), 1);
+        EXPECT_TRUE(sim::RegisteredCommands().empty());
+        PluginSettings = {};
+        PluginLog().logger.reset();
+        testing_support::ResetHost();
+        EXPECT_EQ(sim::Allocations().live_blocks, 0);
+        EXPECT_TRUE(testing_support::RemoveGameDir(dir));
+    }
+}
+
+// A reply to no controller sends nothing and builds no line; the manager is
+// asked for and given back all the same.
+TEST(SendReplyTest, NoControllerSendsNothing) {
+    testing_support::ResetHost();
+    sim::AdmitStaticPlugin(testing_support::Utf8(testing_support::ProgramFile()));
+    const auto trace = testing_support::TraceOf([] { SendReply(nullptr, kRefusalRed, replies::kAim); });
+    sim::ForgetStaticPlugin(testing_support::Utf8(testing_support::ProgramFile()));
+    using sim::Op;
+    EXPECT_EQ(testing_support::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Message}),
+              (std::vector<Op>{Op::ManagerRequest, Op::ManagerRelease}));
+    EXPECT_TRUE(sim::Faults().empty());
+    EXPECT_EQ(sim::Allocations().live_blocks, 0);
 }
 
 }  // namespace

@@ -51,6 +51,12 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
             EXPECT_EQ(result, 0) << "allocation " << n;
             EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
             const auto records = testing_support::TakeLogRecords();
+            // The last allocation of opening is the last sink taking the
+            // pattern: the logger is the plugin's by then, so that failure is
+            // told on the channel.
+            if (n == allocations - 1) {
+                EXPECT_EQ(records.size(), 1u) << "the failure of the last allocation was not told";
+            }
             if (PluginLog().logger) {
                 EXPECT_EQ(records.size(), 1u) << "allocation " << n;
                 if (records.size() == 1) {

@@ -13,21 +13,30 @@
 
 namespace {
 
+// A setting the file leaves as it was: the row expects the starting value.
+constexpr std::nullopt_t kOld = std::nullopt;
+
 struct SettingsCase {
     const char* name;
-    std::optional<std::string> file;  // none: no config.json at all
-    std::string error;                // what() of the error raised, "" for none
-    bool require_admin;
-    bool require_permission;
-    std::u16string command_text;
+    std::optional<std::string> file;    // none: no config.json at all
+    std::string error;                  // what() of the error raised, "" for none
+    std::optional<bool> require_admin;  // kOld: left as it was
+    std::optional<bool> require_permission;
+    std::optional<std::u16string> command_text;
 };
 
 void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
-// Values no file in the table gives, so that an assignment always shows.
-constexpr bool kOldAdmin = true;
-constexpr bool kOldPermission = true;
-const std::u16string kOldCommand = u"/old";
+// Each row runs from two starting states, whose flags are each other's
+// opposite and whose command text no file gives: whatever a row expects, one
+// of the two starts differs from it, so an assignment always shows, and so
+// does one that is missing.
+struct Start {
+    bool require_admin;
+    bool require_permission;
+    std::u16string command_text;
+};
+const Start kStarts[] = {{true, true, u"/old"}, {false, false, u"/older"}};
 
 std::u16string Units(const FString& text) { return std::u16string(reinterpret_cast<const char16_t*>(*text)); }
 
@@ -39,9 +48,6 @@ protected:
         std::filesystem::create_directories(dir_ / "ArkApi" / "Plugins" / "Scalewash");
         sim::SetCurrentDir(dir_.string());
         sim::ClearFaults();
-        PluginSettings.require_admin = kOldAdmin;
-        PluginSettings.require_permission = kOldPermission;
-        PluginSettings.command_text = FString(reinterpret_cast<const WIDECHAR*>(kOldCommand.c_str()));
     }
     void TearDown() override {
         PluginSettings.command_text = FString();
@@ -57,25 +63,31 @@ TEST_P(LoadSettingsTest, AssignsWhatWasReadBeforeAnyError) {
     if (c.file) {
         std::ofstream(dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json", std::ios::binary) << *c.file;
     }
-    const std::int64_t live_before = sim::Allocations().live_blocks;
+    for (const Start& start : kStarts) {
+        SCOPED_TRACE(start.require_admin ? "starting from true, true, /old" : "starting from false, false, /older");
+        PluginSettings.require_admin = start.require_admin;
+        PluginSettings.require_permission = start.require_permission;
+        PluginSettings.command_text = FString(reinterpret_cast<const WIDECHAR*>(start.command_text.c_str()));
+        const std::int64_t live_before = sim::Allocations().live_blocks;
 
-    std::string error;
-    try {
-        LoadSettings();
-    } catch (const std::exception& e) {
-        error = e.what();
+        std::string error;
+        try {
+            LoadSettings();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (c.error.ends_with("...")) {
+            EXPECT_EQ(error.substr(0, c.error.size() - 3), c.error.substr(0, c.error.size() - 3));
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        EXPECT_EQ(PluginSettings.require_admin, c.require_admin.value_or(start.require_admin));
+        EXPECT_EQ(PluginSettings.require_permission, c.require_permission.value_or(start.require_permission));
+        EXPECT_EQ(Units(PluginSettings.command_text), c.command_text.value_or(start.command_text));
+        // The old command text went back to the host before the new one came in.
+        const std::int64_t expected_live = live_before - (PluginSettings.command_text.Data.Data ? 0 : 1);
+        EXPECT_EQ(sim::Allocations().live_blocks, expected_live);
     }
-    if (c.error.ends_with("...")) {
-        EXPECT_EQ(error.substr(0, c.error.size() - 3), c.error.substr(0, c.error.size() - 3));
-    } else {
-        EXPECT_EQ(error, c.error);
-    }
-    EXPECT_EQ(PluginSettings.require_admin, c.require_admin);
-    EXPECT_EQ(PluginSettings.require_permission, c.require_permission);
-    EXPECT_EQ(Units(PluginSettings.command_text), c.command_text);
-    // The old command text went back to the host before the new one came in.
-    const std::int64_t expected_live = live_before - (PluginSettings.command_text.Data.Data ? 0 : 1);
-    EXPECT_EQ(sim::Allocations().live_blocks, expected_live);
 }
 
 const char* const kExample = R"({
@@ -91,34 +103,34 @@ const std::string kTypeBool = "[json.exception.type_error.302] type must be bool
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadSettingsTest,
     ::testing::Values(
-        SettingsCase{"NoFile", std::nullopt, "", true, kOldPermission, kOldCommand},
+        SettingsCase{"NoFile", std::nullopt, "", true, kOld, kOld},
         SettingsCase{"Example", kExample, "", false, true, u"/sdc"},
         SettingsCase{"OnlyRequireAdmin", R"({"Scalewash": {"RequireAdmin": false}})", "", false, false, u"/sdc"},
         SettingsCase{"MembersInAnyOrderOthersIgnored",
                      R"({"Other": [1, {"x": null}], "Scalewash": {"Command": "/c", "Extra": 3, "RequireAdmin": true}})",
                      "", true, false, u"/c"},
-        SettingsCase{"RequireAdminNumber", R"({"Scalewash": {"RequireAdmin": 1}})", kTypeBool + "number", kOldAdmin,
-                     kOldPermission, kOldCommand},
-        SettingsCase{"RequireAdminString", R"({"Scalewash": {"RequireAdmin": "true"}})", kTypeBool + "string",
-                     kOldAdmin, kOldPermission, kOldCommand},
-        SettingsCase{"RequireAdminNull", R"({"Scalewash": {"RequireAdmin": null}})", kTypeBool + "null", kOldAdmin,
-                     kOldPermission, kOldCommand},
-        SettingsCase{"NoScalewashMember", R"({"Other": {"RequireAdmin": false}})", kTypeBool + "null", kOldAdmin,
-                     kOldPermission, kOldCommand},
-        SettingsCase{"NullRoot", "null", kTypeBool + "null", kOldAdmin, kOldPermission, kOldCommand},
-        SettingsCase{"MemberNameLetterCase", R"({"Scalewash": {"requireadmin": false}})", kTypeBool + "null", kOldAdmin,
-                     kOldPermission, kOldCommand},
+        SettingsCase{"RequireAdminNumber", R"({"Scalewash": {"RequireAdmin": 1}})", kTypeBool + "number", kOld, kOld,
+                     kOld},
+        SettingsCase{"RequireAdminString", R"({"Scalewash": {"RequireAdmin": "true"}})", kTypeBool + "string", kOld,
+                     kOld, kOld},
+        SettingsCase{"RequireAdminNull", R"({"Scalewash": {"RequireAdmin": null}})", kTypeBool + "null", kOld, kOld,
+                     kOld},
+        SettingsCase{"NoScalewashMember", R"({"Other": {"RequireAdmin": false}})", kTypeBool + "null", kOld, kOld,
+                     kOld},
+        SettingsCase{"NullRoot", "null", kTypeBool + "null", kOld, kOld, kOld},
+        SettingsCase{"MemberNameLetterCase", R"({"Scalewash": {"requireadmin": false}})", kTypeBool + "null", kOld,
+                     kOld, kOld},
         SettingsCase{"RootArray", "[1, 2]",
-                     "[json.exception.type_error.305] cannot use operator[] with a string argument with array",
-                     kOldAdmin, kOldPermission, kOldCommand},
+                     "[json.exception.type_error.305] cannot use operator[] with a string argument with array", kOld,
+                     kOld, kOld},
         SettingsCase{"ScalewashString", R"({"Scalewash": "on"})",
-                     "[json.exception.type_error.305] cannot use operator[] with a string argument with string",
-                     kOldAdmin, kOldPermission, kOldCommand},
+                     "[json.exception.type_error.305] cannot use operator[] with a string argument with string", kOld,
+                     kOld, kOld},
         SettingsCase{"RequirePermissionNumber", R"({"Scalewash": {"RequireAdmin": false, "RequirePermission": 0}})",
-                     kTypeBool + "number", false, kOldPermission, kOldCommand},
+                     kTypeBool + "number", false, kOld, kOld},
         SettingsCase{"CommandNumber",
                      R"({"Scalewash": {"RequireAdmin": false, "RequirePermission": false, "Command": 5}})",
-                     "[json.exception.type_error.302] type must be string, but is number", false, false, kOldCommand},
+                     "[json.exception.type_error.302] type must be string, but is number", false, false, kOld},
         SettingsCase{"CommandEmpty", R"({"Scalewash": {"RequireAdmin": false, "Command": ""}})", "", false, false, u""},
         SettingsCase{"CommandOutsideAscii",
                      R"({"Scalewash": {"RequireAdmin": false, "Command": "/f\u00e4rg\ud83c\udfa8"}})", "", false, false,
@@ -131,18 +143,17 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"EmptyFile", "",
                      "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
                      "value - unexpected end of input; expected '[', '{', or a literal",
-                     kOldAdmin, kOldPermission, kOldCommand},
+                     kOld, kOld, kOld},
         SettingsCase{"LineComment", "{\n  // operators like comments\n  \"Scalewash\": {\"RequireAdmin\": false}\n}",
                      "[json.exception.parse_error.101] parse error at line 2, column 3: syntax error while parsing "
                      "object key - invalid literal; last read: '...",
-                     kOldAdmin, kOldPermission, kOldCommand},
+                     kOld, kOld, kOld},
         SettingsCase{"SyntaxErrorInIgnoredMember", R"({"Other": [1, 2,, 3], "Scalewash": {"RequireAdmin": false}})",
-                     "[json.exception.parse_error.101] parse error...", kOldAdmin, kOldPermission, kOldCommand},
+                     "[json.exception.parse_error.101] parse error...", kOld, kOld, kOld},
         SettingsCase{"NumberOverflowInIgnoredMember", R"({"Other": 1e999, "Scalewash": {"RequireAdmin": false}})",
-                     "[json.exception.out_of_range.406] number overflow parsing '1e999'", kOldAdmin, kOldPermission,
-                     kOldCommand},
+                     "[json.exception.out_of_range.406] number overflow parsing '1e999'", kOld, kOld, kOld},
         SettingsCase{"TruncatedText", R"({"Scalewash": {"RequireAdmin": fal)",
-                     "[json.exception.parse_error.101] parse error...", kOldAdmin, kOldPermission, kOldCommand}),
+                     "[json.exception.parse_error.101] parse error...", kOld, kOld, kOld}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
@@ -181,6 +192,23 @@ TEST(SettingsFilePathTest, OnlyWellFormedUtf8IsTakenAsUtf8) {
          "ab",
          false},
         {"no lead byte F5", "\xF5\x80\x80\x80", false},
+        // The edges of each range.
+        {"DEL is ASCII", "a\x7F", true},
+        {"lowest two-byte lead C2", "\xC2\x80", true},
+        {"no lead byte C1", "\xC1\xBF", false},
+        {"highest two-byte lead DF", "\xDF\xBF", true},
+        {"lowest three-byte letter U+0800", "\xE0\xA0\x80", true},
+        {"overlong just below U+0800", "\xE0\x9F\xBF", false},
+        {"last letter before the surrogates", "\xED\x9F\xBF", true},
+        {"highest three-byte letter", "\xEF\xBF\xBF", true},
+        {"lowest four-byte letter U+10000", "\xF0\x90\x80\x80", true},
+        {"overlong just below U+10000", "\xF0\x8F\xBF\xBF", false},
+        {"second byte above BF", "\xC3\xC0", false},
+        {"second byte below 80", "\xC3\x7F", false},
+        {"third byte below 80", "\xE6\xB8\x7F", false},
+        {"third byte above BF", "\xE6\xB8\xC0", false},
+        {"fourth byte lowest and highest", "\xF1\x80\x80\x80\xF1\xBF\xBF\xBF", true},
+        {"a letter after ASCII", "ab\xC3\xB6", true},
     };
     for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf8(c.text), c.utf8) << c.name;
 }

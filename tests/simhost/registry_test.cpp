@@ -95,6 +95,22 @@ TEST_F(RegistryTest, ALineNoCommandTakesIsOrdinaryChat) {
     EXPECT_EQ(heard[2].size, 1u) << "the one registration removed";
 }
 
+// RunCommand reaches a command by its exact text, the empty one included,
+// whatever the line says, and frees the line it made.
+TEST_F(RegistryTest, RunCommandTakesTheExactTextWhateverTheLine) {
+    sim::Player* ada = AddPlayerNamed("Ada");
+    std::u16string seen;
+    Register(u"", [&](AShooterPlayerController*, FString* message, int, int) { seen = Storage(*message); });
+    const sim::AllocStats before = sim::Allocations();
+    EXPECT_TRUE(sim::RunCommand(u"", sim::ControllerOf(ada), u"/x 2 45"));
+    EXPECT_EQ(seen, std::u16string(u"/x 2 45\0", 8));
+    EXPECT_EQ(sim::Allocations().live_blocks, before.live_blocks);
+    EXPECT_FALSE(sim::RunCommand(u"/x", sim::ControllerOf(ada), u"/x 2 45")) << "no command has that text";
+    EXPECT_FALSE(sim::RunCommand(u" ", sim::ControllerOf(ada), u"/x 2 45"));
+    EXPECT_TRUE(Unregister(u""));
+    EXPECT_FALSE(sim::RunCommand(u"", sim::ControllerOf(ada), u"/x 2 45"));
+}
+
 TEST_F(RegistryTest, UnregisterRemovesOnlyTheExactText) {
     Register(u"/sdc", [](AShooterPlayerController*, FString*, int, int) {});
     EXPECT_FALSE(Unregister(u"/SDC"));

@@ -1,7 +1,10 @@
 #include "tests/support/config.h"
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +47,52 @@ std::filesystem::path NewGameDir(const std::filesystem::path& label) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(ConfigFile(dir).parent_path());
     return dir;
+}
+
+#if defined(_WIN32)
+namespace {
+
+// Removes the folder or file at path (long form) and all it holds, with the
+// system's own calls: the C runtime's directory reading stops at 260 units.
+void RemoveLongPath(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            RemoveDirectoryW(path.c_str());
+        } else {
+            DeleteFileW(path.c_str());
+        }
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") RemoveLongPath(path + L"\\" + name);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+#endif
+
+bool RemoveGameDir(const std::filesystem::path& game_dir) {
+    std::error_code ignored;
+#if defined(_WIN32)
+    // Paths beyond 260 units need the long form: absolute, with
+    // backslashes, after \\?\.
+    std::wstring whole = std::filesystem::absolute(game_dir, ignored).wstring();
+    std::replace(whole.begin(), whole.end(), L'/', L'\\');
+    if (whole.rfind(LR"(\\?\)", 0) != 0) whole.insert(0, LR"(\\?\)");
+    RemoveLongPath(whole);
+#else
+    std::filesystem::remove_all(game_dir, ignored);
+#endif
+    return !std::filesystem::exists(game_dir, ignored);
 }
 
 std::filesystem::path ConfigFile(const std::filesystem::path& game_dir) {

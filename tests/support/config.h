@@ -24,6 +24,9 @@ std::string Config(bool require_admin, bool require_permission, const char* comm
 // made of the process id (programs run in parallel) and label, with the
 // plugin's folder made. The caller removes it.
 std::filesystem::path NewGameDir(const std::filesystem::path& label);
+// Removes the game directory and everything in it, paths beyond Windows'
+// usual 260 units included; false when anything of it is left.
+bool RemoveGameDir(const std::filesystem::path& game_dir);
 // Where config.json lies under the game directory.
 std::filesystem::path ConfigFile(const std::filesystem::path& game_dir);
 // Writes config.json under the game directory as the exact bytes given.

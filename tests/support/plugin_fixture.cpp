@@ -18,8 +18,7 @@ void PluginTest::SetUp() {
 }
 
 void PluginTest::UseGameDirNamed(const std::filesystem::path& leaf) {
-    std::error_code ignored;
-    std::filesystem::remove_all(game_dir_, ignored);
+    EXPECT_TRUE(RemoveGameDir(game_dir_)) << "the test's game folder is left behind: " << Utf8(game_dir_);
     std::filesystem::path label(label_);
     label += "-";
     label += leaf;
@@ -34,8 +33,7 @@ void PluginTest::TearDown() {
     sim::SetTracing(false);
     ExpectCleanHost();
     ResetHost();
-    std::error_code ignored;
-    std::filesystem::remove_all(game_dir_, ignored);
+    EXPECT_TRUE(RemoveGameDir(game_dir_)) << "the test's game folder is left behind: " << Utf8(game_dir_);
 }
 
 void PluginTest::WriteConfig(const std::string& text) { WriteConfigFile(game_dir_, text); }

@@ -162,9 +162,10 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
             if (entry.op == sim::Op::Fault) WriteOut("fault: " + entry.text + "\n");
             if (entry.op == sim::Op::ModuleEntry) WriteOut(entry.text + " " + entry.detail + "\n");
         });
-        // The child's own game folder: its teardown never runs.
-        std::error_code ignored;
-        std::filesystem::remove_all(game_dir_, ignored);
+        // The process ends without the fixture's TearDown: its game folder
+        // goes now (the plugin read its config.json at the load).
+        WriteOut("game folder " + Utf8(game_dir_) + "\n");
+        if (!RemoveGameDir(game_dir_)) WriteOut("game folder left behind\n");
         ExitProcess(0);
     }
     std::string output;
@@ -175,6 +176,8 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
     EXPECT_EQ(output.find("simhost fault"), std::string::npos) << output;
     EXPECT_EQ(output.find("fault: "), std::string::npos) << output;
     EXPECT_EQ(output.find("no confirmation"), std::string::npos) << output;
+    EXPECT_NE(output.find("game folder "), std::string::npos) << output;
+    EXPECT_EQ(output.find("game folder left behind"), std::string::npos) << output;
 }
 
 }  // namespace
