@@ -2,7 +2,8 @@
 """The mutation stage on its own small project (fixture/), where every verdict is known:
 - the whole fixture: bounds.cpp's two mutants killed, larger.cpp's '>=' -> '>' skipped as
   equivalent through the list and its other mutant killed, loop.cpp's two endless loops killed
-  by the time limit (and no swap of its declaration with the loop that uses it), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
+  by the time limit (and no swap of a declaration with the loop that uses it, nor of its two
+  declarations set from literals, which no behaviour could tell apart), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
   printed as a survivor, and the run fails for it;
 - without untested.cpp the same list makes the run pass;
 - an entry of the list that matches nothing, and one whose mutant a test kills, are reported
@@ -85,7 +86,7 @@ def main():
             with open(log, encoding="utf-8") as file:
                 verdicts = {line.split("\t")[1].split(": ", 1)[1]: line.split("\t")[::2]
                             for line in file.read().splitlines()}
-        for change in ["removed 'i += 1;'", "'1' -> '0' in 'i += 1'"]:
+        for change in ["removed 'i += step;'", "'1' -> '0' in 'int step = 1'"]:
             check(verdicts.get(change) == ["killed", "by product (Timeout)"],
                   f"the endless loop of {change} is logged as {verdicts.get(change)}")
         check("1 survived" in whole.stderr and "done" in whole.stderr, f"no progress line: {whole.stderr[-400:]}")
@@ -99,7 +100,8 @@ def main():
         listing = run(scratch, root, "--list", "product/")
         listed_lines = [line for line in listing.stdout.splitlines() if line.startswith("product/")]
         check(listing.returncode == 0 and len(listed_lines) == 13 and
-              "product/loop.cpp:7: removed 'i += 1;'" in listed_lines,
+              "product/loop.cpp:9: removed 'i += step;'" in listed_lines and
+              not any("swapped 'int i = 0;'" in line for line in listed_lines),
               f"--list of the folder exits {listing.returncode} and lists {listed_lines}")
 
         stale_list = os.path.join(scratch, "stale.txt")

@@ -115,6 +115,7 @@ class Finder:
     def __init__(self, cindex, root, wanted, contents):
         self.ci = cindex
         self.K = cindex.CursorKind
+        self.T = cindex.TypeKind
         self.root = root
         self.wanted = wanted  # relative path -> set of lines, or None for every line
         self.contents = contents  # relative path -> bytes
@@ -326,6 +327,36 @@ class Finder:
                 return True
         return False
 
+    def is_inert_declaration(self, statement):
+        """Whether `statement` only declares locals of scalar, pointer or array-of-scalar type,
+        left unset or set from literals: it reads and changes nothing else, and nothing runs when
+        its locals go, so moving it past a neighbour that does not name them changes nothing.
+        Such swaps are not made."""
+        K, T = self.K, self.T
+        if statement.kind != K.DECL_STMT:
+            return False
+        scalar = {T.BOOL, T.CHAR_U, T.UCHAR, T.CHAR16, T.CHAR32, T.USHORT, T.UINT, T.ULONG,
+                  T.ULONGLONG, T.CHAR_S, T.SCHAR, T.WCHAR, T.SHORT, T.INT, T.LONG, T.LONGLONG,
+                  T.FLOAT, T.DOUBLE, T.LONGDOUBLE, T.POINTER, T.NULLPTR, T.ENUM}
+        inert = {K.INTEGER_LITERAL, K.CXX_BOOL_LITERAL_EXPR, K.CXX_NULL_PTR_LITERAL_EXPR,
+                 K.FLOATING_LITERAL, K.CHARACTER_LITERAL, K.UNEXPOSED_EXPR, K.PAREN_EXPR,
+                 K.TYPE_REF, K.NAMESPACE_REF}
+        declarations = list(statement.get_children())
+        if not declarations:
+            return False
+        for declaration in declarations:
+            if declaration.kind != K.VAR_DECL:
+                return False
+            kind = declaration.type.get_canonical()
+            if kind.kind == T.CONSTANTARRAY:
+                kind = kind.get_array_element_type().get_canonical()
+            if kind.kind not in scalar:
+                return False
+            for node in declaration.walk_preorder():
+                if node != declaration and node.kind not in inert:
+                    return False
+        return True
+
     def statements(self, cursor):
         span = self.span(cursor)
         if not span:
@@ -344,6 +375,8 @@ class Finder:
                 self.add(rel, where[0], [(where[0], where[1], "")], f"removed '{squeeze(text)}'")
         for (a, ra), (b, rb) in zip(zip(children, ranges), zip(children[1:], ranges[1:])):
             if not ra or not rb or self.uses_declaration_of(b, a):
+                continue
+            if self.is_inert_declaration(a) or self.is_inert_declaration(b):
                 continue
             first, second = self.text(rel, *ra), self.text(rel, *rb)
             if first == second:
