@@ -96,9 +96,10 @@ TEST_F(ModulePathTest, LongerPathsAreNamedWholeAndGetTheirReplies) {
 }
 
 // Letters outside ASCII reach the host as they are, decoded from the file
-// system's UTF-8 on Linux.
+// system's UTF-8 on Linux: two, three and four bytes a letter, the last a
+// pair of UTF-16 units.
 TEST_F(ModulePathTest, LettersOutsideAsciiArriveUnchanged) {
-    const fs::path copy = CopyInto(place_ / fs::path(u8"Gr\u00f6\u00dfe \u8272\u5f69"));
+    const fs::path copy = CopyInto(place_ / fs::path(u8"Gr\u00f6\u00dfe \u8272\u5f69 \U0001F3A8\U0010FFFF"));
     EXPECT_EQ(ReplyModulePath(copy), fs::absolute(copy).u16string());
 }
 
