@@ -99,7 +99,8 @@ TEST_F(ModulePathTest, LongerPathsAreNamedWholeAndGetTheirReplies) {
 // system's UTF-8 on Linux: two, three and four bytes a letter, the last a
 // pair of UTF-16 units.
 TEST_F(ModulePathTest, LettersOutsideAsciiArriveUnchanged) {
-    const fs::path copy = CopyInto(place_ / fs::path(u8"Gr\u00f6\u00dfe \u8272\u5f69 \U0001F3A8\U0010FFFF"));
+    const fs::path copy =
+        CopyInto(place_ / fs::path(u8"Gr\u00f6\u00dfe \u8272\u5f69\uFFFF \U00010000\U0001F3A8\U0010FFFF"));
     EXPECT_EQ(ReplyModulePath(copy), fs::absolute(copy).u16string());
 }
 

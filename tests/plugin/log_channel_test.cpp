@@ -207,7 +207,12 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
         sim::SetCurrentDir(testing_support::Utf8(dir));
         EXPECT_EQ(ModuleEntry(kProcessAttach), c.attached);
         EXPECT_EQ(sim::RegisteredCommands(), c.registered);
-        EXPECT_EQ(ModuleEntry(kProcessDetach), 1);
+        // The malformed config comes after a good one in this same module: its
+        // detach removes nothing, whatever the start before it registered.
+        int detached = 0;
+        const auto trace = testing_support::TraceOf([&] { detached = ModuleEntry(kProcessDetach); });
+        EXPECT_EQ(detached, 1);
+        EXPECT_EQ(testing_support::Has(trace, sim::Op::Unregister), !c.registered.empty());
         EXPECT_TRUE(sim::RegisteredCommands().empty());
         PluginSettings = {};
         PluginLog().logger.reset();

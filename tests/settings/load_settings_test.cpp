@@ -187,6 +187,7 @@ TEST(SettingsFilePathTest, OnlyWellFormedUtf8IsTakenAsUtf8) {
         {"surrogate", "\xED\xA0\x80", false},
         {"above U+10FFFF", "\xF4\x90\x80\x80", false},
         {"cut at the end", "ab\xE6\xB8", false},
+        {"a two-byte lead alone at the end", "a\xC3", false},
         {"lead byte without continuation",
          "\xE6"
          "ab",
@@ -213,6 +214,18 @@ TEST(SettingsFilePathTest, OnlyWellFormedUtf8IsTakenAsUtf8) {
     for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf8(c.text), c.utf8) << c.name;
 }
 
+// A sequence is judged by the view alone: a cut one is none even where the
+// bytes after the view would complete it, and an empty view holds none.
+TEST(SettingsFilePathTest, ASequenceIsReadWithinItsViewOnly) {
+    const char bytes[] = "\xC3\xA9\xE6\xB8\xB8";
+    EXPECT_EQ(Utf8SequenceLength(std::string_view(bytes, 2)), 2u);
+    EXPECT_EQ(Utf8SequenceLength(std::string_view(bytes, 1)), 0u);
+    EXPECT_EQ(Utf8SequenceLength(std::string_view(bytes + 2, 3)), 3u);
+    EXPECT_EQ(Utf8SequenceLength(std::string_view(bytes + 2, 2)), 0u);
+    EXPECT_EQ(Utf8SequenceLength(std::string_view("a")), 1u);
+    EXPECT_EQ(Utf8SequenceLength(std::string_view()), 0u);
+}
+
 // The form a settings path is opened in on Windows: whole when it fits the
 // classic limit of 260 units with its terminator, else the long form, which a
 // process that is not long-path aware opens too.
@@ -235,6 +248,7 @@ TEST(SettingsFilePathTest, PathsBeyondTheClassicLimitTakeTheLongForm) {
         {"long network path with slashes", u"//server/share/" + std::u16string(250, u's'),
          u"\\\\?\\UNC\\server\\share\\" + std::u16string(250, u's')},
         {"already in the long form", u"\\\\?\\" + dir260, u"\\\\?\\" + dir260},
+        {"the long form with slashes", u"//?/" + dir259 + u"/e", u"\\\\?\\" + dir259 + u"\\e"},
         {"outside ASCII", u"C:\\\u00C3\u00A9\\" + std::u16string(260, u'\u6e38'),
          u"\\\\?\\C:\\\u00C3\u00A9\\" + std::u16string(260, u'\u6e38')},
     };
