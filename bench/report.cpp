@@ -29,7 +29,7 @@
 namespace bench {
 namespace {
 
-// The plugin's callback, where callgrind collects: the command path.
+// The command's handler, where callgrind collects: the command path.
 constexpr const char kCommandFunction[] = "HandleColourCommand(AShooterPlayerController*, FString*, int, int)";
 
 struct Options {
@@ -133,7 +133,7 @@ int Report(const Options& options) {
     const auto memory = MemoryRun(options.commands);
 
     std::printf("\nWhat a command costs the server (stand-in host, release build)\n");
-    std::printf("median of %d repetitions; instructions inside the command callback, under callgrind\n\n",
+    std::printf("median of %d repetitions; instructions inside the command handler, under callgrind\n\n",
                 options.repetitions);
     std::printf("%-13s %12s %14s %14s\n", "path", "median time", "Ir/command", "plugin's Ir");
     for (const auto& path : Paths()) {

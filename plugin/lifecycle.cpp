@@ -3,6 +3,7 @@
 #include "command/handle_colour_command.h"
 #include "command/permissions_binding.h"
 #include "host/commands.h"
+#include "plugin/exception_boundary.h"
 #include "plugin/log_channel.h"
 #include "settings/plugin_settings.h"
 

@@ -5,8 +5,8 @@
 #include "host/strings.h"
 #include "plugin/module_entry.h"
 
-// The callback registered for the chat command: HandleColourCommand, with
-// the callback's boundary around it. No exception leaves it: one that ends
+// The callback registered for the chat command: the command's handler
+// (HandleColourCommand) inside the exception boundary. No exception leaves it: one that ends
 // the command is written to the "Scalewash" log channel and nothing is sent.
 void ColourCommandCallback(AShooterPlayerController* controller, FString* message, int, int);
 

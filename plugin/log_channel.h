@@ -1,7 +1,6 @@
 // The plugin's log channel over the host's sinks.
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -25,19 +24,3 @@ struct PluginLogChannel {
 // Created at its first use, once even when two threads get there together;
 // destroyed at module teardown, which releases the logger.
 PluginLogChannel& PluginLog();
-
-// Runs work and keeps any exception it throws from going further: the
-// exception's text (or unknown, for one that is no std::exception) becomes
-// one error record on the channel. True when work returned normally.
-template <typename Work>
-bool RunContained(Work&& work, const char* unknown) {
-    try {
-        work();
-        return true;
-    } catch (const std::exception& error) {
-        PluginLog().Error(error.what());
-    } catch (...) {
-        PluginLog().Error(unknown);
-    }
-    return false;
-}

@@ -1,7 +1,7 @@
 #include "plugin/module_entry.h"
 
 #include "plugin/lifecycle.h"
-#include "plugin/log_channel.h"
+#include "plugin/exception_boundary.h"
 
 int ModuleEntry(unsigned long reason, Detach why) {
     // An exception must not cross the operating system's loader, so a failed

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -84,14 +85,22 @@ std::deque<std::unique_ptr<Lease>>& ReleasedLeases() {
 }
 
 // Records the release when the last holder drops the handle; the manager
-// itself lives as long as the host.
+// itself lives as long as the host. A release never throws, as the handle's
+// deleter must not: when the host is out of memory the release goes
+// unrecorded, and a lease it cannot keep is never freed.
 void ReleaseManager(MessagingManager* handle) {
     auto* lease = static_cast<Lease*>(handle);
-    if (detail::TraceWanted()) detail::Record(Op::ManagerRelease, lease->manager().module_path(), {}, 0, handle);
+    try {
+        if (detail::TraceWanted()) detail::Record(Op::ManagerRelease, lease->manager().module_path(), {}, 0, handle);
+    } catch (const std::bad_alloc&) {}
     lease->Release();
     const std::lock_guard lock(released_mutex);
     auto& released = ReleasedLeases();
-    released.emplace_back(lease);
+    try {
+        released.emplace_back(lease);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     if (released.size() > kReleasedLeasesKept) released.pop_front();
 }
 

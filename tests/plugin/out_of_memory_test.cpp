@@ -1,14 +1,19 @@
-// Running out of memory must not take the host down. While the plugin opens
-// its log channel: the Nth allocation of the opening fails, for every N, and
-// each time the attach reports failure, registers nothing, and writes
-// "std::bad_alloc" to the channel when the logger exists. While a command
-// runs: the Nth allocation of the command fails, for every N and every path
-// to a reply, and each time no exception reaches the host, nothing is sent,
-// one error record "std::bad_alloc" is written and the host allocator is
-// balanced; the command runs through the callback the host's registry holds.
-// On a static copy of the plugin's code, with the test kit's
-// replaced operator new that counts and fails (in the host's code as well,
-// on Linux).
+// Running out of memory must not take the host down. Each sweep runs twice:
+// with only the Nth allocation failing, and with the Nth and every later one
+// failing, so that the error paths which allocate themselves (the contained
+// exception's record on the log channel) run out of memory as well.
+// While the plugin opens its log channel: for every N the attach reports
+// failure and registers nothing; with only the Nth failing it writes
+// "std::bad_alloc" to the channel when the logger exists. While the plugin
+// loads (channel, settings, registration): a load that failed registered
+// nothing, and its detach asks the host to remove nothing. While a command
+// runs: for every N and every path to a reply, no exception reaches the
+// host, nothing is sent after a failure the command saw, and the host
+// allocator is balanced; with only the Nth failing one error record
+// "std::bad_alloc" is written. The command runs through the callback the
+// host's registry holds. On a static copy of the plugin's code, with the test
+// kit's replaced operator new that counts and fails (in the host's code as
+// well, on Linux).
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,42 +43,170 @@ long AllocationsOfOpening() {
     return made;
 }
 
+using testing_support::FailureMode;
+
+std::string ProgramFile() { return testing_support::Utf8(testing_support::ProgramFile()); }
+
 TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     sim::ResetLogSinks();
     testing_support::TakeLogRecords();
     const long allocations = AllocationsOfOpening();
     ASSERT_GT(allocations, 0);
-    int result = -1;
-    testing_support::SweepAllocationFailures(
-        allocations, {}, [&] { result = ModuleEntry(kProcessAttach); },
-        [&](long n, bool failure_hit) {
-            EXPECT_TRUE(failure_hit) << "allocation " << n;
-            EXPECT_EQ(result, 0) << "allocation " << n;
-            EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
-            const auto records = testing_support::TakeLogRecords();
-            // The last allocation of opening is the last sink taking the
-            // pattern: the logger is the plugin's by then, so that failure is
-            // told on the channel.
-            if (n == allocations - 1) {
-                EXPECT_EQ(records.size(), 1u) << "the failure of the last allocation was not told";
-            }
-            if (PluginLog().logger) {
-                EXPECT_EQ(records.size(), 1u) << "allocation " << n;
-                if (records.size() == 1) {
-                    EXPECT_EQ(records[0].level, "error");
-                    EXPECT_EQ(records[0].payload, "std::bad_alloc");
+    for (const FailureMode mode : testing_support::kFailureModes) {
+        SCOPED_TRACE(testing_support::NameOf(mode));
+        int result = -1;
+        long told = 0;
+        testing_support::SweepAllocationFailures(
+            allocations, mode, {}, [&] { result = ModuleEntry(kProcessAttach); },
+            [&](long n, bool failure_hit) {
+                EXPECT_TRUE(failure_hit) << "allocation " << n;
+                EXPECT_EQ(result, 0) << "allocation " << n;
+                EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
+                const auto records = testing_support::TakeLogRecords();
+                if (mode == FailureMode::OnlyNth) {
+                    // The last allocation of opening is the last sink taking
+                    // the pattern: the logger is the plugin's by then, so that
+                    // failure is told on the channel.
+                    if (n == allocations - 1) {
+                        EXPECT_EQ(records.size(), 1u) << "the failure of the last allocation was not told";
+                    }
+                    if (PluginLog().logger) {
+                        EXPECT_EQ(records.size(), 1u) << "allocation " << n;
+                    }
                 }
-            } else {
-                EXPECT_TRUE(records.empty());
-            }
-            PluginLog().logger.reset();
-            sim::ResetLogSinks();
-        });
+                // Out of memory for good, the record may be lost with the
+                // rest; one that is written is the failure's.
+                EXPECT_LE(records.size(), 1u) << "allocation " << n;
+                if (PluginLog().logger) {
+                    if (records.size() == 1) {
+                        ++told;
+                        EXPECT_EQ(records[0].level, "error");
+                        EXPECT_EQ(records[0].payload, "std::bad_alloc");
+                    }
+                } else {
+                    EXPECT_TRUE(records.empty());
+                }
+                PluginLog().logger.reset();
+                sim::ResetLogSinks();
+                EXPECT_EQ(sim::Allocations().live_blocks, 0) << "allocation " << n;
+                const auto faults = sim::Faults();
+                EXPECT_TRUE(faults.empty()) << "allocation " << n << ": " << (faults.empty() ? "" : faults.front());
+                sim::ClearFaults();
+            });
+#if !defined(_WIN32)
+        // Out of memory for good, the record goes with the rest: the host's
+        // sink copies it on the same heap.
+        if (mode == FailureMode::NthAndAfter) {
+            EXPECT_EQ(told, 0);
+        }
+#endif
+    }
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
     EXPECT_TRUE(sim::Faults().empty());
 }
 
-std::string ProgramFile() { return testing_support::Utf8(testing_support::ProgramFile()); }
+// The load from its registration on, with a config file. A load that failed
+// registered nothing, so its detach must not remove the command text: another
+// module may have registered it. The host's registry copies the text and the
+// callback on the heap, where (on Linux) the sweep reaches, so these failures
+// are the host's registration itself giving up, and then the record of it.
+// (The sweep starts after the settings: releasing the parsed config document
+// allocates inside the JSON library's destructor, where a failure cannot be
+// contained.)
+class LoadOutOfMemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing_support::ResetHost();
+        sim::AdmitStaticPlugin(ProgramFile());
+        game_dir_ = testing_support::NewGameDir("out-of-memory-load");
+        testing_support::WriteConfigFile(game_dir_, testing_support::Config(false, false, "/sdc"));
+        sim::SetCurrentDir(testing_support::Utf8(game_dir_));
+    }
+
+    void TearDown() override {
+        sim::ForgetStaticPlugin(ProgramFile());
+        testing_support::ResetHost();
+        EXPECT_EQ(sim::Allocations().live_blocks, 0);
+        std::error_code ignored;
+        std::filesystem::remove_all(game_dir_, ignored);
+    }
+
+    // What a load leaves that the next one must not find.
+    static void Forget() {
+        PluginSettings.command_text = FString();
+        PluginSettings.require_admin = false;
+        PluginSettings.require_permission = false;
+        PluginLog().logger.reset();
+        sim::ResetLogSinks();
+    }
+
+    std::filesystem::path game_dir_;
+};
+
+TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothing) {
+    int result = -1;
+    const long allocations = testing_support::AllocationsOf([&] { result = ModuleEntry(kProcessAttach); });
+    ASSERT_EQ(result, 1);
+    ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
+    ModuleEntry(kProcessDetach, Detach::ModuleUnloaded);
+    Forget();
+    // The same steps the load takes before it registers.
+    const long before_registration = testing_support::AllocationsOf([] {
+        PluginLog().OpenLogChannel("Scalewash");
+        LoadSettings();
+    });
+    Forget();
+    testing_support::TakeLogRecords();
+    ASSERT_GT(allocations, before_registration);
+    for (const FailureMode mode : testing_support::kFailureModes) {
+        SCOPED_TRACE(testing_support::NameOf(mode));
+        long failed = 0;
+        long failed_registering = 0;
+        testing_support::SweepAllocationFailures(
+            before_registration, allocations, mode, {}, [&] { EXPECT_NO_THROW(result = ModuleEntry(kProcessAttach)); },
+            [&](long n, bool) {
+                SCOPED_TRACE("allocation " + std::to_string(n));
+                const auto records = testing_support::TakeLogRecords();
+                if (result == 1) {
+                    // A failure the host absorbed itself.
+                    EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
+                    EXPECT_TRUE(records.empty());
+                } else {
+                    ++failed;
+                    EXPECT_EQ(result, 0);
+                    EXPECT_TRUE(sim::RegisteredCommands().empty());
+                    // The settings were read whole: what failed is the
+                    // registration.
+                    if (!PluginSettings.command_text.IsEmpty()) ++failed_registering;
+                    if (mode == FailureMode::OnlyNth && PluginLog().logger) {
+                        EXPECT_EQ(records.size(), 1u);
+                    }
+                    EXPECT_LE(records.size(), 1u);
+                    if (records.size() == 1) {
+                        EXPECT_EQ(records[0].level, "error");
+                        EXPECT_EQ(records[0].payload, "std::bad_alloc");
+                    }
+                }
+                const auto detach =
+                    testing_support::TraceOf([] { ModuleEntry(kProcessDetach, Detach::ModuleUnloaded); });
+                EXPECT_EQ(testing_support::Has(detach, sim::Op::Unregister), result == 1)
+                    << (result == 1 ? "the detach left the command registered"
+                                    : "the detach removed a command its failed load never registered");
+                EXPECT_TRUE(sim::RegisteredCommands().empty());
+                Forget();
+                testing_support::TakeLogRecords();
+                EXPECT_EQ(sim::Allocations().live_blocks, 0);
+                const auto faults = sim::Faults();
+                EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
+                sim::ClearFaults();
+            });
+        EXPECT_GT(failed, 0);
+#if !defined(_WIN32)
+        // The stand-in host's code shares the program's operator new here.
+        EXPECT_GT(failed_registering, 0) << "no failure reached the host's registration";
+#endif
+    }
+}
 
 // One way through the command: the world it meets and the line it gets.
 struct CommandPath {
@@ -176,46 +309,64 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
             ASSERT_GT(allocations, 0);
         }
         if (allocations == 0) continue;
-        long contained = 0;
-        long unreadable = 0;
-        bool taken = true;
-        testing_support::SweepAllocationFailures(
-            allocations, [&] { Prepare(path); }, [&] { taken = Run(); },
-            [&](long n, bool) {
-                SCOPED_TRACE("allocation " + std::to_string(n));
-                const auto replies = testing_support::TakeReplies();
-                const auto records = testing_support::TakeLogRecords();
-                testing_support::TakeColourSets();
-                if (!taken) {
-                    // The host dropped the line before the command ran.
-                    EXPECT_TRUE(replies.empty());
-                    EXPECT_TRUE(records.empty());
-                } else if (records.empty() && path.conversion_allocates && replies.size() == 1 &&
-                           replies[0].text == testing_support::kSyntaxReply) {
-                    ++unreadable;
-                } else if (records.empty()) {
-                    EXPECT_EQ(replies.size(), normal.size()) << "a failure was swallowed without a record";
-                    if (!normal.empty() && replies.size() == normal.size()) {
-                        EXPECT_EQ(replies[0].text, normal[0].text);
+        for (const FailureMode mode : testing_support::kFailureModes) {
+            SCOPED_TRACE(testing_support::NameOf(mode));
+            long contained = 0;
+            long unreadable = 0;
+            long unrecorded = 0;
+            bool taken = true;
+            testing_support::SweepAllocationFailures(
+                allocations, mode, [&] { Prepare(path); }, [&] { taken = Run(); },
+                [&](long n, bool) {
+                    SCOPED_TRACE("allocation " + std::to_string(n));
+                    const auto replies = testing_support::TakeReplies();
+                    const auto records = testing_support::TakeLogRecords();
+                    testing_support::TakeColourSets();
+                    if (!taken) {
+                        // The host dropped the line before the command ran.
+                        EXPECT_TRUE(replies.empty());
+                        EXPECT_TRUE(records.empty());
+                    } else if (records.empty() && path.conversion_allocates && replies.size() == 1 &&
+                               replies[0].text == testing_support::kSyntaxReply) {
+                        ++unreadable;
+                    } else if (records.empty() && mode == FailureMode::NthAndAfter && replies.empty()) {
+                        // The command ended at the failure and its record ran
+                        // out of memory too.
+                        ++unrecorded;
+                    } else if (records.empty()) {
+                        EXPECT_EQ(replies.size(), normal.size()) << "a failure was swallowed without a record";
+                        if (!normal.empty() && replies.size() == normal.size()) {
+                            EXPECT_EQ(replies[0].text, normal[0].text);
+                        }
+                    } else {
+                        ++contained;
+                        EXPECT_TRUE(replies.empty());
+                        EXPECT_EQ(records.size(), 1u);
+                        if (records.size() == 1) {
+                            EXPECT_EQ(records[0].logger, "Scalewash");
+                            EXPECT_EQ(records[0].level, "error");
+                            EXPECT_EQ(records[0].payload, "std::bad_alloc");
+                        }
                     }
-                } else {
-                    ++contained;
-                    EXPECT_TRUE(replies.empty());
-                    EXPECT_EQ(records.size(), 1u);
-                    if (records.size() == 1) {
-                        EXPECT_EQ(records[0].logger, "Scalewash");
-                        EXPECT_EQ(records[0].level, "error");
-                        EXPECT_EQ(records[0].payload, "std::bad_alloc");
-                    }
+                    EXPECT_EQ(sim::Allocations().live_blocks, live_before_);
+                    const auto faults = sim::Faults();
+                    EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
+                    sim::ClearFaults();
+                });
+            if (mode == FailureMode::OnlyNth) {
+                EXPECT_GT(contained, 0) << "no failure reached the command's boundary";
+                if (path.conversion_allocates) {
+                    EXPECT_GT(unreadable, 0) << "no failure reached the conversions";
                 }
-                EXPECT_EQ(sim::Allocations().live_blocks, live_before_);
-                const auto faults = sim::Faults();
-                EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
-                sim::ClearFaults();
-            });
-        EXPECT_GT(contained, 0) << "no failure reached the command's boundary";
-        if (path.conversion_allocates) {
-            EXPECT_GT(unreadable, 0) << "no failure reached the conversions";
+            } else {
+                EXPECT_GT(contained + unrecorded, 0) << "no failure reached the command's boundary";
+#if !defined(_WIN32)
+                // The record of the failure is copied by the host's sink on
+                // the same heap, so it is lost with the rest: the command
+                // ends silent, with nothing sent.
+                EXPECT_EQ(contained, 0);
+#endif
+            }
         }
     }
 }
