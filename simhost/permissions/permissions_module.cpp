@@ -18,7 +18,6 @@
 namespace {
 
 std::atomic<Permissions::QueryFunction> answer{nullptr};  // found at the first query
-std::atomic<int> entry_runs{0};
 
 // The host's answer, exported by the stand-in host's module.
 Permissions::QueryFunction HostAnswer() {
@@ -53,24 +52,14 @@ void NoteEntry(int attach, int process_ending) {
 #if defined(_WIN32)
 // lpReserved is not null at a detach because the process is ending.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    if (reason == DLL_PROCESS_ATTACH) {
-        entry_runs.fetch_add(1);
-        NoteEntry(1, 0);
-    }
+    if (reason == DLL_PROCESS_ATTACH) NoteEntry(1, 0);
     if (reason == DLL_PROCESS_DETACH) NoteEntry(0, reserved != nullptr ? 1 : 0);
     return TRUE;
 }
 #else
-__attribute__((constructor)) static void OnModuleLoad() {
-    entry_runs.fetch_add(1);
-    NoteEntry(1, -1);
-}
+__attribute__((constructor)) static void OnModuleLoad() { NoteEntry(1, -1); }
 __attribute__((destructor)) static void OnModuleUnload() { NoteEntry(0, -1); }
 #endif
-
-// How often the module's entry ran (its attach) since it was loaded; a module
-// unloaded and loaded again starts from zero.
-extern "C" PERMISSIONS_EXPORT int SimPermissions_EntryRuns() { return entry_runs.load(); }
 
 // With no host in the process, nobody holds anything.
 extern "C" PERMISSIONS_EXPORT bool Permissions_IsPlayerHasPermission(const FString& eos_id, const FString& permission) {

@@ -1,8 +1,10 @@
 // The Permissions module is bound like a delay-loaded import: by name at the
-// first query that finds it, kept for every later query (its entry runs once),
-// and given back when the plugin is unloaded. Until some query finds it,
+// first query that finds it, kept for every later query (its entry runs once:
+// the record shows no other attach or detach of it), and given back when the
+// plugin is unloaded. Until some query finds it,
 // nobody holds the permission, and each query looks again.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,31 +21,47 @@ protected:
     // Sends the line and gives its one reply; counts the host's answers.
     std::string Ask(sim::Player* player) {
         std::string text;
-        const auto trace = TraceOf([&] { text = ReplyText(player, "/sdc 2 45"); });
-        queries_ += static_cast<int>(Count(trace, sim::Op::PermissionQuery));
+        Traced([&] { text = ReplyText(player, "/sdc 2 45"); });
         return text;
     }
 
+    // Runs run traced, keeping its trace with the test's.
+    void Traced(const std::function<void()>& run) {
+        const auto trace = TraceOf(run);
+        queries_ += static_cast<int>(Count(trace, sim::Op::PermissionQuery));
+        seen_.insert(seen_.end(), trace.begin(), trace.end());
+    }
+
+    // The Permissions module's entry in what the test traced: attaches and
+    // detaches while the process goes on.
+    std::size_t Attaches() const { return PermissionsEntries(seen_, "attach"); }
+    std::size_t Detaches() const { return PermissionsEntries(seen_, "detach: unloaded"); }
+
     int queries_ = 0;
+    Record seen_;
 };
 
 TEST_F(PermissionsBindingTest, LoadedByTheHostItIsKeptUntilThePluginLeaves) {
-    ASSERT_EQ(PermissionsEntryRuns(), 1) << "the host loads the module in the fixture";
-    Start(Config(false, true));
+    ASSERT_EQ(PermissionsModuleState(), 1) << "the host loads the module in the fixture";
+    Traced([&] { Start(Config(false, true)); });
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
     EXPECT_EQ(queries_, 5);
-    EXPECT_EQ(PermissionsEntryRuns(), 1);
+    EXPECT_EQ(Attaches(), 0u) << "the module was loaded again";
+    EXPECT_EQ(Detaches(), 0u);
 
     // The host lets go of its own reference; the plugin's keeps the module.
-    sim::SetPermissionsModule(false);
-    EXPECT_EQ(PermissionsEntryRuns(), 1);
+    Traced([] { sim::SetPermissionsModule(false); });
+    EXPECT_EQ(Detaches(), 0u) << "the module left with the host's reference";
+    EXPECT_TRUE(PermissionsModuleInProcess());
     Revoke(world.ada, "Hidepaint");
     EXPECT_EQ(Ask(world.ada), kPermissionReply);
     EXPECT_EQ(queries_, 6);
+    EXPECT_EQ(Attaches(), 0u);
 
-    UnloadPlugin();
+    Traced([&] { UnloadPlugin(); });
+    EXPECT_EQ(Detaches(), 1u);
     EXPECT_FALSE(PermissionsModuleInProcess()) << "the plugin kept its reference after it was unloaded";
 }
 
@@ -58,15 +76,18 @@ TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
     EXPECT_EQ(queries_, 0);
 
     // The host loads Permissions later: the next query binds it.
-    sim::SetPermissionsModule(true);
+    Traced([] { sim::SetPermissionsModule(true); });
     EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
     EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
     EXPECT_EQ(queries_, 2);
-    EXPECT_EQ(PermissionsEntryRuns(), 1);
+    EXPECT_EQ(Attaches(), 1u);
+    EXPECT_EQ(Detaches(), 0u);
 
     // Unloaded, the plugin leaves only the host's reference.
-    UnloadPlugin();
-    EXPECT_EQ(PermissionsEntryRuns(), 1);
+    Traced([&] { UnloadPlugin(); });
+    EXPECT_EQ(Attaches(), 1u);
+    EXPECT_EQ(Detaches(), 0u);
+    EXPECT_EQ(PermissionsModuleState(), 1);
     sim::SetPermissionsModule(false);
     EXPECT_FALSE(PermissionsModuleInProcess());
 }
@@ -90,7 +111,7 @@ TEST_F(PermissionsBindingTest, AModuleWithoutTheQueryRefusesThePlayer) {
     };
 #endif
     ASSERT_NE(module, nullptr) << "cannot load " << Utf8(file);
-    ASSERT_EQ(PermissionsEntryRuns(), -2) << "the module found by name is not the one without the query";
+    ASSERT_EQ(PermissionsModuleState(), -1) << "the module found by name is not the one without the query";
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");

@@ -1,11 +1,13 @@
 // What the tests see of the Permissions stand-in from outside: whether its
-// module is in the process, and how often its entry has run.
+// module is in the process, whether the one there has the query, and the
+// record's entries of its entry (attach and detach) in a trace.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
-#include "tests/support/host_names.h"
 #include "tests/support/module_files.h"
+#include "tests/support/record.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -15,27 +17,37 @@
 
 namespace testing_support {
 
-// -1 when the module is not in the process; otherwise its entry runs so far.
-// Takes no lasting reference: the probe leaves the module's count as it was.
-inline int PermissionsEntryRuns() {
-    using EntryRuns = int (*)();
+// The module's query, as the plugin looks it up.
+inline constexpr char kPermissionsQueryExport[] = "Permissions_IsPlayerHasPermission";
+
+// 0 when the module is not in the process; 1 when the one there exports the
+// query, -1 when it does not. Takes no lasting reference: the probe leaves
+// the module's count as it was.
+inline int PermissionsModuleState() {
     const std::string file = LibraryFileName(kPermissionsLibrary);
 #if defined(_WIN32)
     const HMODULE module = GetModuleHandleA(file.c_str());
-    if (module == nullptr) return -1;
-    const auto runs =
-        reinterpret_cast<EntryRuns>(reinterpret_cast<void*>(GetProcAddress(module, kPermissionsEntryRunsExport)));
-    return runs != nullptr ? runs() : -2;
+    if (module == nullptr) return 0;
+    return GetProcAddress(module, kPermissionsQueryExport) != nullptr ? 1 : -1;
 #else
     void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (module == nullptr) return -1;
-    const auto runs = reinterpret_cast<EntryRuns>(dlsym(module, kPermissionsEntryRunsExport));
-    const int result = runs != nullptr ? runs() : -2;
+    if (module == nullptr) return 0;
+    const int state = dlsym(module, kPermissionsQueryExport) != nullptr ? 1 : -1;
     dlclose(module);
-    return result;
+    return state;
 #endif
 }
 
-inline bool PermissionsModuleInProcess() { return PermissionsEntryRuns() != -1; }
+inline bool PermissionsModuleInProcess() { return PermissionsModuleState() != 0; }
+
+// How often the Permissions module's entry ran in the trace at that moment:
+// "attach", "detach: unloaded" or "detach: process exit".
+inline std::size_t PermissionsEntries(const Record& trace, const char* moment) {
+    std::size_t count = 0;
+    for (const auto& e : trace) {
+        if (e.op == sim::Op::ModuleEntry && e.text == "Permissions" && e.detail == moment) ++count;
+    }
+    return count;
+}
 
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // process's library search path (set for this program only: LD_LIBRARY_PATH,
 // or PATH under Windows). Its entry runs once, at the first query, however
 // many queries follow; the plugin's unload takes it out of the process.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ protected:
 
     int HostAnswers(sim::Player* player, const char* line, std::string& reply) {
         const auto trace = TraceOf([&] { reply = ReplyText(player, line); });
+        attaches_ += PermissionsEntries(trace, "attach");
         return static_cast<int>(Count(trace, sim::Op::PermissionQuery));
     }
+
+    std::size_t attaches_ = 0;  // of the Permissions module, in what HostAnswers traced
 };
 
 TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
@@ -47,7 +51,8 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
         EXPECT_EQ(reply, kPermissionReply);
         Grant(world.ada, "Hidepaint");
         EXPECT_EQ(answers, 5);
-        EXPECT_EQ(PermissionsEntryRuns(), 1) << "the module was loaded more than once";
+        EXPECT_EQ(attaches_, 1u) << "the module was loaded more than once";
+        attaches_ = 0;
 
         UnloadPlugin();
         EXPECT_FALSE(PermissionsModuleInProcess()) << "the plugin kept its reference after it was unloaded";
@@ -103,8 +108,10 @@ TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
     Grant(world.ada, "Hidepaint");
     std::vector<std::string> replies;
     bool nested = false;
+    std::size_t attaches = 0;
     sim::SetRecordListener([&](const sim::Entry& entry) {
         if (const auto* reply = entry.As<sim::Reply>()) replies.push_back(reply->text);
+        if (entry.op == sim::Op::ModuleEntry && entry.text == "Permissions" && entry.detail == "attach") ++attaches;
         if (entry.op == sim::Op::ModuleEntry && entry.detail == "attach" && !nested) {
             nested = true;
             sim::SendChat(world.ada, std::string("/sdc 1 1"));
@@ -114,7 +121,7 @@ TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
     sim::SetRecordListener({});
     EXPECT_TRUE(nested) << "the Permissions module did not start during the first query";
     EXPECT_EQ(replies, (std::vector<std::string>{Confirmation("Rexy"), Confirmation("Rexy")}));
-    EXPECT_EQ(PermissionsEntryRuns(), 1);
+    EXPECT_EQ(attaches, 1u) << "the module was loaded more than once";
     UnloadPlugin();
     EXPECT_FALSE(PermissionsModuleInProcess()) << "a second reference to the Permissions module outlived the unload";
     ExpectCleanHost();

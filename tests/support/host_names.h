@@ -1,15 +1,12 @@
 // The stand-in host's names as the test side spells them, apart from the
-// stand-in's own spelling: the exports the tests look up in its modules, the
-// logger it writes its own records on, and those records' texts.
+// stand-in's own spelling: the logger it writes its own records on, and
+// those records' texts.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace testing_support {
-
-// The Permissions stand-in's count of its entry's runs: int ().
-inline constexpr char kPermissionsEntryRunsExport[] = "SimPermissions_EntryRuns";
 
 // The host's own logger.
 inline constexpr char kHostLogger[] = "Host";
