@@ -4,9 +4,9 @@
 // exception's record on the log channel) run out of memory as well.
 // While the plugin opens its log channel: for every N the attach reports
 // failure and registers nothing; with only the Nth failing it writes
-// "std::bad_alloc" to the channel when the logger exists. While the plugin
-// loads (channel, settings, registration): a load that failed registered
-// nothing, and its detach asks the host to remove nothing. While a command
+// "std::bad_alloc" to the channel when the logger exists. While the load
+// registers the command: a load that failed registered nothing, and its
+// detach asks the host to remove nothing. While a command
 // runs: for every N and every path to a reply, no exception reaches the
 // host, nothing is sent after a failure the command saw, and the host
 // allocator is balanced; with only the Nth failing one error record
@@ -157,7 +157,9 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
     });
     Forget();
     testing_support::TakeLogRecords();
-    ASSERT_GT(allocations, before_registration);
+    // On Windows the host's registration allocates with its own operator
+    // new, which the sweep does not reach: there may be nothing to sweep.
+    ASSERT_GE(allocations, before_registration);
     for (const FailureMode mode : testing_support::kFailureModes) {
         SCOPED_TRACE(testing_support::NameOf(mode));
         long failed = 0;
@@ -200,9 +202,9 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
                 EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
                 sim::ClearFaults();
             });
-        EXPECT_GT(failed, 0);
 #if !defined(_WIN32)
         // The stand-in host's code shares the program's operator new here.
+        EXPECT_GT(failed, 0);
         EXPECT_GT(failed_registering, 0) << "no failure reached the host's registration";
 #endif
     }
