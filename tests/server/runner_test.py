@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""The case runner itself (run_server.py), on case files made in a temporary folder:
+- a file that is not a case is answered with exit 2 and one line naming the file and the line,
+  never a traceback, and nothing is run;
+- a case whose [requires] does not hold is skipped (exit 77);
+- a case whose expectations are wrong fails, and --update puts them right: copies of real cases,
+  each spoilt, come back byte for byte as they were (comments, reply names and the other
+  platform's lines kept), then pass, and a second --update changes nothing; a pattern that no
+  longer matches is kept as written and the update fails; a missing [stderr] is added.
+
+  runner_test.py -- RUNNER COMMAND...   (python3 run_server.py --server EXE ... without a case)
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+problems = []
+
+
+def check(ok, text):
+    if not ok:
+        problems.append(text)
+
+
+# name | case text | the line after "scalewash case error: FILE:" (a regex)
+NOT_CASES = [
+    ("text before the first section", b"some words\n[exit]\n0\n", r"1: text before the first section"),
+    ("a section that is none", b"# a comment\n\n[expct]\n{}\n", r"3: \[expct\] is no section \(sections: .*\)"),
+    ("a second section of a name", b"[exit]\n0\n[arguments]\n--help\n[exit]\n0\n",
+     r"5: a second \[exit\] section \(the first is at line 1\)"),
+    ("an exit code that is no number", b"[arguments]\n--help\n[exit]\nzero\n", r"4: \[exit\] holds one whole number"),
+    ("an event that is not JSON", b"[arguments]\n--json\n[stdout events]\n# fine\n{\"event\": }\n",
+     r"5: not a JSON event: "),
+    ("a run that is not one", b"[run]\nsignal KILL\n", r"2: \[run\] 'signal KILL': not one of: "),
+    ("a word no platform or feature", b"[requires]\nposix linux\n", r"2: \[requires\] linux: not a platform"),
+    ("arguments a shell cannot split", b"[arguments]\n--world \"open\n", r"2: the arguments cannot be split"),
+    ("a name that is not defined", b"[arguments]\n\n--world {nowhere}/w.json\n", r"3: \{nowhere\} names nothing"),
+    ("a pattern that is no regular expression", b"[exit]\n0\n[stdout has]\nre: (\n",
+     r"4: not a regular expression: "),
+    ("a reply that is not in the catalogue", b"[stdout]\n  to Ada (red): {{kNoSuchReply}}\n",
+     r"2: \{\{kNoSuchReply\}\} names nothing"),
+    ("no section", b"# only a comment\n", r" no section at all"),
+    ("a file outside the case's folder", b"[file ../escape.json]\n{}\n", r"1: \[file \.\./escape\.json\]: the name must"),
+    ("stdout said twice", b"[stdout]\nx\n[stdout events]\n{}\n", r"3: \[stdout\] and \[stdout events\] both"),
+    ("an expectation that is not UTF-8", b"[stderr]\n\xff\xfe\n", r"2: is not UTF-8 text"),
+]
+
+
+def runner(command, *args):
+    result = subprocess.run(command + list(args), capture_output=True)
+    return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
+
+def spoil(path, old, new):
+    with open(path, "rb") as file:
+        text = file.read()
+    if old not in text:
+        sys.exit(f"FAIL: {path} holds no {old!r} to spoil")
+    with open(path, "wb") as file:
+        file.write(text.replace(old, new, 1))
+
+
+def main():
+    command = sys.argv[sys.argv.index("--") + 1:]
+    platform = command[command.index("--platform") + 1] if "--platform" in command else "posix"
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, text, message in NOT_CASES:
+            path = os.path.join(scratch, "bad.case")
+            with open(path, "wb") as file:
+                file.write(text)
+            code, stdout, stderr = runner(command, path)
+            lines = stdout.splitlines()
+            check(code == 2 and len(lines) == 1 and not stderr
+                  and re.fullmatch(r"scalewash case error: " + re.escape(path) + ":" + message + ".*", lines[0]),
+                  f"{name}: exit {code}, {stdout!r} {stderr!r}, want one line {path}:{message}")
+        code, stdout, _ = runner(command, os.path.join(scratch, "absent.case"))
+        check(code == 2 and len(stdout.splitlines()) == 1 and "absent.case" in stdout and "Traceback" not in stdout,
+              f"a case file that is not there: exit {code}, {stdout!r}")
+
+        other = "windows" if platform == "posix" else "posix"
+        path = os.path.join(scratch, "elsewhere.case")
+        with open(path, "wb") as file:
+            file.write(b"[requires]\n" + other.encode() + b"\n[arguments]\n--bogus\n")
+        code, stdout, _ = runner(command, path)
+        check(code == 77 and stdout == f"SKIP: {path} needs {other}\n", f"a case for {other}: exit {code}, {stdout!r}")
+
+        # Copies of real cases, each spoilt where --update must put it right.
+        cases = os.path.join(HERE, "cases")
+        copies = {name: os.path.join(scratch, name.replace("/", "_")) for name in
+                  ("builtin.case", "load_failure.case", "check_config/admin_number.case",
+                   "check_config/text_good.case")}
+        for name, copy in copies.items():
+            shutil.copy(os.path.join(cases, name), copy)
+        spoil(copies["builtin.case"], b'{"event":"colour_set","actor":"Rexy","region":2,"colour":45}\n', b"")
+        spoil(copies["builtin.case"], b'"text":"{{kOwnershipReply}}"', b'"text":"{{kAimReply}}"')
+        spoil(copies["builtin.case"], b'"text":"hello everyone"', b'"text":"hello"')
+        spoil(copies["builtin.case"], b'{"event":"module","state":"unloaded"}\n',
+              b'{"event":"module","state":"unloaded"}\n{"event":"module","state":"unloaded"}\n')
+        spoil(copies["load_failure.case"], b'{"event":"chat","player":"Ada","text":"/sdc 2 45"}',
+              b'{"event":"chat","player":"Ada","text":"/sdc 2 46"}')
+        spoil(copies["check_config/admin_number.case"], b"[exit]\n1\n", b"[exit]\n0\n")
+        spoil(copies["check_config/admin_number.case"], b"but is number", b"but is string")
+        spoil(copies["check_config/text_good.case"], b'as "/sdc"', b'as "/paint"')
+        originals = {}
+        for name, copy in copies.items():
+            with open(os.path.join(cases, name), "rb") as file:
+                originals[copy] = file.read()
+            code, stdout, _ = runner(command, copy)
+            check(code == 1 and "FAIL: " in stdout, f"{name} spoilt: exit {code}, not a failure")
+        code, stdout, _ = runner(command, "--update", *copies.values())
+        check(code == 0, f"--update: exit {code}:\n{stdout}")
+        check(stdout.count("--- updated:") == len(copies) and "+{\"event\":\"colour_set\"" in stdout,
+              f"--update shows no diff of each case:\n{stdout}")
+        for name, copy in copies.items():
+            with open(copy, "rb") as file:
+                now = file.read()
+            check(now == originals[copy], f"--update made {name}\n{now.decode('utf-8', 'replace')}\n, not as it was")
+        code, stdout, _ = runner(command, *copies.values())
+        check(code == 0, f"the updated cases do not pass: exit {code}")
+        code, stdout, _ = runner(command, "--update", *copies.values())
+        check(code == 0 and "--- updated:" not in stdout and stdout.count("already as the server runs it") == len(copies),
+              f"a second --update changed something:\n{stdout}")
+
+        # A pattern that no longer matches stays as written, and the update says it fails.
+        pattern = os.path.join(scratch, "pattern.case")
+        shutil.copy(os.path.join(cases, "bad_arguments", "unknown_option.case"), pattern)
+        spoil(pattern, b"not expected: --bogus", b"not expected: --other")
+        with open(pattern, "rb") as file:
+            spoilt = file.read()
+        code, stdout, _ = runner(command, "--update", pattern)
+        with open(pattern, "rb") as file:
+            kept = file.read()
+        check(code == 1 and "[stderr] holds patterns" in stdout and "FAIL: " in stdout and kept == spoilt,
+              f"--update of a pattern that fails: exit {code}, the file {'kept' if kept == spoilt else 'changed'}")
+        # A case that says nothing of stderr expects none; --update adds what there is.
+        silent = os.path.join(scratch, "silent.case")
+        with open(silent, "wb") as file:
+            file.write(b"[arguments]\n--bogus\n\n[exit]\n2\n")
+        code, stdout, _ = runner(command, silent)
+        check(code == 1 and "stderr should be empty" in stdout, f"stderr unexpected: exit {code}")
+        code, stdout, _ = runner(command, "--update", silent)
+        with open(silent, "rb") as file:
+            text = file.read().decode("utf-8", "replace")
+        check(code == 0 and re.search(r"\n\n\[stderr\]\nscalewash-server: error: .*--bogus.*\n$", text),
+              f"--update adds no [stderr]: exit {code}, {text!r}")
+
+    for problem in problems:
+        print("FAIL:", problem)
+    if problems:
+        sys.exit(1)
+    print(f"PASS: {len(NOT_CASES)} files that are not cases, a skip, --update")
+
+
+if __name__ == "__main__":
+    main()
