@@ -7,8 +7,9 @@
 Each CASE runs scalewash-server with its arguments and files, and its exit code, stdout and stderr
 are checked as its sections say; it passes (exit 0), fails (exit 1, the run shown and "FAIL: why"),
 is skipped (exit 77: a [requires] word does not hold), or is not a case (exit 2, one line naming
-the file and line). With --update each case's expectations are rewritten from what the server
-did instead (the exact ones; the patterns stay and are checked), and a diff of each file shown.
+the file and line). With --update (or SCALEWASH_UPDATE_CASES=1 in the environment) each case's
+expectations are rewritten from what the server did instead (the exact ones; the patterns stay
+and are checked), and a diff of each file shown.
 
 --platform   which lines prefixed "posix: " or "windows: " count; also a [requires] word.
 --feature    one more word a [requires] section may name (e.g. valgrind).
@@ -637,6 +638,8 @@ def main():
     parser.add_argument("--update", action="store_true")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
+    # So that ctest can run every case as an update: SCALEWASH_UPDATE_CASES=1 ctest -L server.
+    options.update = options.update or os.environ.get("SCALEWASH_UPDATE_CASES") == "1"
     try:
         catalogue = reply_catalogue()
     except Failure as error:

@@ -6,7 +6,13 @@
 - a case whose expectations are wrong fails, and --update puts them right: copies of real cases,
   each spoilt, come back byte for byte as they were (comments, reply names and the other
   platform's lines kept), then pass, and a second --update changes nothing; a pattern that no
-  longer matches is kept as written and the update fails; a missing [stderr] is added.
+  longer matches is kept as written and the update fails; a missing [stderr] is added;
+- with a stand-in for the server that prints what it is given: each way of matching lines passes
+  and fails where it must (a whole line, in order, each line once, exactly these, none of these,
+  a pattern); a stream of events whose memory
+  event has blocks live, one with a fault, one without a memory event at the end each fail even
+  where the case expects just that, and --update writes none of them down; a file left in the
+  temporary directory fails the case.
 
   runner_test.py -- RUNNER COMMAND...   (python3 run_server.py --server EXE ... without a case)
 """
@@ -51,7 +57,8 @@ NOT_CASES = [
 
 
 def runner(command, *args):
-    result = subprocess.run(command + list(args), capture_output=True)
+    env = {name: value for name, value in os.environ.items() if name != "SCALEWASH_UPDATE_CASES"}
+    result = subprocess.run(command + list(args), capture_output=True, env=env)
     return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
 
 
@@ -62,6 +69,86 @@ def spoil(path, old, new):
         sys.exit(f"FAIL: {path} holds no {old!r} to spoil")
     with open(path, "wb") as file:
         file.write(text.replace(old, new, 1))
+
+
+# The stand-in for the server: prints the file it is given, and leaves a file in TMPDIR when asked.
+FAKE_SERVER = b"""#!/usr/bin/env python3
+import os, sys
+if "--litter" in sys.argv:
+    open(os.path.join(os.environ["TMPDIR"], "left.txt"), "w").close()
+with open(sys.argv[-1], "rb") as file:
+    sys.stdout.buffer.write(file.read())
+"""
+REGISTERED = b'{"event":"registered","command":"/sdc"}\n'
+# name | what the stand-in prints | the failure
+UNBALANCED = [
+    ("blocks left live", REGISTERED + b'{"event":"memory","live_blocks":1,"live_bytes":8}\n',
+     "host-allocator blocks left live"),
+    ("a fault", REGISTERED + b'{"event":"fault","text":"a double free"}\n'
+     b'{"event":"memory","live_blocks":0,"live_bytes":0}\n', "the stand-in host caught faults: a double free"),
+    ("no memory event last", REGISTERED, "the last event is not the memory event"),
+]
+
+
+# name | the sections after [arguments] and [file out.txt] (which prints "one", "two", "three") |
+# the case passes
+MATCHING = [
+    ("exactly the lines", b"[stdout]\none\ntwo\nthree\n", True),
+    ("a line too few", b"[stdout]\none\ntwo\n", False),
+    ("a line too many", b"[stdout]\none\ntwo\nthree\nfour\n", False),
+    ("a line that differs", b"[stdout]\none\ntwo\nthre\n", False),
+    ("lines in order", b"[stdout has]\none\nthree\n", True),
+    ("lines out of order", b"[stdout has]\nthree\none\n", False),
+    ("one line matched twice", b"[stdout has]\ntwo\ntwo\n", False),
+    ("a part of a line is no line", b"[stdout has]\ntw\n", False),
+    ("a pattern searched for in a line", b"[stdout has]\nre: ^t.o$\nre: hre\n", True),
+    ("a pattern that matches no line", b"[stdout has]\nre: ^wo\n", False),
+    ("a line that must not be there", b"[stdout lacks]\nfour\nre: ^x\n", True),
+    ("a line that is there", b"[stdout lacks]\nfour\ntwo\n", False),
+    ("a pattern that is there", b"[stdout lacks]\nre: ^th\n", False),
+    ("the other platform's line", b"[stdout]\none\ntwo\nthree\n" + b"OTHER: four\n", True),
+    ("an exit code that differs", b"[exit]\n1\n", False),
+]
+
+
+def stand_in_server(command, scratch):
+    fake = os.path.join(scratch, "fake-server")
+    with open(fake, "wb") as file:
+        file.write(FAKE_SERVER)
+    os.chmod(fake, 0o755)
+    plain = []   # the runner's command without an emulator, and with the stand-in as the server
+    words = iter(command)
+    for word in words:
+        if word in ("--emulator", "--server"):
+            next(words)
+        else:
+            plain.append(word)
+    plain += ["--server", fake]
+    platform = command[command.index("--platform") + 1] if "--platform" in command else "posix"
+    other = b"windows" if platform == "posix" else b"posix"
+    for name, sections, passes in MATCHING:
+        path = os.path.join(scratch, "matching.case")
+        with open(path, "wb") as file:
+            file.write(b"[arguments]\n@out.txt\n\n[file out.txt]\none\ntwo\nthree\n\n" + sections.replace(b"OTHER", other))
+        code, stdout, _ = runner(plain, path)
+        check(code == (0 if passes else 1), f"{name}: exit {code}, want {0 if passes else 1}: {stdout}")
+    for name, printed, failure in UNBALANCED:
+        path = os.path.join(scratch, "unbalanced.case")
+        text = b"[arguments]\n@out.json\n\n[file out.json]\n" + printed + b"\n[stdout events]\n" + printed
+        with open(path, "wb") as file:
+            file.write(text)
+        code, stdout, _ = runner(plain, path)
+        check(code == 1 and f"FAIL: {path}: {failure}" in stdout, f"{name}: exit {code}, {stdout!r}")
+        code, stdout, _ = runner(plain, "--update", path)
+        with open(path, "rb") as file:
+            check(code == 1 and failure in stdout and file.read() == text, f"{name}: --update wrote it down or passed")
+    if "--platform" not in command or "posix" in command:
+        path = os.path.join(scratch, "litter.case")
+        with open(path, "wb") as file:
+            file.write(b"[arguments]\n--litter @out.txt\n\n[file out.txt]\nhello\n\n[stdout]\nhello\n")
+        code, stdout, _ = runner(plain, path)
+        check(code == 1 and "FAIL: the server left ['left.txt'] in its temporary directory" in stdout.replace(f"{path}: ", ""),
+              f"a file left in TMPDIR: exit {code}, {stdout!r}")
 
 
 def main():
@@ -147,6 +234,8 @@ def main():
             text = file.read().decode("utf-8", "replace")
         check(code == 0 and re.search(r"\n\n\[stderr\]\nscalewash-server: error: .*--bogus.*\n$", text),
               f"--update adds no [stderr]: exit {code}, {text!r}")
+
+        stand_in_server(command, scratch)
 
     for problem in problems:
         print("FAIL:", problem)
