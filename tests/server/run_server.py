@@ -212,6 +212,8 @@ class Case:
             if word not in PLATFORMS + KNOWN_FEATURES:
                 raise NotACase(path, number, f"[requires] {word}: not a platform ({', '.join(PLATFORMS)}) "
                                f"nor a feature ({', '.join(KNOWN_FEATURES)})")
+        if self.missing:
+            return   # skipped: what it names may not be defined here ({valgrind})
         self.args = []
         for number, text in self.lines("arguments"):
             try:
@@ -448,7 +450,12 @@ def run_and_signal(command, env, signal_number):
         if b'"registered"' in line or b"command registered" in line:
             process.send_signal(signal_number)
             break
-    # Standard input stays open until the server has ended: only the signal ends the run.
+    return ended_after_signal(command, process, seen)
+
+
+def ended_after_signal(command, process, seen):
+    """Waits for a signalled server to end, its standard input held open until then (only the
+    signal ends the run); `seen` is what was read of its stdout already."""
     held_stdin, process.stdin = process.stdin, None
     try:
         rest, errors = process.communicate(timeout=60)
@@ -468,15 +475,7 @@ def run_and_signal_early(command, env, signal_number, tmpdir):
     while not os.listdir(tmpdir) and process.poll() is None:
         pass  # as quick as it can look
     process.send_signal(signal_number)
-    held_stdin, process.stdin = process.stdin, None
-    try:
-        out, errors = process.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        out, errors = process.communicate()
-        fail("the server did not end within 60 s of the signal:\n" + out.decode("utf-8", "replace"))
-    held_stdin.close()
-    return subprocess.CompletedProcess(command, process.returncode, out, errors)
+    return ended_after_signal(command, process, b"")
 
 
 def run_and_close_stdout(command, env, count):
