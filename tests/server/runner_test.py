@@ -23,13 +23,11 @@ import subprocess
 import sys
 import tempfile
 
+# The module beside this one, read from the source tree, which a test leaves as it was.
+sys.dont_write_bytecode = True
+from checks import check, report  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-problems = []
-
-
-def check(ok, text):
-    if not ok:
-        problems.append(text)
 
 
 # name | case text | the line after "scalewash case error: FILE:" (a regex)
@@ -237,11 +235,7 @@ def main():
 
         stand_in_server(command, scratch)
 
-    for problem in problems:
-        print("FAIL:", problem)
-    if problems:
-        sys.exit(1)
-    print(f"PASS: {len(NOT_CASES)} files that are not cases, a skip, --update")
+    report(f"{len(NOT_CASES)} files that are not cases, a skip, --update")
 
 
 if __name__ == "__main__":

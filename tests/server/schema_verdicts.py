@@ -34,7 +34,9 @@ import subprocess
 import sys
 import tempfile
 
-from run_server import read_case
+# The module beside this one, read from the source tree, which a test leaves as it was.
+sys.dont_write_bytecode = True
+from run_server import read_case  # noqa: E402
 
 try:
     import jsonschema
