@@ -25,7 +25,6 @@ import json
 import os
 import re
 import shlex
-import shutil
 import signal
 import subprocess
 import sys
@@ -571,7 +570,7 @@ def realigned(case, name, actual_keys, actual_lines, key_of, skip_comments):
     return out
 
 
-def update(case, options, code, stdout, stderr):
+def update(case, code, stdout, stderr):
     """Rewrites the case's exact expectations from this run; returns the problems left."""
     notes, bodies, added = [], {}, []
     if code != case.exit:
@@ -665,7 +664,7 @@ def one_case(path, options, catalogue):
             return SKIPPED
         if options.update:
             code, stdout, stderr = run_case(case, options)
-            notes = update(case, options, code, stdout, stderr)
+            notes = update(case, code, stdout, stderr)
             for note in notes:
                 print(f"NOTE: {path}: {note}")
             check(Case(path, options, catalogue), code, stdout, stderr)
