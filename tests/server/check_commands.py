@@ -20,6 +20,10 @@ import subprocess
 import sys
 import tempfile
 
+# The module beside this one, read from the source tree, which a test leaves as it was.
+sys.dont_write_bytecode = True
+from checks import check, report  # noqa: E402
+
 SPACE = ", which no player can type as one word: it holds a space, and a chat line is cut into words at its spaces"
 REFUSAL = "\"You don't have permissions to use this command\""
 MISSING = ("\"RequirePermission\" is true, but no Permissions module is loaded (the stand-in host loads it from the "
@@ -66,13 +70,6 @@ GATES = [
     ("both warnings", {"RequireAdmin": False, "RequirePermission": True, "Command": " x"}, WORLD_WITHOUT_PERMISSIONS,
      'warning: the command is registered as " x"' + SPACE + "; " + MISSING.format(who="every player")),
 ]
-
-problems = []
-
-
-def check(ok, text):
-    if not ok:
-        problems.append(text)
 
 
 def run(command, args, stdin=b""):
@@ -144,11 +141,7 @@ def main():
             check(code == 2 and not stdout and stderr == "scalewash-server: error: " + want[len("module error: "):],
                   f"a run without a plugin module: exit {code}, {stdout!r} {stderr!r}")
 
-    for problem in problems:
-        print("FAIL:", problem)
-    if problems:
-        sys.exit(1)
-    print(f"PASS: {len(COMMANDS)} commands, {len(GATES)} gates")
+    report(f"{len(COMMANDS)} commands, {len(GATES)} gates")
 
 
 if __name__ == "__main__":

@@ -23,19 +23,17 @@ import shlex
 import subprocess
 import sys
 
+# The module beside this one, read from the source tree, which a test leaves as it was.
+sys.dont_write_bytecode = True
+from checks import check, report  # noqa: E402
+
 PROGRAM = "scalewash-server.exe"
 BALANCED = "memory after unload: 0 host-allocator blocks, 0 bytes still live"
-problems = []
 
 
 def fail(message):
     print("FAIL: " + message)
     sys.exit(1)
-
-
-def check(ok, text):
-    if not ok:
-        problems.append(text)
 
 
 def cells(row):
@@ -106,7 +104,7 @@ def replies_after_each_line(stdout, lines):
             elif line.startswith("error: "):
                 current.append(("error", line))
     if [line for line, _ in shown] != lines:
-        problems.append(f"the server echoed {[line for line, _ in shown]}, not the table's lines {lines}")
+        check(False, f"the server echoed {[line for line, _ in shown]}, not the table's lines {lines}")
     return [got for _, got in shown]
 
 
@@ -157,11 +155,7 @@ def main():
         check(re.search(r"^  \w+ " + re.escape(name) + ":", shown, re.MULTILINE) is not None,
               f".show does not show {name} of world.json")
 
-    for problem in problems:
-        print("FAIL:", problem)
-    if problems:
-        sys.exit(1)
-    print(f"PASS: {len(examples)} commands and every table of examples")
+    report(f"{len(examples)} commands and every table of examples")
 
 
 if __name__ == "__main__":

@@ -88,6 +88,23 @@ def registered(server, command):
     server.wait_for({"event": "module", "state": "loaded"})
 
 
+def write_config(path, command):
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(config(command))
+
+
+def reloaded(command, env, path, first, then):
+    """A server started with the config file `path` naming the command `first`; the file then
+    made to name `then`, and `.unload`, `.load` typed: each command registered in its turn."""
+    write_config(path, first)
+    server = Server(command, env)
+    registered(server, first)
+    write_config(path, then)
+    server.type(".unload", ".load")
+    registered(server, then)
+    return server
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
@@ -103,14 +120,7 @@ def main():
 
         # --config FILE: copied again at each .load.
         path = os.path.join(scratch, "my config.json")
-        with open(path, "w", encoding="utf-8") as file:
-            file.write(config("/sdc"))
-        server = Server(base + ["--config", path], env)
-        registered(server, "/sdc")
-        with open(path, "w", encoding="utf-8") as file:
-            file.write(config("/paint"))
-        server.type(".unload", ".load")
-        registered(server, "/paint")
+        server = reloaded(base + ["--config", path], env, path, "/sdc", "/paint")
         server.type("/paint 2 45")
         server.wait_for({"event": "colour_set", "actor": "Rexy", "region": 2, "colour": 45})
         # Gone at a .load: told, and nothing loaded; back again: loaded.
@@ -120,8 +130,7 @@ def main():
         if not error["text"].startswith("config file " + path + ": ") or \
                 not error["text"].endswith("; the plugin module stays unloaded"):
             fail("the error does not name the config file and say the module stays unloaded", server.seen)
-        with open(path, "w", encoding="utf-8") as file:
-            file.write(config("/again"))
+        write_config(path, "/again")
         server.type(".load")
         registered(server, "/again")
         names = server.finish()
@@ -133,14 +142,7 @@ def main():
         plugin_folder = os.path.join(game, "ArkApi", "Plugins", "Scalewash")
         os.makedirs(plugin_folder)
         path = os.path.join(plugin_folder, "config.json")
-        with open(path, "w", encoding="utf-8") as file:
-            file.write(config("/sdc"))
-        server = Server(base + ["--game-dir", game], env)
-        registered(server, "/sdc")
-        with open(path, "w", encoding="utf-8") as file:
-            file.write(config("/here"))
-        server.type(".unload", ".load")
-        registered(server, "/here")
+        server = reloaded(base + ["--game-dir", game], env, path, "/sdc", "/here")
         names = server.finish()
         if names != ["/sdc", "/here"]:
             fail(f"registered {names}, expected /sdc, /here", server.seen)

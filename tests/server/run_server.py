@@ -1,106 +1,120 @@
 #!/usr/bin/env python3
-"""Runs scalewash-server once and checks what it did.
+"""Runs the server's cases, each said whole in one file (tests/server/README.md says how one reads).
 
-  run_server.py --server EXE [--emulator ARG]... [--wrap ARG]... [--platform posix|windows]
-                [--scenario FILE [--define NAME=VALUE]...]
-                [--stdin SOURCE] [--exit N] [--expect SOURCE] [--stdout-has TEXT]...
-                [--stderr-line REGEX] [--stderr-empty] [--copy NAME=SOURCE]... -- SERVER ARGS...
+  run_server.py --server EXE [--emulator ARG]... [--platform posix|windows] [--feature NAME]...
+                [--define NAME=VALUE]... [--update] CASE...
 
---scenario FILE one scenario, said whole in one file (below): the server runs with --json, its
-                world and script, and its arguments, and its events are checked as --expect
-                checks them.
---define N=V    in a scenario's arguments, {N} stands for V.
---expect SOURCE stdout must be exactly these JSON events, compared as JSON values, in order,
-                the last being the memory event at 0 live blocks and bytes, with no fault event.
-                Blank lines and lines starting with '#' are skipped, and a line starting with
-                "posix: " or "windows: " counts only on that platform.
---stderr-line   stderr must be exactly one line, matching REGEX.
---stderr-empty  stderr must be empty (the server tells of faults and live blocks there).
---copy NAME=SOURCE copies SOURCE (a file, a folder or a section) into a fresh temporary folder
-                as NAME (any letters), and a server argument "@NAME" becomes that copy's path.
---stdout-match  stdout must have a line matching REGEX.
---env NAME=VALUE  sets a variable of the server's environment.
---own-tmpdir    the server gets a fresh empty TMPDIR, which must be empty again when it ends.
---signal NAME   keeps standard input open, waits until the module has registered its command,
-                sends the signal (INT, TERM, HUP) and then waits for the server to end.
---signal-early  with --signal and --own-tmpdir: sends the signal as soon as the server's
-                temporary game folder appears in its TMPDIR, before the module is loaded.
---repeat N      runs the server N times, each run checked as one.
---read-stdout N reads N bytes of stdout, then closes it (as `| head -c N` does) and waits for
-                the server to end; standard input is closed.
---stdout-lacks TEXT  stdout must not hold TEXT.
---stdout-printable   stdout must hold no control character but the line ending.
+Each CASE runs scalewash-server with its arguments and files, and its exit code, stdout and stderr
+are checked as its sections say; it passes (exit 0), fails (exit 1, the run shown and "FAIL: why"),
+is skipped (exit 77: a [requires] word does not hold), or is not a case (exit 2, one line naming
+the file and line). With --update (or SCALEWASH_UPDATE_CASES=1 in the environment) each case's
+expectations are rewritten from what the server did instead (the exact ones; the patterns stay
+and are checked), and a diff of each file shown.
 
-A SOURCE is a file, or one section of a scenario: "FILE.scenario#script".
+--platform   which lines prefixed "posix: " or "windows: " count; also a [requires] word.
+--feature    one more word a [requires] section may name (e.g. valgrind).
+--define     in arguments, [env] and [run], {NAME} stands for VALUE.
 
-A scenario file holds sections, each begun by a line that is only its name: [arguments] (the
-server's arguments beside --json, --world and --script, shell-quoted, any number a line),
-[world] (a world file), [script] (the input lines, byte for byte) and [expect] (the events). Only
-[expect] is needed. Blank lines at the end of a section are not part of it. Lines before the first
-section are blank or '#' comments saying what the scenario shows.
-
-In expected events and in --stdout-has, the reply catalogue of tests/support/replies.h is named,
-not copied: {{kAimReply}} is that text, {{Confirmation(Rexy)}} and {{SyntaxReply(/sdc)}} fill the
-forms kConfirmationForm and kSyntaxReplyForm, and a value "{{kRed}}" is that colour.
+In expected lines the reply catalogue of tests/support/replies.h is named, not copied:
+{{kAimReply}} is that text, {{Confirmation(Rexy)}} and {{SyntaxReply(/sdc)}} fill the forms
+kConfirmationForm and kSyntaxReplyForm, and a JSON value "{{kRed}}" is that colour.
 """
 import argparse
+import difflib
 import json
 import os
 import re
 import shlex
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 
+SKIPPED = 77
+
+
+class NotACase(Exception):
+    """A case file that cannot be read: FILE:LINE: why."""
+
+    def __init__(self, path, line, message):
+        super().__init__(f"{path}:{line}: {message}" if line else f"{path}: {message}")
+
+
+class Failure(Exception):
+    """A case whose run is not what it expects."""
+
 
 def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
+    raise Failure(message)
 
 
-SECTIONS = ("arguments", "world", "script", "expect")
+# ---- reading a case ------------------------------------------------------------------------
+DATA_SECTIONS = ("config", "world", "script", "stdin")   # bytes, as they stand
+DATA_FILES = {"config": "config.json", "world": "world.json", "script": "script.txt"}
+TEXT_SECTIONS = ("requires", "arguments", "env", "run", "exit", "stdout", "stderr", "stdout events",
+                 "stdout has", "stderr has", "stdout lacks", "stderr lacks")
+HEADER = re.compile(rb"^\[(file .+|[a-z]+(?: [a-z]+)*)\]$")
+PLATFORMS = ("posix", "windows")
 
 
-def read_scenario(path):
-    """The sections of a scenario file, each as the bytes of its lines."""
+class Section:
+    def __init__(self, name, header_line):
+        self.name = name
+        self.header_line = header_line   # 1-based number of the [name] line
+        self.lines = []                  # the body's lines, as bytes, trailing blank lines dropped
+
+    def data(self):
+        return b"".join(line + b"\n" for line in self.lines)
+
+    def text_lines(self):
+        """(line number, text) of each line of the body."""
+        return [(self.header_line + 1 + index, line.decode("utf-8")) for index, line in enumerate(self.lines)]
+
+
+def read_case(path):
+    """The sections of a case file by name; [file NAME] sections under "file NAME"."""
     with open(path, "rb") as file:
         lines = file.read().split(b"\n")
     if lines and lines[-1] == b"":
         lines.pop()
-    sections = {}
-    current = None
+    sections, current = {}, None
     for number, line in enumerate(lines, 1):
-        name = line.decode("utf-8", errors="replace")
-        if name.startswith("[") and name.endswith("]") and name[1:-1] in SECTIONS:
-            current = name[1:-1]
-            if current in sections:
-                fail(f"{path}:{number}: a second [{current}] section")
-            sections[current] = []
+        header = HEADER.match(line.rstrip(b"\r"))
+        if header:
+            name = header.group(1).decode("utf-8", errors="replace")
+            if not name.startswith("file ") and name not in DATA_SECTIONS + TEXT_SECTIONS:
+                raise NotACase(path, number, f"[{name}] is no section (sections: "
+                               + ", ".join(f"[{n}]" for n in DATA_SECTIONS + TEXT_SECTIONS) + ", [file NAME])")
+            if name.startswith("file "):
+                target = name[len("file "):]
+                parts = target.replace("\\", "/").split("/")
+                if os.path.isabs(target) or any(part in ("", ".", "..") for part in parts):
+                    raise NotACase(path, number, f"[file {target}]: the name must stay inside the case's folder")
+                if target in DATA_FILES.values():
+                    raise NotACase(path, number, f"[file {target}]: that file is the [{name}] section's")
+            if name in sections:
+                raise NotACase(path, number, f"a second [{name}] section (the first is at line "
+                               f"{sections[name].header_line})")
+            current = sections[name] = Section(name, number)
         elif current is None:
             if line.strip() and not line.startswith(b"#"):
-                fail(f"{path}:{number}: text before the first section")
+                raise NotACase(path, number, "text before the first section (only '#' comments may stand there)")
         else:
-            sections[current].append(line)
-    if "expect" not in sections:
-        fail(f"{path}: no [expect] section")
-    for body in sections.values():
-        while body and not body[-1].strip():
-            body.pop()
-    return {name: b"".join(line + b"\n" for line in body) for name, body in sections.items()}
-
-
-def source_bytes(source):
-    """The bytes of a file, or of a section given as FILE.scenario#SECTION."""
-    match = re.match(r"^(.*\.scenario)#(\w+)$", source)
-    if not match:
-        with open(source, "rb") as file:
-            return file.read()
-    sections = read_scenario(match.group(1))
-    if match.group(2) not in sections:
-        fail(f"{match.group(1)} has no [{match.group(2)}] section")
-    return sections[match.group(2)]
+            current.lines.append(line)
+    if not sections:
+        raise NotACase(path, 0, "no section at all")
+    for section in sections.values():
+        while section.lines and not section.lines[-1].strip():
+            section.lines.pop()
+        if section.name in TEXT_SECTIONS:
+            for index, line in enumerate(section.lines):
+                try:
+                    line.decode("utf-8")
+                except UnicodeDecodeError:
+                    raise NotACase(path, section.header_line + 1 + index, "is not UTF-8 text") from None
+    if "stdout" in sections and "stdout events" in sections:
+        raise NotACase(path, sections["stdout events"].header_line, "[stdout] and [stdout events] both say what stdout is")
+    return sections
 
 
 def reply_catalogue():
@@ -151,22 +165,235 @@ def with_replies(value, catalogue):
     return PLACEHOLDER.sub(one, value)
 
 
-def expected_events(source, platform, catalogue):
-    events = []
-    for number, line in enumerate(source_bytes(source).decode("utf-8").splitlines(), 1):
-        line = line.strip()
-        if not line or line.startswith("#"):
-            continue
-        match = re.match(r"^(posix|windows): (.*)$", line)
-        if match:
-            if match.group(1) != platform:
+class Pattern:
+    """One expected line: the whole line as written (reply names and defines filled), or "re: REGEX"
+    searched for in the line."""
+
+    def __init__(self, path, number, text, catalogue, defines):
+        self.number, self.text = number, text
+        if text.startswith("re: "):
+            try:
+                self.regex = re.compile(text[len("re: "):])
+            except re.error as error:
+                raise NotACase(path, number, f"not a regular expression: {error}") from None
+            self.literal = None
+        else:
+            self.regex = None
+            text = re.sub(r"\{(\w+)\}", lambda m: defines.get(m.group(1), m.group(0)), text)
+            self.literal = replies_in(text, catalogue, path, number)
+
+    def matches(self, line):
+        return self.regex.search(line) is not None if self.regex else line == self.literal
+
+    def __str__(self):
+        return self.text
+
+
+def replies_in(value, catalogue, path, number):
+    try:
+        return with_replies(value, catalogue)
+    except Failure as error:
+        raise NotACase(path, number, str(error)) from None
+
+
+class Case:
+    """A case file read and checked: what to run and what to expect, for one platform."""
+
+    def __init__(self, path, options, catalogue):
+        self.path = path
+        self.sections = read_case(path)
+        self.platform = options.platform
+        self.defines = dict(spec.partition("=")[::2] for spec in options.define)
+        self.catalogue = catalogue
+        self.missing = [word for _, word in self.words("requires")
+                        if word not in {options.platform} | set(options.feature)]
+        for number, word in self.words("requires"):
+            if word not in PLATFORMS + KNOWN_FEATURES:
+                raise NotACase(path, number, f"[requires] {word}: not a platform ({', '.join(PLATFORMS)}) "
+                               f"nor a feature ({', '.join(KNOWN_FEATURES)})")
+        if self.missing:
+            return   # skipped: what it names may not be defined here ({valgrind})
+        self.args = []
+        for number, text in self.lines("arguments"):
+            try:
+                self.args += shlex.split(self.defined(text, number), comments=True)
+            except ValueError as error:
+                raise NotACase(path, number, f"the arguments cannot be split as a shell would: {error}") from None
+        self.env = {}
+        for number, text in self.lines("env"):
+            name, equals, value = text.partition("=")
+            if not equals or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
+                raise NotACase(path, number, f"[env] wants NAME=VALUE, not {text!r}")
+            self.env[name] = self.defined(value, number)
+        self.run = {"signal": None, "early": False, "repeat": 1, "read": None, "wrap": []}
+        for number, text in self.lines("run"):
+            self.read_run(number, self.defined(text, number))
+        exits = self.lines("exit")
+        self.exit = 0
+        if exits:
+            if len(exits) != 1 or not re.fullmatch(r"-?\d+", exits[0][1].strip()):
+                raise NotACase(path, exits[0][0], "[exit] holds one whole number, the exit code")
+            self.exit = int(exits[0][1])
+        self.expect = {}
+        for name in ("stdout", "stderr", "stdout has", "stderr has", "stdout lacks", "stderr lacks"):
+            if name in self.sections:
+                exact = name in ("stdout", "stderr")
+                self.expect[name] = [Pattern(path, number, text, catalogue, self.defines)
+                                     for number, text in self.lines(name, keep_comments=exact)]
+        self.events = None
+        if "stdout events" in self.sections:
+            self.events = []
+            for number, text in self.lines("stdout events"):
+                try:
+                    value = json.loads(text)
+                except json.JSONDecodeError as error:
+                    raise NotACase(path, number, f"not a JSON event: {error}") from None
+                self.events.append((number, replies_in(value, catalogue, path, number)))
+
+    def lines(self, name, keep_comments=False):
+        """(number, text) of the section's lines for this platform, "posix: "/"windows: " taken
+        off; blank and '#' lines skipped unless keep_comments."""
+        if name not in self.sections:
+            return []
+        kept = []
+        for number, text in self.sections[name].text_lines():
+            if not keep_comments and (not text.strip() or text.lstrip().startswith("#")):
                 continue
-            line = match.group(2)
-        try:
-            events.append(with_replies(json.loads(line), catalogue))
-        except json.JSONDecodeError as error:
-            fail(f"{source}:{number}: not JSON: {error}")
-    return events
+            prefix = re.match(r"^(posix|windows): ", text)
+            if prefix:
+                if prefix.group(1) != self.platform:
+                    continue
+                text = text[prefix.end():]
+            kept.append((number, text))
+        return kept
+
+    def words(self, name):
+        return [(number, word) for number, text in self.lines(name) for word in text.split()]
+
+    def defined(self, text, number):
+        def one(match):
+            if match.group(1) not in self.defines:
+                raise NotACase(self.path, number, f"{{{match.group(1)}}} names nothing (defined: "
+                               + ", ".join("{" + name + "}" for name in sorted(self.defines)) + ")")
+            return self.defines[match.group(1)]
+        return re.sub(r"\{(\w+)\}", one, text)
+
+    def read_run(self, number, text):
+        words = text.split()
+        if words[:1] == ["signal"] and len(words) in (2, 3) and words[1] in ("INT", "TERM", "HUP") \
+                and words[2:] in ([], ["early"]):
+            self.run["signal"], self.run["early"] = words[1], words[2:] == ["early"]
+        elif len(words) == 2 and words[0] == "repeat" and words[1].isdigit() and int(words[1]) > 0:
+            self.run["repeat"] = int(words[1])
+        elif len(words) == 5 and words[0] == "close" and words[1:3] == ["stdout", "after"] \
+                and words[3].isdigit() and words[4] == "bytes":
+            self.run["read"] = int(words[3])
+        elif words[:1] == ["wrap"] and len(words) > 1:
+            self.run["wrap"] = shlex.split(text)[1:]
+        else:
+            raise NotACase(self.path, number, f"[run] {text!r}: not one of: signal INT|TERM|HUP [early], "
+                           "repeat N, close stdout after N bytes, wrap COMMAND...")
+
+    def files(self):
+        """(name, bytes) of each file the case makes in its folder."""
+        made = [(DATA_FILES[name], self.sections[name].data()) for name in DATA_FILES if name in self.sections]
+        made += [(name[len("file "):], section.data()) for name, section in self.sections.items()
+                 if name.startswith("file ")]
+        return made
+
+
+KNOWN_FEATURES = ("valgrind",)
+
+
+# ---- running one ---------------------------------------------------------------------------
+def run_case(case, options):
+    """Runs the server as the case says: (exit code, stdout, stderr), the output's line ends
+    made "\\n"; the run is shown on stdout."""
+    with tempfile.TemporaryDirectory() as scratch:
+        folder = os.path.join(scratch, "case")
+        os.mkdir(folder)
+        for name, data in case.files():
+            target = os.path.join(folder, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            with open(target, "wb") as file:
+                file.write(data)
+
+        def placed(text):
+            return os.path.join(folder, text[1:]) if text.startswith("@") else text
+
+        args = [placed(arg) for arg in case.args]
+        command = case.run["wrap"] + [e for e in options.emulator if e] + [options.server] + args
+        env = dict(os.environ)
+        # A fresh temporary directory, which must be empty again at the end (Windows reads no TMPDIR).
+        tmpdir = None
+        if case.platform == "posix" and "TMPDIR" not in case.env:
+            tmpdir = os.path.join(scratch, "tmp")
+            os.mkdir(tmpdir)
+            env["TMPDIR"] = tmpdir
+        env.update({name: placed(value) for name, value in case.env.items()})
+        if case.run["early"]:
+            if tmpdir is None:
+                raise NotACase(case.path, case.sections["run"].header_line,
+                               "signal ... early watches the run's own TMPDIR: only on posix, without [env] TMPDIR")
+            result = run_and_signal_early(command, env, getattr(signal, "SIG" + case.run["signal"]), tmpdir)
+        elif case.run["signal"]:
+            result = run_and_signal(command, env, getattr(signal, "SIG" + case.run["signal"]))
+        elif case.run["read"] is not None:
+            result = run_and_close_stdout(command, env, case.run["read"])
+        else:
+            feed = {"input": case.sections["stdin"].data()} if "stdin" in case.sections else {"stdin": subprocess.DEVNULL}
+            result = subprocess.run(command, capture_output=True, env=env, **feed)
+        left = sorted(os.listdir(tmpdir)) if tmpdir else []
+    stdout = result.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
+    stderr = result.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
+    sys.stdout.write("--- command: " + " ".join(command) + f"\n--- exit {result.returncode}\n--- stdout:\n"
+                     + stdout + "--- stderr:\n" + stderr)
+    if left:
+        fail(f"the server left {left} in its temporary directory")
+    return result.returncode, stdout, stderr
+
+
+def output_lines(text):
+    lines = text.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+def check(case, code, stdout, stderr):
+    """Fails (Failure) where the run is not what the case expects."""
+    if code != case.exit:
+        fail(f"exit code {code}, expected {case.exit}")
+    outputs = {"stdout": output_lines(stdout), "stderr": output_lines(stderr)}
+    if case.events is not None:
+        compare_events(case, actual_events(stdout))
+    if "stderr" not in case.expect and "stderr has" not in case.expect and stderr:
+        fail("stderr should be empty (the case has no [stderr] section)")
+    for name, patterns in case.expect.items():
+        stream, _, mode = name.partition(" ")
+        lines = outputs[stream]
+        if mode == "":
+            if len(lines) != len(patterns) or not all(p.matches(line) for p, line in zip(patterns, lines)):
+                wrong = next((i for i, (p, line) in enumerate(zip(patterns, lines)) if not p.matches(line)),
+                             min(len(lines), len(patterns)))
+                want = str(patterns[wrong]) if wrong < len(patterns) else "(no more lines)"
+                got = repr(lines[wrong]) if wrong < len(lines) else "(no more lines)"
+                fail(f"{stream} line {wrong + 1} differs: expected {want} (line {patterns[wrong].number if wrong < len(patterns) else '-'}"
+                     f" of the case), got {got}")
+        elif mode == "has":
+            at = 0
+            for pattern in patterns:
+                while at < len(lines) and not pattern.matches(lines[at]):
+                    at += 1
+                if at == len(lines):
+                    fail(f"{stream} has no line {pattern} (line {pattern.number} of the case) after the lines "
+                         "the ones before it matched")
+                at += 1
+        else:
+            for pattern in patterns:
+                for number, line in enumerate(lines, 1):
+                    if pattern.matches(line):
+                        fail(f"{stream} line {number} is {pattern} (line {pattern.number} of the case): {line!r}")
 
 
 def actual_events(stdout):
@@ -179,6 +406,22 @@ def actual_events(stdout):
     return events
 
 
+def compare_events(case, actual):
+    expected = [value for _, value in case.events]
+    for index in range(max(len(expected), len(actual))):
+        want = expected[index] if index < len(expected) else None
+        got = actual[index] if index < len(actual) else None
+        if want != got:
+            where = f" (line {case.events[index][0]} of the case)" if index < len(expected) else ""
+            lines = [f"event {index + 1} differs{where}",
+                     f"  expected: {json.dumps(want, ensure_ascii=False)}",
+                     f"  actual:   {json.dumps(got, ensure_ascii=False)}",
+                     "whole actual stream:"]
+            lines += ["  " + json.dumps(e, ensure_ascii=False) for e in actual]
+            fail("\n".join(lines))
+    check_balanced(actual)
+
+
 def check_balanced(events):
     faults = [e for e in events if e.get("event") == "fault"]
     if faults:
@@ -188,19 +431,6 @@ def check_balanced(events):
     last = events[-1]
     if last.get("live_blocks") != 0 or last.get("live_bytes") != 0:
         fail(f"host-allocator blocks left live: {json.dumps(last)}")
-
-
-def compare(expected, actual):
-    for index in range(max(len(expected), len(actual))):
-        want = expected[index] if index < len(expected) else None
-        got = actual[index] if index < len(actual) else None
-        if want != got:
-            lines = [f"event {index + 1} differs",
-                     f"  expected: {json.dumps(want, ensure_ascii=False)}",
-                     f"  actual:   {json.dumps(got, ensure_ascii=False)}",
-                     "whole actual stream:"]
-            lines += ["  " + json.dumps(e, ensure_ascii=False) for e in actual]
-            fail("\n".join(lines))
 
 
 def run_and_signal(command, env, signal_number):
@@ -219,7 +449,12 @@ def run_and_signal(command, env, signal_number):
         if b'"registered"' in line or b"command registered" in line:
             process.send_signal(signal_number)
             break
-    # Standard input stays open until the server has ended: only the signal ends the run.
+    return ended_after_signal(command, process, seen)
+
+
+def ended_after_signal(command, process, seen):
+    """Waits for a signalled server to end, its standard input held open until then (only the
+    signal ends the run); `seen` is what was read of its stdout already."""
     held_stdin, process.stdin = process.stdin, None
     try:
         rest, errors = process.communicate(timeout=60)
@@ -239,15 +474,7 @@ def run_and_signal_early(command, env, signal_number, tmpdir):
     while not os.listdir(tmpdir) and process.poll() is None:
         pass  # as quick as it can look
     process.send_signal(signal_number)
-    held_stdin, process.stdin = process.stdin, None
-    try:
-        out, errors = process.communicate(timeout=60)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        out, errors = process.communicate()
-        fail("the server did not end within 60 s of the signal:\n" + out.decode("utf-8", "replace"))
-    held_stdin.close()
-    return subprocess.CompletedProcess(command, process.returncode, out, errors)
+    return ended_after_signal(command, process, b"")
 
 
 def run_and_close_stdout(command, env, count):
@@ -271,128 +498,194 @@ def run_and_close_stdout(command, env, count):
     return subprocess.CompletedProcess(command, process.returncode, seen, errors)
 
 
+# ---- --update ------------------------------------------------------------------------------
+def catalogue_names(value, catalogue):
+    """A reply event's text and colour named from the catalogue where they are one of its entries."""
+    texts, colours = catalogue
+    if not isinstance(value, dict) or value.get("event") != "reply":
+        return value
+    value = dict(value)
+    for name, colour in colours.items():
+        if value.get("colour") == colour:
+            value["colour"] = "{{" + name + "}}"
+            break
+    text = value.get("text")
+    if isinstance(text, str):
+        plain = [name for name, entry in texts.items() if entry == text and not name.endswith("Form")]
+        if plain:
+            value["text"] = "{{" + plain[0] + "}}"
+            return value
+        for name, entry in texts.items():
+            if name.endswith("Form") and entry.count("{}") == 1:
+                before, after = entry.split("{}")
+                if text.startswith(before) and text.endswith(after) and len(text) >= len(before) + len(after):
+                    value["text"] = "{{" + name[1:-len("Form")] + "(" + text[len(before):len(text) - len(after)] + ")}}"
+                    break
+    return value
+
+
+def event_line(value):
+    """An event as the case files write one: compact JSON, with no control character left raw."""
+    text = json.dumps(value, ensure_ascii=False, separators=(",", ":"))
+    return re.sub(r"[\x7f-\x9f\u2028\u2029\ufeff]", lambda m: "\\u%04x" % ord(m.group(0)), text)
+
+
+def realigned(case, name, actual_keys, actual_lines, key_of, skip_comments):
+    """The section's body with its lines for this platform made the actual ones: a line whose
+    value is still there stays as written (comments, names of replies, the other platform's
+    lines too); the others go, and the new ones come where the old ones stood."""
+    body = case.sections[name].text_lines()
+    active = []   # (index in body, prefix, key)
+    for index, (number, text) in enumerate(body):
+        if skip_comments and (not text.strip() or text.lstrip().startswith("#")):
+            continue
+        prefix = re.match(r"^(posix|windows): ", text)
+        if prefix and prefix.group(1) != case.platform:
+            continue
+        active.append((index, prefix.group(0) if prefix else "", key_of(number, text[prefix.end():] if prefix else text)))
+    matcher = difflib.SequenceMatcher(None, [key for _, _, key in active], actual_keys, autojunk=False)
+    keep, inserts = set(), {}
+    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
+        if tag == "equal":
+            keep.update(range(i1, i2))
+            continue
+        prefixes = {prefix for _, prefix, _ in active[i1:i2]}
+        prefix = prefixes.pop() if len(prefixes) == 1 else ""
+        inserts.setdefault(i1, []).extend(prefix + line for line in actual_lines[j1:j2])
+    out = []
+    where = {index: k for k, (index, _, _) in enumerate(active)}
+    last = active[-1][0] if active else len(body) - 1
+    for index, (_, text) in enumerate(body):
+        k = where.get(index)
+        if k is not None:
+            out += inserts.get(k, [])
+            if k in keep:
+                out.append(text)
+        else:
+            out.append(text)
+        if index == last:
+            out += inserts.get(len(active), [])
+    if not body:
+        out += inserts.get(0, [])
+    return out
+
+
+def update(case, code, stdout, stderr):
+    """Rewrites the case's exact expectations from this run; returns the problems left."""
+    notes, bodies, added = [], {}, []
+    if code != case.exit:
+        if "exit" not in case.sections:
+            added.append(("exit", [str(code)]))
+        elif any(re.match(r"^(posix|windows): ", text) for _, text in case.sections["exit"].text_lines()):
+            notes.append(f"the exit code is {code}, and [exit] names platforms: not rewritten")
+        else:
+            bodies["exit"] = [str(code)]
+    if case.events is not None:
+        events = actual_events(stdout)
+        check_balanced(events)
+
+        def event_key(number, text):
+            try:
+                return json.dumps(with_replies(json.loads(text), case.catalogue), sort_keys=True)
+            except (json.JSONDecodeError, Failure):
+                return None
+        bodies["stdout events"] = realigned(
+            case, "stdout events", [json.dumps(e, sort_keys=True) for e in events],
+            [event_line(catalogue_names(e, case.catalogue)) for e in events], event_key, True)
+    for stream, text in (("stdout", stdout), ("stderr", stderr)):
+        lines = output_lines(text)
+        if stream in case.sections:
+            if any(p.regex for p in case.expect[stream]):
+                notes.append(f"[{stream}] holds patterns (re: lines): kept as written")
+                continue
+            bodies[stream] = realigned(case, stream, lines, lines,
+                                       lambda number, line: Pattern(case.path, number, line, case.catalogue, case.defines).literal, False)
+        elif stream == "stderr" and lines and "stderr has" not in case.sections:
+            added.append(("stderr", lines))
+
+    with open(case.path, "rb") as file:
+        original = file.read()
+    lines = original.split(b"\n")
+    for name in sorted(bodies, key=lambda n: -case.sections[n].header_line):
+        section = case.sections[name]
+        start = section.header_line   # 0-based index of the first body line
+        lines[start:start + len(section.lines)] = [line.encode("utf-8") for line in bodies[name]]
+    text = b"\n".join(lines)
+    for name, body in added:
+        text = text.rstrip(b"\n") + b"\n\n[" + name.encode() + b"]\n" + b"".join(
+            line.encode("utf-8") + b"\n" for line in body)
+    if text != original:
+        with open(case.path, "wb") as file:
+            file.write(text)
+        diff = difflib.unified_diff(original.decode("utf-8", "replace").splitlines(True),
+                                    text.decode("utf-8", "replace").splitlines(True), case.path, case.path)
+        sys.stdout.write("--- updated:\n" + "".join(diff))
+    else:
+        print(f"--- {case.path}: already as the server runs it")
+    return notes
+
+
+# ---- the whole run -------------------------------------------------------------------------
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
     parser.add_argument("--emulator", action="append", default=[])
-    parser.add_argument("--wrap", action="append", default=[])
-    parser.add_argument("--platform", default="posix", choices=["posix", "windows"])
-    parser.add_argument("--stdin")
-    parser.add_argument("--exit", type=int, default=0)
-    parser.add_argument("--expect")
-    parser.add_argument("--stdout-has", action="append", default=[])
-    parser.add_argument("--stderr-line")
-    parser.add_argument("--stderr-empty", action="store_true")
-    parser.add_argument("--copy", action="append", default=[])
-    parser.add_argument("--scenario")
+    parser.add_argument("--platform", default="posix", choices=PLATFORMS)
+    parser.add_argument("--feature", action="append", default=[], choices=KNOWN_FEATURES)
     parser.add_argument("--define", action="append", default=[])
-    parser.add_argument("--stdout-match", action="append", default=[])
-    parser.add_argument("--env", action="append", default=[])
-    parser.add_argument("--own-tmpdir", action="store_true")
-    parser.add_argument("--signal", choices=["INT", "TERM", "HUP"])
-    parser.add_argument("--signal-early", action="store_true")
-    parser.add_argument("--repeat", type=int, default=1)
-    parser.add_argument("--read-stdout", type=int)
-    parser.add_argument("--stdout-lacks", action="append", default=[])
-    parser.add_argument("--stdout-printable", action="store_true")
-    parser.add_argument("args", nargs="*")
+    parser.add_argument("--update", action="store_true")
+    parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
-    if options.signal_early and not (options.signal and options.own_tmpdir):
-        fail("--signal-early needs --signal and --own-tmpdir")
-    for run in range(options.repeat):
-        if options.repeat > 1:
-            print(f"--- run {run + 1} of {options.repeat}")
-        run_once(options)
-    print("PASS")
+    # So that ctest can run every case as an update: SCALEWASH_UPDATE_CASES=1 ctest -L server.
+    options.update = options.update or os.environ.get("SCALEWASH_UPDATE_CASES") == "1"
+    try:
+        catalogue = reply_catalogue()
+    except Failure as error:
+        print("FAIL: " + str(error))
+        return 1
+    results = []
+    for path in options.cases:
+        results.append(one_case(path, options, catalogue))
+    if all(result == SKIPPED for result in results):
+        return SKIPPED
+    worst = max((r for r in results if r != SKIPPED), default=0)
+    if len(options.cases) > 1:
+        print(f"{results.count(0)} passed, {results.count(1) + results.count(2)} failed"
+              + (f", {results.count(SKIPPED)} skipped" if SKIPPED in results else ""))
+    return worst
 
 
-def run_once(options):
-    catalogue = reply_catalogue()
-
-    with tempfile.TemporaryDirectory() as scratch:
-        copies = {}
-        for spec in options.copy:
-            name, _, source = spec.partition("=")
-            target = os.path.join(scratch, name)
-            if os.path.isdir(source):
-                shutil.copytree(source, target)
-            else:
-                with open(target, "wb") as file:
-                    file.write(source_bytes(source))
-            copies["@" + name] = target
-        args = list(options.args)
-        expect = options.expect
-        if options.scenario:
-            sections = read_scenario(options.scenario)
-            expect = options.scenario + "#expect"
-            defines = dict(spec.partition("=")[::2] for spec in options.define)
-            text = sections.get("arguments", b"").decode("utf-8")
-            for name, value in defines.items():
-                text = text.replace("{" + name + "}", value)
-            if re.search(r"\{\w+\}", text):
-                fail(f"{options.scenario}: an argument names no --define: {text.strip()}")
-            args = ["--json"] + shlex.split(text, comments=True) + args
-            for part, option, name in (("world", "--world", "scenario.world.json"),
-                                       ("script", "--script", "scenario.script")):
-                if part in sections:
-                    path = os.path.join(scratch, name)
-                    with open(path, "wb") as file:
-                        file.write(sections[part])
-                    args += [option, path]
-        args = [copies.get(arg, arg) for arg in args]
-        command = options.wrap + [e for e in options.emulator if e] + [options.server] + args
-        env = dict(os.environ)
-        for spec in options.env:
-            name, _, value = spec.partition("=")
-            env[name] = value
-        tmpdir = None
-        if options.own_tmpdir:
-            tmpdir = os.path.join(scratch, "tmp")
-            os.mkdir(tmpdir)
-            env["TMPDIR"] = tmpdir
-        if options.signal and options.signal_early:
-            result = run_and_signal_early(command, env, getattr(signal, "SIG" + options.signal), tmpdir)
-        elif options.signal:
-            result = run_and_signal(command, env, getattr(signal, "SIG" + options.signal))
-        elif options.read_stdout is not None:
-            result = run_and_close_stdout(command, env, options.read_stdout)
-        else:
-            feed = {"input": source_bytes(options.stdin)} if options.stdin else {"stdin": subprocess.DEVNULL}
-            result = subprocess.run(command, capture_output=True, env=env, **feed)
-        left = sorted(os.listdir(tmpdir)) if tmpdir else []
-    stdout = result.stdout.decode("utf-8", errors="replace").replace("\r\n", "\n")
-    stderr = result.stderr.decode("utf-8", errors="replace").replace("\r\n", "\n")
-    sys.stdout.write("--- command: " + " ".join(command) + "\n--- stdout:\n" + stdout + "--- stderr:\n" + stderr)
-
-    if left:
-        fail(f"the server left {left} in its temporary directory")
-    if result.returncode != options.exit:
-        fail(f"exit code {result.returncode}, expected {options.exit}")
-    if expect:
-        actual = actual_events(stdout)
-        compare(expected_events(expect, options.platform, catalogue), actual)
-        check_balanced(actual)
-    for text in options.stdout_has:
-        text = with_replies(text, catalogue)
-        if text not in stdout:
-            fail(f"stdout lacks {text!r}")
-    for pattern in options.stdout_match:
-        if not re.search(pattern, stdout, re.MULTILINE):
-            fail(f"no stdout line matches {pattern!r}")
-    if options.stderr_line is not None:
-        lines = stderr.splitlines()
-        if len(lines) != 1 or not re.search(options.stderr_line, lines[0]):
-            fail(f"stderr should be one line matching {options.stderr_line!r}")
-    if options.stderr_empty and stderr:
-        fail("stderr should be empty")
-    for text in options.stdout_lacks:
-        if text in stdout:
-            fail(f"stdout holds {text!r}")
-    if options.stdout_printable:
-        for number, line in enumerate(stdout.split("\n"), 1):
-            if re.search(r"[\x00-\x1f\x7f-\x9f]", line):
-                fail(f"stdout line {number} holds a control character: {line!r}")
+def one_case(path, options, catalogue):
+    """0 passed (or updated), 1 failed, 2 not a case, SKIPPED."""
+    try:
+        case = Case(path, options, catalogue)
+        if case.missing:
+            print(f"SKIP: {path} needs {' and '.join(case.missing)}")
+            return SKIPPED
+        if options.update:
+            code, stdout, stderr = run_case(case, options)
+            notes = update(case, code, stdout, stderr)
+            for note in notes:
+                print(f"NOTE: {path}: {note}")
+            check(Case(path, options, catalogue), code, stdout, stderr)
+            print(f"UPDATED: {path}")
+            return 0
+        for run in range(case.run["repeat"]):
+            if case.run["repeat"] > 1:
+                print(f"--- run {run + 1} of {case.run['repeat']}")
+            check(case, *run_case(case, options))
+        print(f"PASS: {path}")
+        return 0
+    except NotACase as error:
+        print(f"scalewash case error: {error}")
+        return 2
+    except OSError as error:
+        print(f"scalewash case error: {path}: {error.strerror or error}")
+        return 2
+    except Failure as error:
+        print(f"FAIL: {path}: {error}")
+        return 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -6,7 +6,10 @@ promises: the schema accepts a file exactly when the checker says ok (the comman
 and a player can type it), except for a number beyond the range of a double and an escape of
 half a surrogate pair, which the plugin refuses anywhere in the file.
 
-  schema_verdicts.py --schema FILE --server EXE [--emulator ARG]... [--generate N] [--seed S] -- [CONFIG...]
+  schema_verdicts.py --schema FILE --server EXE [--emulator ARG]... [--generate N] [--seed S]
+                     [--cases DIR] -- [CONFIG...]
+
+--cases DIR   also the [config] of each server case DIR/*.case (run_server.py reads them).
 
 --generate N  also N configs made at random from the seed S (default 26): roots of every type,
               "$schema" of every type, each setting of every type, commands with and without
@@ -30,6 +33,10 @@ import random
 import subprocess
 import sys
 import tempfile
+
+# The module beside this one, read from the source tree, which a test leaves as it was.
+sys.dont_write_bytecode = True
+from run_server import read_case  # noqa: E402
 
 try:
     import jsonschema
@@ -210,6 +217,7 @@ def main():
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--generate", type=int, default=0)
     parser.add_argument("--seed", type=int, default=26)
+    parser.add_argument("--cases")
     parser.add_argument("configs", nargs="*")
     options = parser.parse_args()
 
@@ -221,7 +229,15 @@ def main():
 
     problems, seen = [], {"accepted": 0, "refused": 0, "out of range": 0, "lone surrogate": 0, "not JSON": 0}
     with tempfile.TemporaryDirectory() as scratch:
-        files = [(path, None) for path in options.configs]
+        given = list(options.configs)
+        for name in sorted(os.listdir(options.cases)) if options.cases else []:
+            sections = read_case(os.path.join(options.cases, name)) if name.endswith(".case") else {}
+            if "config" in sections:
+                path = os.path.join(scratch, name[:-len(".case")] + ".json")
+                with open(path, "wb") as file:
+                    file.write(sections["config"].data())
+                given.append(path)
+        files = [(path, None) for path in given]
         rng = random.Random(options.seed)
         for number in range(options.generate):
             path = os.path.join(scratch, f"generated-{number}.json")
@@ -263,7 +279,7 @@ def main():
                 continue
             errors = [e.message for e in validator.iter_errors(value)]
             got = "refused" if errors else "accepted"
-            if data is not None and path in options.configs:
+            if data is not None and path in given:
                 print(f"{path}: plugin {want}, schema {got}" + (f" ({'; '.join(errors)})" if errors else ""))
             if got != want:
                 problems.append(f"{name}: the plugin's verdict is {verdict}, so the schema must have {want} it; "
