@@ -40,7 +40,7 @@ TEST_F(PermissionsBindingTest, LoadedByTheHostItIsKeptUntilThePluginLeaves) {
     sim::SetPermissionsModule(false);
     EXPECT_EQ(PermissionsEntryRuns(), 1);
     Revoke(world.ada, "Hidepaint");
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(queries_, 6);
 
     UnloadPlugin();
@@ -53,8 +53,8 @@ TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(queries_, 0);
 
     // The host loads Permissions later: the next query binds it.
@@ -94,8 +94,8 @@ TEST_F(PermissionsBindingTest, AModuleWithoutTheQueryRefusesThePlayer) {
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(queries_, 0);
     UnloadPlugin();
 #if defined(_WIN32)

@@ -44,7 +44,7 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
         }
         Revoke(world.ada, "Hidepaint");
         answers += HostAnswers(world.ada, "/sdc 2 45", reply);
-        EXPECT_EQ(reply, kPermissionReply);
+        EXPECT_EQ(reply, kPermissionReply.text);
         Grant(world.ada, "Hidepaint");
         EXPECT_EQ(answers, 5);
         EXPECT_EQ(PermissionsEntryRuns(), 1) << "the module was loaded more than once";

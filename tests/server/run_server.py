@@ -39,9 +39,10 @@ server's arguments beside --json, --world and --script, shell-quoted, any number
 [expect] is needed. Blank lines at the end of a section are not part of it. Lines before the first
 section are blank or '#' comments saying what the scenario shows.
 
-In expected events and in --stdout-has, the reply catalogue of tests/support/replies.h is named,
-not copied: {{kAimReply}} is that text, {{Confirmation(Rexy)}} and {{SyntaxReply(/sdc)}} fill the
-forms kConfirmationForm and kSyntaxReplyForm, and a value "{{kRed}}" is that colour.
+In expected events and in --stdout-has, the reply catalogue is named, not copied, as the server
+prints it (scalewash-server --list-replies): {{kAimReply}} is the text of that reply,
+{{Confirmation(Rexy)}} and {{SyntaxReply(/sdc)}} fill the "{}" of the replies with an argument
+kConfirmationForm and kSyntaxReplyForm, and a value "{{kRed}}" is that colour.
 """
 import argparse
 import json
@@ -103,22 +104,37 @@ def source_bytes(source):
     return sections[match.group(2)]
 
 
-def reply_catalogue():
-    """The test side's reply texts and colours, read from tests/support/replies.h."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "replies.h")
-    texts, colours = {}, {}
-    with open(path, encoding="utf-8") as file:
-        for line in file:
-            line = line.strip()
-            text = re.match(r'^inline (?:const std::string|constexpr char) (k\w+)(?:\[\])? = "([^"\\]*)";$', line)
-            if text:
-                texts[text.group(1)] = text.group(2)
-            colour = re.match(r"^inline constexpr std::array<float, 4> (k\w+)\{([^}]*)\};$", line)
-            if colour:
-                colours[colour.group(1)] = [float(part.strip().rstrip("f")) for part in colour.group(2).split(",")]
-    if not texts or not colours:
-        fail(f"{path}: no reply texts or colours found")
-    return texts, colours
+def reply_catalogue(command):
+    """The test side's reply catalogue as the server prints it (--list-replies): the texts of
+    the replies without an argument and the forms of those with one, each by its name, and
+    the colours by name."""
+    result = subprocess.run(command + ["--list-replies"], capture_output=True, stdin=subprocess.DEVNULL)
+    if result.returncode != 0:
+        fail(f"--list-replies gave exit code {result.returncode}: "
+             + result.stderr.decode("utf-8", errors="replace").strip())
+    try:
+        catalogue = json.loads(result.stdout)
+        texts = {reply["name"]: reply["text"] for reply in catalogue["replies"] if not reply["takes_argument"]}
+        forms = {reply["name"]: reply["text"] for reply in catalogue["replies"] if reply["takes_argument"]}
+        colours = {colour["name"]: colour["colour"] for colour in catalogue["colours"]}
+    except (ValueError, KeyError, TypeError) as error:
+        fail(f"--list-replies printed no reply catalogue ({error!r}): {result.stdout[:200]!r}")
+    if not texts or not forms or not colours:
+        fail("--list-replies printed an empty reply catalogue")
+    return texts, forms, colours
+
+
+class Catalogue:
+    """The reply catalogue, asked of the server the first time a placeholder needs it."""
+
+    def __init__(self, command):
+        self.command = command
+        self.lists = None
+
+    def get(self):
+        if self.lists is None:
+            self.lists = reply_catalogue(self.command)
+        return self.lists
 
 
 PLACEHOLDER = re.compile(r"\{\{(\w+)(?:\((.*?)\))?\}\}", re.DOTALL)
@@ -126,13 +142,13 @@ PLACEHOLDER = re.compile(r"\{\{(\w+)(?:\((.*?)\))?\}\}", re.DOTALL)
 
 def with_replies(value, catalogue):
     """The value with every {{...}} of the reply catalogue in place."""
-    texts, colours = catalogue
     if isinstance(value, list):
         return [with_replies(item, catalogue) for item in value]
     if isinstance(value, dict):
         return {key: with_replies(item, catalogue) for key, item in value.items()}
-    if not isinstance(value, str):
+    if not isinstance(value, str) or "{{" not in value:
         return value
+    texts, forms, colours = catalogue.get()
     whole = PLACEHOLDER.fullmatch(value)
     if whole and whole.group(2) is None and whole.group(1) in colours:
         return colours[whole.group(1)]
@@ -142,10 +158,10 @@ def with_replies(value, catalogue):
         if argument is None:
             text = texts.get(name)
         else:
-            form = texts.get("k" + name + "Form")
+            form = forms.get("k" + name + "Form")
             text = form.replace("{}", argument, 1) if form is not None else None
         if text is None:
-            fail(f"{match.group(0)} names nothing in tests/support/replies.h")
+            fail(f"{match.group(0)} names nothing in the reply catalogue (scalewash-server --list-replies)")
         return text
 
     return PLACEHOLDER.sub(one, value)
@@ -299,16 +315,15 @@ def main():
     options = parser.parse_args()
     if options.signal_early and not (options.signal and options.own_tmpdir):
         fail("--signal-early needs --signal and --own-tmpdir")
+    catalogue = Catalogue([e for e in options.emulator if e] + [options.server])
     for run in range(options.repeat):
         if options.repeat > 1:
             print(f"--- run {run + 1} of {options.repeat}")
-        run_once(options)
+        run_once(options, catalogue)
     print("PASS")
 
 
-def run_once(options):
-    catalogue = reply_catalogue()
-
+def run_once(options, catalogue):
     with tempfile.TemporaryDirectory() as scratch:
         copies = {}
         for spec in options.copy:
