@@ -58,14 +58,14 @@ void HandleColourCommand(AShooterPlayerController* controller, FString* message,
     // Permissions is asked only when the setting wants it.
     const FString player_id = AsaApi::IApiUtils::GetEOSIDFromController(controller);
     if (PluginSettings.require_permission && !HoldsPermission(player_id)) {
-        SendReply(controller, kRefusalRed, replies::kPermission);
+        SendReply(controller, replies::kPermission);
         return;
     }
 
     TArray<FString, TSizedDefaultAllocator<32>> pieces;
     message->ParseIntoArray(pieces, WIDETEXT(" "), true);
     if (pieces.Num() < 3) {
-        SendReply(controller, kRefusalRed, replies::kSyntax, PluginSettings.command_text);
+        SendReply(controller, replies::kSyntax, PluginSettings.command_text);
         return;
     }
 
@@ -80,16 +80,16 @@ void HandleColourCommand(AShooterPlayerController* controller, FString* message,
         converted = false;
     }
     if (!converted) {
-        SendReply(controller, kRefusalRed, replies::kSyntax, PluginSettings.command_text);
+        SendReply(controller, replies::kSyntax, PluginSettings.command_text);
         return;
     }
 
     if (!IsValidColour(colour)) {
-        SendReply(controller, kRefusalRed, replies::kColour);
+        SendReply(controller, replies::kColour);
         return;
     }
     if (!IsValidRegion(region)) {
-        SendReply(controller, kRefusalRed, replies::kRegion);
+        SendReply(controller, replies::kRegion);
         return;
     }
     RecolourAimedCreature(controller, region, colour);

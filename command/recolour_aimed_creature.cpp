@@ -54,7 +54,7 @@ void RecolourAimedCreature(AShooterPlayerController* controller, std::int32_t re
     // Without a character there is nothing to aim with.
     AActor* actor = character != nullptr ? AimedActor(character) : nullptr;
     if (actor == nullptr || !IsCreature(actor)) {
-        SendReply(controller, kRefusalRed, replies::kAim);
+        SendReply(controller, replies::kAim);
         return;
     }
     // The class test passed: the actor is a creature, as the game's own cast would say.
@@ -70,11 +70,11 @@ void RecolourAimedCreature(AShooterPlayerController* controller, std::int32_t re
     const std::int32_t creature_team = game::kTargetingTeam.Of(creature);
     const std::int32_t player_team = game::kTargetingTeam.Of(controller);
     if (creature_team != player_team) {
-        SendReply(controller, kRefusalRed, replies::kOwnership);
+        SendReply(controller, replies::kOwnership);
         return;
     }
 
     InvokeColourEvent(creature, region, colour);
     const FString name = CreatureName(creature);
-    SendReply(controller, kConfirmationGreen, replies::kConfirmation, name);
+    SendReply(controller, replies::kConfirmation, name);
 }

@@ -37,11 +37,10 @@ void Deliver(AShooterPlayerController* controller, const ReplyColour& colour, co
 
 }  // namespace
 
-void SendReply(AShooterPlayerController* controller, const ReplyColour& colour, const char* text) {
-    Deliver(controller, colour, text, nullptr);
+void SendReply(AShooterPlayerController* controller, const FixedReply& reply) {
+    Deliver(controller, reply.colour, reply.text, nullptr);
 }
 
-void SendReply(AShooterPlayerController* controller, const ReplyColour& colour, const char* text,
-               const FString& argument) {
-    Deliver(controller, colour, text, &argument);
+void SendReply(AShooterPlayerController* controller, const ArgumentReply& reply, const FString& argument) {
+    Deliver(controller, reply.colour, reply.text, &argument);
 }

@@ -47,12 +47,13 @@
 namespace {
 
 using fuzz_support::Require;
-using testing_support::FillsForm;
+using testing_support::ArgumentReply;
+using testing_support::FixedReply;
+using testing_support::kArgumentReplies;
 using testing_support::kConfirmationForm;
-using testing_support::kFixedRefusals;
+using testing_support::kFixedReplies;
 using testing_support::kGreen;
 using testing_support::kRed;
-using testing_support::kSyntaxReplyForm;
 
 struct CommandSetting {
     std::string text;           // the "Command" setting, UTF-8 (the config escapes what JSON must)
@@ -197,18 +198,18 @@ std::u16string BuildLine(std::uint8_t creature_bits, const std::u16string& rest)
     return line;
 }
 
-// Every refusal is one of the fixed texts in red; the confirmation is green.
+// Every reply is an entry of the catalogue, in that entry's colour: a refusal
+// red, the confirmation green.
 void CheckReply(const sim::Reply& reply, AShooterPlayerController* sender) {
     Require(reply.controller == sender, "a reply went to another controller than the sender");
-    if (reply.colour == kGreen) {
-        Require(FillsForm(reply.text, kConfirmationForm), "a green reply is not the confirmation");
-        return;
+    Require(reply.colour == kGreen || reply.colour == kRed, "a reply is neither refusal red nor confirmation green");
+    for (const FixedReply& entry : kFixedReplies) {
+        if (reply.text == entry.text && reply.colour == entry.colour) return;
     }
-    Require(reply.colour == kRed, "a reply is neither refusal red nor confirmation green");
-    for (const std::string& refusal : kFixedRefusals) {
-        if (reply.text == refusal) return;
+    for (const ArgumentReply& entry : kArgumentReplies) {
+        if (entry.Matches(reply.text) && reply.colour == entry.colour) return;
     }
-    Require(FillsForm(reply.text, kSyntaxReplyForm), "a red reply is no refusal of the catalogue");
+    Require(false, "a reply is no entry of the catalogue in that entry's colour");
 }
 
 }  // namespace
@@ -266,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& reply : replies) CheckReply(reply, sender);
     const auto colour_sets = testing_support::ColourSets(record);
     Require(colour_sets.size() <= 1, "one command set more than one colour");
-    Require(colour_sets.empty() || (replies.size() == 1 && FillsForm(replies[0].text, kConfirmationForm)),
+    Require(colour_sets.empty() || (replies.size() == 1 && kConfirmationForm.Matches(replies[0].text)),
             "a colour was set without a confirmation");
     Require(fuzz_support::PluginLogRecords(record).empty(), "a command wrote to the log");
     fuzz_support::EndInput();

@@ -108,7 +108,7 @@ void CheckGates(const Expected& expected) {
     // holds a space can never be called.
     if (expected.command.empty() || expected.command.find(u' ') != std::u16string::npos) return;
     const std::string confirmed = testing_support::Confirmation("Rexy");
-    const std::string& refused = testing_support::kPermissionReply;
+    const std::string refused = testing_support::kPermissionReply.text;
     const std::string plain_reads = expected.require_admin ? "" : expected.require_permission ? refused : confirmed;
     const std::string admin_reads = expected.require_permission ? refused : confirmed;
     Require(ProbeReply(plain, expected.command) == plain_reads,

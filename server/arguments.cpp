@@ -87,6 +87,9 @@ const char* const kHelp =
     "                         2  a bad argument, or a file that cannot be read\n"
     "                         4  the plugin module cannot be used (it does not load, or it is not the plugin)\n"
     "  --plugin FILE        the plugin module to load; default: the one built beside the server\n"
+    "  --list-replies       print the reply catalogue the tests check the plugin's replies by, as\n"
+    "                       JSON (each reply's name, text, colour and whether it takes an argument),\n"
+    "                       and exit; with no other option\n"
     "  --version            the release's version\n"
     "  -h, --help           this text\n"
     "\n"
@@ -129,11 +132,15 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
     app.add_option("--plugin", options.plugin, "the plugin module to load; default: the one built with the server")
         ->check(kExistingFile)
         ->type_name("FILE");
+    auto* list_replies = app.add_flag("--list-replies", options.list_replies,
+                                      "print the reply catalogue the tests use, as JSON, and exit");
     app.set_version_flag("--version", std::string("scalewash-server ") + kVersion + " (Scalewash plugin " + kVersion +
                                           ", stand-in host)");
     config->excludes(game_dir);
     check->excludes(game_dir);
     check->excludes(config);
+    for (const char* other : {"--game-dir", "--config", "--world", "--script", "--json", "--check-config", "--plugin"})
+        list_replies->excludes(std::string(other));
 
     if (const std::string error = OptionWithoutValue(arguments); !error.empty()) {
         std::cerr << "scalewash-server: error: " << error << " (see --help)\n";

@@ -16,6 +16,7 @@ struct Options {
     std::string check_config;  // not "": only check this config file
     std::string plugin;        // "": the module built beside the server
     bool json = false;
+    bool list_replies = false;  // only print the reply catalogue
 };
 
 // The release's version, as --version prints it.

@@ -17,6 +17,7 @@
 #include "server/world_file.h"
 #include "tests/support/config.h"
 #include "tests/support/module_files.h"
+#include "tests/support/replies.h"
 
 namespace {
 
@@ -125,6 +126,25 @@ int CheckConfig(const std::filesystem::path& plugin_file, const std::string& plu
     return exit_code;
 }
 
+// --list-replies: the test side's reply catalogue as one JSON object, the
+// colours by name and each reply with its name, text, colour and whether it
+// takes an argument (in place of its text's "{}").
+server::Event ReplyCatalogue() {
+    server::Event catalogue;
+    catalogue["colours"] = server::Event::array();
+    for (const auto& colour : testing_support::kColours) {
+        catalogue["colours"].push_back({{"name", colour.name}, {"colour", colour.value}});
+    }
+    catalogue["replies"] = server::Event::array();
+    const auto add = [&](const auto& reply, bool takes_argument) {
+        catalogue["replies"].push_back(
+            {{"name", reply.name}, {"text", reply.text}, {"colour", reply.colour}, {"takes_argument", takes_argument}});
+    };
+    for (const auto& reply : testing_support::kFixedReplies) add(reply, false);
+    for (const auto& reply : testing_support::kArgumentReplies) add(reply, true);
+    return catalogue;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,6 +152,10 @@ int main(int argc, char** argv) {
     int exit_code = 0;
     const auto options = server::ParseArguments(server::Utf8Arguments(argc, argv), &exit_code);
     if (!options) return exit_code;
+    if (options->list_replies) {
+        std::cout << ReplyCatalogue().dump() << '\n';
+        return 0;
+    }
 
     const std::filesystem::path plugin =
         options->plugin.empty() ? testing_support::PluginPath() : testing_support::Utf8Path(options->plugin);

@@ -1,6 +1,9 @@
-// Compiled, not run: with WRONG_CALL unset every call agrees with its typed
-// key and the file compiles; with WRONG_CALL=n the nth wrong use alone is
-// added, and the compiler must reject it.
+// Compiled, not run: with no case defined every call agrees with its typed
+// key and the file compiles; with one case's name defined that wrong use
+// alone is added, and the compiler must reject it with an error that one of
+// the "// error:" lines under the case names (a regular expression over the
+// compiler's messages and notes: one line for GCC's wording, one for
+// Clang's, where they differ).
 #include "command/game_members.h"
 
 void CallsAsDeclared(AShooterPlayerController* controller, AActor* actor) {
@@ -20,24 +23,38 @@ void CallsAsDeclared(AShooterPlayerController* controller, AActor* actor) {
     game::kFindFunctionChecked(dino, FName{}, 1);
     (void)dead;
 
-#if WRONG_CALL == 1
-    game::kIsChildOf(actor_class);  // an argument too few
-#elif WRONG_CALL == 2
-    game::kIsDead(character, 1);  // an argument too many
-#elif WRONG_CALL == 3
-    game::kIsChildOf(actor, creature_class);  // an actor where the key takes a class
-#elif WRONG_CALL == 4
-    UStruct* wrong_result = game::kIsDead(character);  // a bool used as a pointer
+#if defined(AN_ARGUMENT_TOO_FEW)
+    // error: expects 2 arguments, 1 provided
+    // error: requires 2 arguments, but 1 was provided
+    game::kIsChildOf(actor_class);
+#elif defined(AN_ARGUMENT_TOO_MANY)
+    // error: expects 1 argument, 2 provided
+    // error: requires single argument .args., but 2 arguments were provided
+    game::kIsDead(character, 1);
+#elif defined(AN_ACTOR_WHERE_A_CLASS_GOES)
+    // error: no known conversion .*from .AActor ?.. to .UStruct ?..
+    game::kIsChildOf(actor, creature_class);
+#elif defined(A_BOOL_USED_AS_A_POINTER)
+    // error: cannot convert .bool. to .UStruct..
+    // error: cannot initialize a variable of type .UStruct .. with an rvalue of type .bool.
+    UStruct* wrong_result = game::kIsDead(character);
     (void)wrong_result;
-#elif WRONG_CALL == 5
-    FString& wrong_field = game::kNameTag.Of(actor);  // an FName read as an FString
+#elif defined(AN_FNAME_READ_AS_AN_FSTRING)
+    // error: reference of type .FString&. from expression of type .FName.
+    // error: reference to type .FString. cannot bind to a value of unrelated type .FName.
+    FString& wrong_field = game::kNameTag.Of(actor);
     (void)wrong_field;
-#elif WRONG_CALL == 6
-    game::kPlayerState(controller);  // a field called as a function
-#elif WRONG_CALL == 7
-    // the event's text where the key takes the FName made from it
+#elif defined(A_FIELD_CALLED_AS_A_FUNCTION)
+    // error: no match for call to ..const GameField<APlayerState.>.
+    // error: type .const GameField<APlayerState .>. does not provide a call operator
+    game::kPlayerState(controller);
+#elif defined(THE_EVENT_TEXT_WHERE_ITS_FNAME_GOES)
+    // error: conversion for argument 2 from .const char ?.21.. to .FName.
+    // error: from .const char ?.21.. to .FName. for 2nd argument
     game::kFindFunctionChecked(actor, "ForceUpdateColorSets", 1);
-#elif WRONG_CALL == 8
-    game::kIsDead(actor);  // an actor where the key takes a character: no conversion downwards
+#elif defined(AN_ACTOR_WHERE_A_CHARACTER_GOES)
+    // error: invalid conversion from .AActor.. to .APrimalCharacter..
+    // error: cannot convert from base class pointer .AActor .. to derived class pointer .APrimalCharacter ..
+    game::kIsDead(actor);  // no conversion downwards
 #endif
 }

@@ -117,7 +117,7 @@ TEST_P(PermissionTest, HidepaintDecides) {
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, c.reply);
-    EXPECT_EQ(replies[0].colour, c.reply == kPermissionReply ? kRed : kGreen);
+    EXPECT_EQ(replies[0].colour, c.reply == kPermissionReply.text ? kRed : kGreen);
 
     // The player id comes first, then "Hidepaint" is built for the query.
     const auto order = Ops(trace, {Op::EosId, Op::StringFromAnsi, Op::PermissionQuery, Op::Split});
@@ -132,19 +132,19 @@ TEST_P(PermissionTest, HidepaintDecides) {
         EXPECT_EQ(query->text, "Hidepaint");
         EXPECT_EQ(query->detail, "eos-ada");
     }
-    EXPECT_EQ(testing_support::TakeColourSets().size(), c.reply == kPermissionReply ? 0u : 1u);
+    EXPECT_EQ(testing_support::TakeColourSets().size(), c.reply == kPermissionReply.text ? 0u : 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Permissions, PermissionTest,
-                         ::testing::Values(PermissionCase{"Granted", true, true, Confirmation("Rexy")},
-                                           PermissionCase{"NotGranted", true, false, kPermissionReply},
-                                           // Without the Permissions module nobody holds the permission.
-                                           PermissionCase{"ModuleAbsent", false, true, kPermissionReply},
-                                           // Both gates on: an admin needs "Hidepaint" as well.
-                                           PermissionCase{"AdminWithoutHidepaint", true, false, kPermissionReply, true},
-                                           PermissionCase{"AdminWithHidepaint", true, true, Confirmation("Rexy"),
-                                                          true}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, PermissionTest,
+    ::testing::Values(PermissionCase{"Granted", true, true, Confirmation("Rexy")},
+                      PermissionCase{"NotGranted", true, false, kPermissionReply.text},
+                      // Without the Permissions module nobody holds the permission.
+                      PermissionCase{"ModuleAbsent", false, true, kPermissionReply.text},
+                      // Both gates on: an admin needs "Hidepaint" as well.
+                      PermissionCase{"AdminWithoutHidepaint", true, false, kPermissionReply.text, true},
+                      PermissionCase{"AdminWithHidepaint", true, true, Confirmation("Rexy"), true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The whole confirmation path touches the game in exactly this order.
 TEST_F(GateTest, ConfirmationPathOrder) {

@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"JustAbove32Bits", "/sdc 2147483648 45", kSyntaxReply, {}, {}},
                       LineCase{"JustBelow32Bits", "/sdc -2147483649 45", kSyntaxReply, {}, {}},
                       // The largest 32-bit numbers are numbers, out of range.
-                      LineCase{"LargestRegion", "/sdc 2147483647 45", kRegionReply, {}, {}},
-                      LineCase{"LargestColour", "/sdc 2 2147483647", kColourReply, {}, {}},
+                      LineCase{"LargestRegion", "/sdc 2147483647 45", kRegionReply.text, {}, {}},
+                      LineCase{"LargestColour", "/sdc 2 2147483647", kColourReply.text, {}, {}},
                       LineCase{"TrailingLettersIgnored", "/sdc 2 12abc", kDone, 2, 12},
                       LineCase{"PlusSign", "/sdc +2 45", kDone, 2, 45},
                       LineCase{"HexReadsItsZero", "/sdc 0x3 45", kDone, 0, 45},
@@ -83,16 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, CommandLineTest,
-    ::testing::Values(
-        LineCase{"Colour0", "/sdc 2 0", kColourReply, {}, {}}, LineCase{"Colour1", "/sdc 2 1", kDone, 2, 1},
-        LineCase{"Colour100", "/sdc 2 100", kDone, 2, 100}, LineCase{"Colour101", "/sdc 2 101", kColourReply, {}, {}},
-        LineCase{"Colour127", "/sdc 2 127", kColourReply, {}, {}}, LineCase{"Colour128", "/sdc 2 128", kDone, 2, 128},
-        LineCase{"Colour254", "/sdc 2 254", kDone, 2, 254}, LineCase{"Colour255", "/sdc 2 255", kColourReply, {}, {}},
-        LineCase{"ColourNegative", "/sdc 2 -45", kColourReply, {}, {}},
-        LineCase{"RegionMinus1", "/sdc -1 45", kRegionReply, {}, {}}, LineCase{"Region0", "/sdc 0 45", kDone, 0, 45},
-        LineCase{"Region5", "/sdc 5 45", kDone, 5, 45}, LineCase{"Region6", "/sdc 6 45", kRegionReply, {}, {}},
-        LineCase{"RegionMostNegative", "/sdc -2147483648 45", kRegionReply, {}, {}},
-        LineCase{"ColourTestedFirst", "/sdc 9 300", kColourReply, {}, {}}),
+    ::testing::Values(LineCase{"Colour0", "/sdc 2 0", kColourReply.text, {}, {}},
+                      LineCase{"Colour1", "/sdc 2 1", kDone, 2, 1}, LineCase{"Colour100", "/sdc 2 100", kDone, 2, 100},
+                      LineCase{"Colour101", "/sdc 2 101", kColourReply.text, {}, {}},
+                      LineCase{"Colour127", "/sdc 2 127", kColourReply.text, {}, {}},
+                      LineCase{"Colour128", "/sdc 2 128", kDone, 2, 128},
+                      LineCase{"Colour254", "/sdc 2 254", kDone, 2, 254},
+                      LineCase{"Colour255", "/sdc 2 255", kColourReply.text, {}, {}},
+                      LineCase{"ColourNegative", "/sdc 2 -45", kColourReply.text, {}, {}},
+                      LineCase{"RegionMinus1", "/sdc -1 45", kRegionReply.text, {}, {}},
+                      LineCase{"Region0", "/sdc 0 45", kDone, 0, 45}, LineCase{"Region5", "/sdc 5 45", kDone, 5, 45},
+                      LineCase{"Region6", "/sdc 6 45", kRegionReply.text, {}, {}},
+                      LineCase{"RegionMostNegative", "/sdc -2147483648 45", kRegionReply.text, {}, {}},
+                      LineCase{"ColourTestedFirst", "/sdc 9 300", kColourReply.text, {}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The conversions do not read an errno that whoever ran before on the thread

@@ -56,7 +56,7 @@ TEST_F(PermissionsBindingTest, LoadedByTheHostItIsKeptUntilThePluginLeaves) {
     EXPECT_EQ(Detaches(), 0u) << "the module left with the host's reference";
     EXPECT_TRUE(PermissionsModuleInProcess());
     Revoke(world.ada, "Hidepaint");
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(queries_, 6);
     EXPECT_EQ(Attaches(), 0u);
 
@@ -71,8 +71,8 @@ TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(queries_, 0);
 
     // The host loads Permissions later: the next query binds it.
@@ -115,8 +115,8 @@ TEST_F(PermissionsBindingTest, AModuleWithoutTheQueryRefusesThePlayer) {
     Start(Config(false, true));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
-    EXPECT_EQ(Ask(world.ada), kPermissionReply);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
+    EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(queries_, 0);
     UnloadPlugin();
 #if defined(_WIN32)

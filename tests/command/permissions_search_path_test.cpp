@@ -48,7 +48,7 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
         }
         Revoke(world.ada, "Hidepaint");
         answers += HostAnswers(world.ada, "/sdc 2 45", reply);
-        EXPECT_EQ(reply, kPermissionReply);
+        EXPECT_EQ(reply, kPermissionReply.text);
         Grant(world.ada, "Hidepaint");
         EXPECT_EQ(answers, 5);
         EXPECT_EQ(attaches_, 1u) << "the module was loaded more than once";

@@ -59,13 +59,13 @@ TEST_P(TargetTest, AimedActorDecides) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, TargetTest,
     ::testing::Values(
-        TargetCase{"NothingAimedAt", [](sim::Player*) { return nullptr; }, kAimReply, false},
+        TargetCase{"NothingAimedAt", [](sim::Player*) { return nullptr; }, kAimReply.text, false},
         TargetCase{"Structure",
-                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Structure, .team = 1001}); }, kAimReply,
-                   false},
+                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Structure, .team = 1001}); },
+                   kAimReply.text, false},
         TargetCase{"OtherPlayersCharacter",
-                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Character, .team = 1001}); }, kAimReply,
-                   false},
+                   [](sim::Player*) { return Creature({.kind = sim::ActorKind::Character, .team = 1001}); },
+                   kAimReply.text, false},
         TargetCase{"NoCharacter",
                    [](sim::Player* ada) {
                        sim::PlayerSpec gone = sim::SpecOf(ada);
@@ -73,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
                        sim::UpdatePlayer(ada, gone);
                        return nullptr;
                    },
-                   kAimReply, false},
+                   kAimReply.text, false},
         TargetCase{"DeadCreature",
                    [](sim::Player*) { return Creature({.tamed_name = "Rexy", .team = 1001, .dead = true}); }, "",
                    false},
         TargetCase{"OtherTeam", [](sim::Player*) { return Creature({.tamed_name = "Rexy", .team = 7}); },
-                   kOwnershipReply, false},
-        TargetCase{"WildCreature", [](sim::Player*) { return Creature({.team = 0}); }, kOwnershipReply, false},
+                   kOwnershipReply.text, false},
+        TargetCase{"WildCreature", [](sim::Player*) { return Creature({.team = 0}); }, kOwnershipReply.text, false},
         TargetCase{"TamedName",
                    [](sim::Player*) { return Creature({.tamed_name = "Rexy", .name_tag = "Rex", .team = 1001}); },
                    Confirmation("Rexy"), true},

@@ -227,7 +227,7 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
 TEST(SendReplyTest, NoControllerSendsNothing) {
     testing_support::ResetHost();
     sim::AdmitStaticPlugin(testing_support::Utf8(testing_support::ProgramFile()));
-    const auto trace = testing_support::TraceOf([] { SendReply(nullptr, kRefusalRed, replies::kAim); });
+    const auto trace = testing_support::TraceOf([] { SendReply(nullptr, replies::kAim); });
     sim::ForgetStaticPlugin(testing_support::Utf8(testing_support::ProgramFile()));
     using sim::Op;
     EXPECT_EQ(testing_support::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Message}),

@@ -15,8 +15,8 @@ and are checked), and a diff of each file shown.
 --feature    one more word a [requires] section may name (e.g. valgrind).
 --define     in arguments, [env] and [run], {NAME} stands for VALUE.
 
-In expected lines the reply catalogue of tests/support/replies.h is named, not copied:
-{{kAimReply}} is that text, {{Confirmation(Rexy)}} and {{SyntaxReply(/sdc)}} fill the forms
+In expected lines the reply catalogue is named, not copied, as the server prints it
+(scalewash-server --list-replies): {{kAimReply}} is that text, {{Confirmation(Rexy)}} and {{SyntaxReply(/sdc)}} fill the forms
 kConfirmationForm and kSyntaxReplyForm, and a JSON value "{{kRed}}" is that colour.
 """
 import argparse
@@ -117,22 +117,39 @@ def read_case(path):
     return sections
 
 
-def reply_catalogue():
-    """The test side's reply texts and colours, read from tests/support/replies.h."""
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "replies.h")
-    texts, colours = {}, {}
-    with open(path, encoding="utf-8") as file:
-        for line in file:
-            line = line.strip()
-            text = re.match(r'^inline (?:const std::string|constexpr char) (k\w+)(?:\[\])? = "([^"\\]*)";$', line)
-            if text:
-                texts[text.group(1)] = text.group(2)
-            colour = re.match(r"^inline constexpr std::array<float, 4> (k\w+)\{([^}]*)\};$", line)
-            if colour:
-                colours[colour.group(1)] = [float(part.strip().rstrip("f")) for part in colour.group(2).split(",")]
-    if not texts or not colours:
-        fail(f"{path}: no reply texts or colours found")
+def reply_catalogue(command):
+    """The test side's reply catalogue as the server prints it (--list-replies): every reply's
+    text (the form, "{}" where its argument goes, for one that takes an argument) by its name,
+    and the colours by name."""
+    result = subprocess.run(command + ["--list-replies"], capture_output=True, stdin=subprocess.DEVNULL)
+    if result.returncode != 0:
+        fail(f"--list-replies gave exit code {result.returncode}: "
+             + result.stderr.decode("utf-8", errors="replace").strip())
+    try:
+        catalogue = json.loads(result.stdout)
+        texts = {reply["name"]: reply["text"] for reply in catalogue["replies"]}
+        forms = [reply["name"] for reply in catalogue["replies"] if reply["takes_argument"]]
+        colours = {colour["name"]: colour["colour"] for colour in catalogue["colours"]}
+    except (ValueError, KeyError, TypeError) as error:
+        fail(f"--list-replies printed no reply catalogue ({error!r}): {result.stdout[:200]!r}")
+    if not texts or not forms or not colours:
+        fail("--list-replies printed an empty reply catalogue")
+    if any(not name.endswith("Form") for name in forms):
+        fail("--list-replies printed a reply with an argument whose name does not end in Form")
     return texts, colours
+
+
+class Catalogue:
+    """The reply catalogue, asked of the server the first time a case needs it."""
+
+    def __init__(self, command):
+        self.command = command
+        self.lists = None
+
+    def get(self):
+        if self.lists is None:
+            self.lists = reply_catalogue(self.command)
+        return self.lists
 
 
 PLACEHOLDER = re.compile(r"\{\{(\w+)(?:\((.*?)\))?\}\}", re.DOTALL)
@@ -140,13 +157,13 @@ PLACEHOLDER = re.compile(r"\{\{(\w+)(?:\((.*?)\))?\}\}", re.DOTALL)
 
 def with_replies(value, catalogue):
     """The value with every {{...}} of the reply catalogue in place."""
-    texts, colours = catalogue
     if isinstance(value, list):
         return [with_replies(item, catalogue) for item in value]
     if isinstance(value, dict):
         return {key: with_replies(item, catalogue) for key, item in value.items()}
-    if not isinstance(value, str):
+    if not isinstance(value, str) or "{{" not in value:
         return value
+    texts, colours = catalogue.get()
     whole = PLACEHOLDER.fullmatch(value)
     if whole and whole.group(2) is None and whole.group(1) in colours:
         return colours[whole.group(1)]
@@ -159,7 +176,7 @@ def with_replies(value, catalogue):
             form = texts.get("k" + name + "Form")
             text = form.replace("{}", argument, 1) if form is not None else None
         if text is None:
-            fail(f"{match.group(0)} names nothing in tests/support/replies.h")
+            fail(f"{match.group(0)} names nothing in the reply catalogue (scalewash-server --list-replies)")
         return text
 
     return PLACEHOLDER.sub(one, value)
@@ -501,9 +518,9 @@ def run_and_close_stdout(command, env, count):
 # ---- --update ------------------------------------------------------------------------------
 def catalogue_names(value, catalogue):
     """A reply event's text and colour named from the catalogue where they are one of its entries."""
-    texts, colours = catalogue
     if not isinstance(value, dict) or value.get("event") != "reply":
         return value
+    texts, colours = catalogue.get()
     value = dict(value)
     for name, colour in colours.items():
         if value.get("colour") == colour:
@@ -638,11 +655,7 @@ def main():
     options = parser.parse_args()
     # So that ctest can run every case as an update: SCALEWASH_UPDATE_CASES=1 ctest -L server.
     options.update = options.update or os.environ.get("SCALEWASH_UPDATE_CASES") == "1"
-    try:
-        catalogue = reply_catalogue()
-    except Failure as error:
-        print("FAIL: " + str(error))
-        return 1
+    catalogue = Catalogue(options.emulator + [options.server])
     results = []
     for path in options.cases:
         results.append(one_case(path, options, catalogue))

@@ -62,7 +62,7 @@ TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
     Revoke(world.ada, "Hidepaint");
     const auto refused = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].text, kPermissionReply);
+    EXPECT_EQ(refused[0].text, kPermissionReply.text);
 
     UnloadPlugin();
     sim::SetPermissionsModule(false);
