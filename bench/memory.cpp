@@ -10,7 +10,7 @@
 
 #include "bench/scenarios.h"
 #include "tests/support/memory.h"
-#include "tests/support/world.h"
+#include "harness/world.h"
 
 int main(int argc, char** argv) {
     const long commands = bench::CommandsArgument(argc, argv, "scalewash-bench-memory", "commands");

@@ -24,7 +24,7 @@
 
 #include "bench/callgrind_profile.h"
 #include "bench/scenarios.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 namespace bench {
 namespace {

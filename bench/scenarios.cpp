@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 namespace bench {
 

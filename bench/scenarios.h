@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "simhost/sim.h"
-#include "tests/support/config.h"
-#include "tests/support/world.h"
+#include "harness/config.h"
+#include "harness/world.h"
 
 namespace bench {
 

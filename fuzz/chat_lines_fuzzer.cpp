@@ -40,7 +40,7 @@
 #include "fuzz/coverage_relay.h"
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
-#include "tests/support/config.h"
+#include "harness/config.h"
 #include "tests/support/record.h"
 #include "tests/support/replies.h"
 

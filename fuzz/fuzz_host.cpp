@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "simhost/sim.h"
-#include "tests/support/config.h"
+#include "harness/config.h"
 #include "tests/support/host_names.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 #include "tests/support/record.h"
 
 namespace fuzz_support {

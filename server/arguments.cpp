@@ -1,6 +1,6 @@
 #include "server/arguments.h"
 #include "server/input.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 #include <filesystem>
 #include <iostream>

@@ -7,7 +7,7 @@
 #include "server/console.h"
 #include "server/platform.h"
 #include "simhost/sim/text.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 namespace server {
 

@@ -10,13 +10,13 @@
 #include "server/console.h"
 #include "server/console_text.h"
 #include "server/events.h"
-#include "server/game_dir.h"
+#include "harness/game_dir.h"
 #include "server/input.h"
 #include "server/platform.h"
 #include "server/session.h"
-#include "server/world_file.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
+#include "harness/world_file.h"
+#include "harness/config.h"
+#include "harness/module_files.h"
 
 namespace {
 

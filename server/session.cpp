@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "server/platform.h"
-#include "server/world_file.h"
-#include "tests/support/world.h"
+#include "harness/world_file.h"
+#include "harness/world.h"
 
 namespace server {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/host_names.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 #if defined(_WIN32)
 #  include <windows.h>

@@ -18,8 +18,8 @@
 #include "plugin/module_entry.h"
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
+#include "harness/config.h"
+#include "harness/module_files.h"
 #include "tests/support/record.h"
 
 namespace {

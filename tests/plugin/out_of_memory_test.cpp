@@ -23,11 +23,11 @@
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
 #include "tests/support/allocation_failures.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
+#include "harness/config.h"
+#include "harness/module_files.h"
 #include "tests/support/record.h"
 #include "tests/support/replies.h"
-#include "tests/support/world.h"
+#include "harness/world.h"
 
 namespace {
 

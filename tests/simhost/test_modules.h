@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "simhost/sim.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 // The module that does nothing, and its chat callback (a plugin's function
 // the host may be handed).

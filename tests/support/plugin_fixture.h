@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "simhost/sim.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
+#include "harness/config.h"
+#include "harness/module_files.h"
 #include "tests/support/record.h"
 #include "tests/support/replies.h"
-#include "tests/support/world.h"
+#include "harness/world.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "tests/support/config.h"
+#include "harness/config.h"
 
 #include <algorithm>
 #include <fstream>

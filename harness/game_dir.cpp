@@ -1,4 +1,4 @@
-#include "server/game_dir.h"
+#include "harness/game_dir.h"
 
 #include <fstream>
 #include <random>
@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "server/platform.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
+#include "harness/config.h"
+#include "harness/module_files.h"
 
 namespace server {
 

@@ -1,4 +1,4 @@
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 #include <system_error>
 #include <vector>

@@ -3,7 +3,7 @@
 // writes through to_json, and .set is the two together: the record as JSON,
 // one field replaced, read back. So a value .set takes is one a world file
 // may hold, with the same error.
-#include "server/world_file.h"
+#include "harness/world_file.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tests/support/world.h"
+#include "harness/world.h"
 
 #include <algorithm>
 
