@@ -1,36 +1,30 @@
-// The game directory of one run: the host's current directory, under which
-// the plugin finds ArkApi/Plugins/Scalewash/config.json.
+// The game folder: the host's current directory, under which the plugin
+// finds ArkApi/Plugins/Scalewash/config.json.
 #pragma once
 
 #include <filesystem>
-#include <string>
+#include <string_view>
 
-namespace server {
+namespace harness {
 
-class GameDir {
-public:
-    // A directory the operator gave; it is left as it is.
-    static GameDir Given(const std::filesystem::path& dir);
-    // A fresh temporary directory holding `config_text` as the plugin's
-    // config file, removed with this object. Throws std::runtime_error when
-    // it cannot be made.
-    static GameDir Temporary(const std::string& config_text);
+// The folder temporary files go in: TMPDIR (else /tmp), or on Windows what
+// GetTempPathW gives (TMP, else TEMP, ...). Throws std::runtime_error with one
+// plain line when it is not a directory.
+std::filesystem::path TemporaryDirectory();
 
-    GameDir(GameDir&& other) noexcept;
-    GameDir& operator=(GameDir&&) = delete;
-    ~GameDir();
+// A fresh, empty game folder in base (by default TemporaryDirectory()), its
+// name made of the process id (programs run in parallel) and label, with the
+// plugin's folder made. The caller removes it. Throws std::runtime_error when
+// it cannot be made.
+std::filesystem::path NewGameDir(const std::filesystem::path& label, const std::filesystem::path& base = {});
+// Removes the game folder and everything in it, paths beyond Windows' usual
+// 260 units included; false when anything of it is left.
+bool RemoveGameDir(const std::filesystem::path& game_dir);
+// Where config.json lies under the game folder.
+std::filesystem::path ConfigFile(const std::filesystem::path& game_dir);
+// Writes config.json under the game folder as the exact bytes given, making
+// the plugin's folder when it is missing. Throws std::runtime_error when it
+// cannot.
+void WriteConfigFile(const std::filesystem::path& game_dir, std::string_view text);
 
-    // As the host hands it to the plugin: UTF-8, '/' between the parts.
-    std::string HostPath() const;
-
-    // Writes `config_text` as the plugin's config file of this directory,
-    // over the one there. Throws std::runtime_error when it cannot.
-    void WriteConfig(const std::string& config_text) const;
-
-private:
-    GameDir(std::filesystem::path dir, bool owned) : dir_(std::move(dir)), owned_(owned) {}
-    std::filesystem::path dir_;
-    bool owned_;
-};
-
-}  // namespace server
+}  // namespace harness

@@ -2,18 +2,25 @@
 
 #include <algorithm>
 
-namespace testing_support {
+namespace harness {
+
+const char* const kDefaultWorldText = R"({
+  "players": [{"name": "Ada", "eos_id": "eos-ada", "team": 1001, "aim": "Rexy"}],
+  "actors": [
+    {"id": "Rexy", "tamed_name": "Rexy", "name_tag": "Rex", "team": 1001},
+    {"id": "Wild"},
+    {"id": "Hut", "kind": "structure", "team": 1001},
+    {"id": "Bob", "kind": "character", "team": 1001},
+    {"id": "Dead", "team": 1001, "dead": true}
+  ]
+})";
+
+World DefaultWorldFile() { return ParseWorldText(kDefaultWorldText); }
 
 DefaultWorld BuildDefaultWorld() {
-    DefaultWorld world{};
-    world.ada = sim::AddPlayer({.name = "Ada", .eos_id = "eos-ada", .team = 1001});
-    world.rexy = sim::AddActor({.id = "Rexy", .tamed_name = "Rexy", .name_tag = "Rex", .team = 1001});
-    world.wild = sim::AddActor({.id = "Wild", .team = 0});
-    world.hut = sim::AddActor({.id = "Hut", .kind = sim::ActorKind::Structure, .team = 1001});
-    world.bob = sim::AddActor({.id = "Bob", .kind = sim::ActorKind::Character, .team = 1001});
-    world.dead = sim::AddActor({.id = "Dead", .team = 1001, .dead = true});
-    sim::SetAim(world.ada, world.rexy);
-    return world;
+    static const World world = DefaultWorldFile();
+    const AddedWorld added = AddWorld(world);
+    return {added.players[0], added.actors[0], added.actors[1], added.actors[2], added.actors[3], added.actors[4]};
 }
 
 void Grant(sim::Player* player, const std::string& permission) {
@@ -29,4 +36,4 @@ void Revoke(sim::Player* player, const std::string& permission) {
     sim::UpdatePlayer(player, spec);
 }
 
-}  // namespace testing_support
+}  // namespace harness

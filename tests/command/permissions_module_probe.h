@@ -19,7 +19,7 @@ namespace testing_support {
 // Takes no lasting reference: the probe leaves the module's count as it was.
 inline int PermissionsEntryRuns() {
     using EntryRuns = int (*)();
-    const std::string file = LibraryFileName(kPermissionsLibrary);
+    const std::string file = harness::LibraryFileName(harness::kPermissionsLibrary);
 #if defined(_WIN32)
     const HMODULE module = GetModuleHandleA(file.c_str());
     if (module == nullptr) return -1;

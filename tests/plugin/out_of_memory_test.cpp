@@ -9,9 +9,8 @@
 // On a static copy of the plugin's code, with the test kit's
 // replaced operator new that counts and fails (in the host's code as well,
 // on Linux).
-#include <filesystem>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +24,7 @@
 #include "tests/support/allocation_failures.h"
 #include "harness/config.h"
 #include "harness/module_files.h"
+#include "harness/session.h"
 #include "tests/support/record.h"
 #include "tests/support/replies.h"
 #include "harness/world.h"
@@ -73,7 +73,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     EXPECT_TRUE(sim::Faults().empty());
 }
 
-std::string ProgramFile() { return testing_support::Utf8(testing_support::ProgramFile()); }
+std::string ProgramFile() { return harness::Utf8(harness::ProgramFile()); }
 
 // One way through the command: the world it meets and the line it gets.
 struct CommandPath {
@@ -110,12 +110,11 @@ protected:
         sim::SetPermissionsModule(true);
         // The replies of this static copy come from the test program's file.
         sim::AdmitStaticPlugin(ProgramFile());
-        game_dir_ = testing_support::NewGameDir("out-of-memory");
-        testing_support::WriteConfigFile(game_dir_, testing_support::Config(false, true, "/sdc"));
-        sim::SetCurrentDir(testing_support::Utf8(game_dir_));
+        session_.emplace(harness::Session::Options{.label = "out-of-memory"});
+        session_->WriteConfig(harness::Config(false, true, "/sdc"));
         PluginLoad();
         ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
-        ada_ = testing_support::BuildDefaultWorld().ada;
+        ada_ = harness::BuildDefaultWorld().ada;
         testing_support::TakeLogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
@@ -128,8 +127,8 @@ protected:
         PluginLog().logger.reset();
         testing_support::ResetHost();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
-        std::error_code ignored;
-        std::filesystem::remove_all(game_dir_, ignored);
+        EXPECT_TRUE(session_->RemoveGameDir()) << "the game folder is left behind";
+        session_.reset();
     }
 
     // Aims, grants and builds the line as the path asks.
@@ -137,9 +136,9 @@ protected:
         line_ = sim::FromUtf8(path.line);
         sim::SetAim(ada_, sim::FindActor(path.aim));
         if (path.holds_permission) {
-            testing_support::Grant(ada_, "Hidepaint");
+            harness::Grant(ada_, "Hidepaint");
         } else {
-            testing_support::Revoke(ada_, "Hidepaint");
+            harness::Revoke(ada_, "Hidepaint");
         }
     }
 
@@ -152,7 +151,7 @@ protected:
         return taken;
     }
 
-    std::filesystem::path game_dir_;
+    std::optional<harness::Session> session_;
     sim::Player* ada_ = nullptr;
     std::u16string line_;
     std::int64_t live_before_ = 0;
