@@ -10,7 +10,7 @@
 
 #include "bench/scenarios.h"
 #include "tests/support/memory.h"
-#include "tests/support/world.h"
+#include "harness/world.h"
 
 int main(int argc, char** argv) {
     const long commands = bench::CommandsArgument(argc, argv, "scalewash-bench-memory", "commands");
@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
         const std::size_t k = static_cast<std::size_t>(i) % cycle.size();
         if (current != k) {
             server.Prepare(cycle[k]);
-            testing_support::Revoke(ada, "Hidepaint");
-            if (std::string(cycle[k].name) != "permission") testing_support::Grant(ada, "Hidepaint");
+            harness::Revoke(ada, "Hidepaint");
+            if (std::string(cycle[k].name) != "permission") harness::Grant(ada, "Hidepaint");
             current = k;
         }
         server.Send(lines[k]);

@@ -24,7 +24,7 @@
 
 #include "bench/callgrind_profile.h"
 #include "bench/scenarios.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 namespace bench {
 namespace {
@@ -72,7 +72,7 @@ std::string Run(const std::vector<std::string>& words) {
     return out;
 }
 
-std::string Program(const char* name) { return (testing_support::ExecutableDir() / name).string(); }
+std::string Program(const char* name) { return (harness::ExecutableDir() / name).string(); }
 
 // "command/confirmation" -> its median real time in ns.
 std::map<std::string, double> MedianTimes(const Options& options) {
@@ -145,7 +145,7 @@ int Report(const Options& options) {
         const std::string share =
             profile == profiles.end()
                 ? "-"
-                : fmt::format("{:.1f}%", 100.0 * profile->second.Share(testing_support::PluginFileName()));
+                : fmt::format("{:.1f}%", 100.0 * profile->second.Share(harness::PluginFileName()));
         std::printf("%-13s %12s %14s %14s\n", path.name, ns.c_str(), ir.c_str(), share.c_str());
     }
     const long long blocks_before = memory.at("live_blocks_before"), blocks_after = memory.at("live_blocks_after");

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/module_files.h"
-
 namespace bench {
 
 const std::vector<Path>& Paths() {
@@ -27,45 +25,30 @@ Server& Server::Get() {
 }
 
 Server::Server() {
-    game_dir_ = testing_support::NewGameDir("bench");
-    sim::SetCurrentDir(testing_support::Utf8(game_dir_));
     sim::SetPermissionsModule(true);
-    world_ = testing_support::BuildDefaultWorld();
+    world_ = harness::BuildDefaultWorld();
     controller_ = sim::ControllerOf(world_.ada);
 }
 
-Server::~Server() {
-    Unload();
-    std::error_code ignored;
-    std::filesystem::remove_all(game_dir_, ignored);
-}
+Server::~Server() = default;
 
 void Server::WriteConfig(const Settings& settings) {
-    testing_support::WriteConfigFile(game_dir_, testing_support::ConfigText(settings));
+    session_.WriteConfig(harness::ConfigText(settings));
     settings_ = settings;
 }
 
 void Server::Load() {
-    if (loaded_) return;
-    std::string error;
-    module_ = sim::LoadModule(testing_support::Utf8(testing_support::PluginPath()), &error);
-    if (module_ == nullptr) {
-        std::fprintf(stderr, "bench: cannot load the plugin %s: %s\n",
-                     testing_support::Utf8(testing_support::PluginPath()).c_str(), error.c_str());
+    if (session_.Loaded()) return;
+    if (!session_.Load()) {
+        std::fprintf(stderr, "bench: %s\n", session_.LastLoadFailure()->reason.c_str());
         std::exit(1);
     }
-    loaded_ = true;
 }
 
-void Server::Unload() {
-    if (!loaded_) return;
-    sim::UnloadModule(module_);
-    module_ = nullptr;
-    loaded_ = false;
-}
+void Server::Unload() { session_.Unload(); }
 
 void Server::Prepare(const Path& path) {
-    if (!loaded_ || !(settings_ == path.settings)) {
+    if (!session_.Loaded() || !(settings_ == path.settings)) {
         Unload();
         WriteConfig(path.settings);
         Load();

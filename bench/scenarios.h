@@ -4,18 +4,18 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "harness/config.h"
+#include "harness/session.h"
+#include "harness/world.h"
 #include "simhost/sim.h"
-#include "tests/support/config.h"
-#include "tests/support/world.h"
 
 namespace bench {
 
 // The settings a path runs under; "Command" is "/sdc".
-using Settings = testing_support::Settings;
+using Settings = harness::Settings;
 
 enum class Aim { Rexy, Wild, Hut };
 
@@ -29,9 +29,9 @@ struct Path {
 // Every path, the confirmation first.
 const std::vector<Path>& Paths();
 
-// One game directory with a config, the test kit's default world (Ada of
-// team 1001, her tamed Rexy, the wild "Wild", the structure "Hut", ...) and
-// the plugin loaded with the settings last asked for. Built once per process.
+// One harness session with a config, the default world (Ada of team 1001,
+// her tamed Rexy, the wild "Wild", the structure "Hut", ...) and the plugin
+// loaded with the settings last asked for. Built once per process.
 class Server {
 public:
     static Server& Get();
@@ -52,11 +52,9 @@ private:
     Server();
     ~Server();
 
-    std::filesystem::path game_dir_;
-    testing_support::DefaultWorld world_{};
+    harness::Session session_{{.label = "bench"}};
+    harness::DefaultWorld world_{};
     AShooterPlayerController* controller_ = nullptr;
-    void* module_ = nullptr;
-    bool loaded_ = false;
     Settings settings_{};
     std::uint32_t sent_ = 0;
     std::size_t traced_ = 0;

@@ -40,7 +40,7 @@
 #include "fuzz/coverage_relay.h"
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
-#include "tests/support/config.h"
+#include "harness/config.h"
 #include "tests/support/record.h"
 #include "tests/support/replies.h"
 
@@ -97,21 +97,17 @@ private:
 
 bool Bit(std::uint8_t byte, int bit) { return (byte >> bit & 1u) != 0; }
 
-void* module = nullptr;
 int loaded_settings = -1;
 
 // Reloads the plugin when the input asks for other settings.
 void LoadWithSettings(std::uint8_t settings) {
     const int wanted = settings & chat_lines::kSettingsBits;
     if (wanted == loaded_settings) return;
-    if (module != nullptr) sim::UnloadModule(module);
-    module = nullptr;
+    harness::Session& session = fuzz_support::Session();
+    session.Unload();
     const CommandSetting& command = kCommands[wanted >> 2];
-    fuzz_support::WriteConfig(testing_support::ConfigText({Bit(settings, 0), Bit(settings, 1), command.text}));
-    std::string error;
-    static const std::string path = fuzz_support::PluginPath();
-    module = sim::LoadModule(path, &error);
-    if (module == nullptr) fuzz_support::Finding("the plugin module did not load: " + error);
+    session.WriteConfig(harness::ConfigText({Bit(settings, 0), Bit(settings, 1), command.text}));
+    fuzz_support::LoadPlugin();
     Require(sim::RegisteredCommands() == std::vector<std::u16string>{command.registered},
             "the plugin did not register its command text");
     Require(fuzz_support::TakePluginLogRecords().empty(), "a good load wrote to the log");
@@ -220,7 +216,7 @@ int LoadedSettings() { return loaded_settings; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sim::SetAbortOnFault(true);
-    fuzz_support::MakeGameDir();
+    fuzz_support::Session();
     sim::SetPermissionsModule(true);
     LoadWithSettings(0);
     // The host allocator keeps freed blocks in a quarantine of fixed size;
@@ -256,9 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AShooterPlayerController* sender = Bit(player_bits, 5) ? nullptr : sim::ControllerOf(player);
     const std::u16string line = BuildLine(creature_bits, rest);
 
-    const std::int64_t live_before = sim::Allocations().live_blocks;
-    sim::SendChatFrom(sender, line);
-    Require(sim::Allocations().live_blocks == live_before, "the command left host-allocator blocks live");
+    const harness::Session::Sent sent = fuzz_support::Session().ChatFrom(sender, line);
+    Require(sent.blocks_left == 0, "the command left host-allocator blocks live");
     Require(sim::Faults().empty(), "the host caught a fault");
 
     const auto record = sim::TakeRecord();

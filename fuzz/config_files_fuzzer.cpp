@@ -64,11 +64,6 @@ bool StartsWith(const std::string& text, const char* start) { return text.rfind(
 // Each frees some eight host blocks: well past the host's quarantine.
 constexpr int kWarmUpCommands = 2000;
 
-const std::string& PluginPath() {
-    static const std::string path = fuzz_support::PluginPath();
-    return path;
-}
-
 sim::Player* plain = nullptr;  // neither admin nor holder of "Hidepaint"
 sim::Player* admin = nullptr;  // admin, without "Hidepaint"
 
@@ -93,9 +88,8 @@ void BuildProbeWorld() {
 
 // What each player reads for a well-formed command, by the two gates.
 std::string ProbeReply(sim::Player* player, const std::u16string& command) {
-    const std::int64_t live_before = sim::Allocations().live_blocks;
-    sim::SendChat(player, command + u" 2 45");
-    Require(sim::Allocations().live_blocks == live_before, "the probe command left host-allocator blocks live");
+    const harness::Session::Sent sent = fuzz_support::Session().ChatFrom(sim::ControllerOf(player), command + u" 2 45");
+    Require(sent.blocks_left == 0, "the probe command left host-allocator blocks live");
     const auto record = sim::TakeRecord();
     const auto replies = testing_support::Replies(record);
     Require(fuzz_support::PluginLogRecords(record).empty(), "the probe command wrote to the log");
@@ -137,7 +131,7 @@ void CheckFailedLoad(const Expected& expected) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     sim::SetAbortOnFault(true);
-    fuzz_support::MakeGameDir();
+    harness::Session& session = fuzz_support::Session();
     sim::SetPermissionsModule(true);
     BuildProbeWorld();
     // One load before fuzzing, so that libFuzzer counts the module from the
@@ -145,10 +139,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // one more record for each free until it is full: from then on,
     // libFuzzer's count of mallocs and frees sees a balanced input as
     // balanced, and runs its leak check only where something stayed.
-    fuzz_support::WriteConfig(R"({"Scalewash": {"RequireAdmin": false}})");
-    void* module = sim::LoadModule(PluginPath());
+    session.WriteConfig(R"({"Scalewash": {"RequireAdmin": false}})");
+    fuzz_support::LoadPlugin();
     for (int i = 0; i < kWarmUpCommands; ++i) ProbeReply(plain, u"/sdc");
-    sim::UnloadModule(module);
+    session.Unload();
     sim::TakeRecord();
     return 0;
 }
@@ -157,11 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_support::BeginInput();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     const Expected expected = Predict(bytes);
-    fuzz_support::WriteConfig(bytes);
-
-    std::string load_error;
-    void* module = sim::LoadModule(PluginPath(), &load_error);
-    if (module == nullptr) fuzz_support::Finding("the plugin module did not load: " + load_error);
+    harness::Session& session = fuzz_support::Session();
+    session.WriteConfig(bytes);
+    fuzz_support::LoadPlugin();
     if (expected.error) {
         CheckFailedLoad(expected);
     } else {
@@ -170,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(fuzz_support::TakePluginLogRecords().empty(), "a good load wrote to the log");
         CheckGates(expected);
     }
-    sim::UnloadModule(module);
+    session.Unload();
 
     Require(sim::RegisteredCommands().empty(), "a registration outlived the module");
     Require(sim::Allocations().live_blocks == 0, "host-allocator blocks live after the module was unloaded");

@@ -2,32 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
-#include <unistd.h>
-
+#include "harness/module_files.h"
 #include "simhost/sim.h"
-#include "tests/support/config.h"
 #include "tests/support/host_names.h"
-#include "tests/support/module_files.h"
 #include "tests/support/record.h"
 
 namespace fuzz_support {
-namespace {
-
-std::filesystem::path& GameDir() {
-    static auto* dir = new std::filesystem::path;
-    return *dir;
-}
-
-std::filesystem::path ConfigPath() { return testing_support::ConfigFile(GameDir()); }
-
-void RemoveGameDir() {
-    std::error_code ignored;
-    if (!GameDir().empty()) std::filesystem::remove_all(GameDir(), ignored);
-}
-
-}  // namespace
 
 void Finding(const std::string& what) {
     std::fprintf(stderr, "finding: %s\n", what.c_str());
@@ -35,20 +19,26 @@ void Finding(const std::string& what) {
     std::abort();
 }
 
-std::string PluginPath() { return testing_support::Utf8(testing_support::PluginPath()); }
+harness::Session& Session() {
+    static harness::Session* const session = [] {
+        // In memory where the system has such a folder: every config input is
+        // written there and read back by the plugin.
+        std::error_code no_shm;
+        harness::Session::Options options{.label = "fuzz"};
+        if (std::filesystem::is_directory("/dev/shm", no_shm)) options.temporary_base = "/dev/shm";
+        try {
+            return new harness::Session(options);
+        } catch (const std::exception& error) {
+            Finding(error.what());
+        }
+    }();
+    static const int removed_at_exit = std::atexit([] { session->RemoveGameDir(); });
+    (void)removed_at_exit;
+    return *session;
+}
 
-void MakeGameDir() {
-    // In memory where the system has such a folder: every config input is
-    // written there and read back by the plugin.
-    std::error_code no_shm;
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm", no_shm) ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "scalewash-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) Finding("cannot make a temporary game directory");
-    GameDir() = pattern;
-    std::atexit(RemoveGameDir);
-    std::filesystem::create_directories(ConfigPath().parent_path());
-    sim::SetCurrentDir(testing_support::Utf8(GameDir()));
+void LoadPlugin() {
+    if (!Session().Load()) Finding("the plugin module did not load: " + Session().LastLoadFailure()->reason);
 }
 
 std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries) {
@@ -56,8 +46,8 @@ std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entr
     for (auto& record : testing_support::LogRecords(entries)) {
         if (record.logger != testing_support::kHostLogger) {
             plugin.push_back(std::move(record));
-        } else if (record.payload != testing_support::PluginUnloadedRecord(testing_support::kPluginModule) &&
-                   record.payload != testing_support::PluginFailedToLoadRecord(testing_support::kPluginModule)) {
+        } else if (record.payload != testing_support::PluginUnloadedRecord(harness::kPluginModule) &&
+                   record.payload != testing_support::PluginFailedToLoadRecord(harness::kPluginModule)) {
             Finding("the host logged something other than a load or unload: " + record.payload);
         }
     }
@@ -65,11 +55,5 @@ std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entr
 }
 
 std::vector<sim::LogRecord> TakePluginLogRecords() { return PluginLogRecords(sim::TakeRecord()); }
-
-void WriteConfig(std::string_view bytes) {
-    std::ofstream file(ConfigPath(), std::ios::binary | std::ios::trunc);
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!file) Finding("cannot write config.json");
-}
 
 }  // namespace fuzz_support

@@ -1,5 +1,6 @@
-// What both fuzz targets need from the stand-in host: a game directory for the
-// plugin's config, the plugin module's path, and findings that abort.
+// What both fuzz targets need from the stand-in host: a harness session (the
+// game directory for the plugin's config, the plugin module), and findings
+// that abort.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/session.h"
 #include "simhost/sim.h"
 
 namespace fuzz_support {
@@ -17,21 +19,17 @@ inline void Require(bool holds, const char* what) {
     if (!holds) Finding(what);
 }
 
-// The plugin module built beside the fuzzer program.
-std::string PluginPath();
-
-// Makes a fresh game directory (removed at exit; in /dev/shm where there is
-// one), points the host's current directory at it and makes the plugin's
-// config folder. Call once.
-void MakeGameDir();
+// The fuzzer's one session, made at the first call: a fresh game directory
+// (removed at exit; in /dev/shm where there is one) that the host's current
+// directory points at, and the plugin module built beside the fuzzer program.
+harness::Session& Session();
+// Loads the plugin module; a finding when the loader refuses it.
+void LoadPlugin();
 // The log records among the entries, the host's own ("Plugin Scalewash
 // unloaded") left out once they are checked to be only the host's notes of a
 // load or unload.
 std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries);
 // The same over what the host recorded since the last take of its record.
 std::vector<sim::LogRecord> TakePluginLogRecords();
-
-// Replaces config.json in the game directory with exactly these bytes.
-void WriteConfig(std::string_view bytes);
 
 }  // namespace fuzz_support

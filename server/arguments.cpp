@@ -1,6 +1,6 @@
 #include "server/arguments.h"
 #include "server/input.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 #include <filesystem>
 #include <iostream>
@@ -26,7 +26,7 @@ std::string OneLine(std::string text) {
 // and the reason for one that cannot be looked at (too long, a loop of links).
 std::string CheckExisting(const std::string& text, bool directory) {
     std::error_code error;
-    const auto status = std::filesystem::status(testing_support::Utf8Path(text), error);
+    const auto status = std::filesystem::status(harness::Utf8Path(text), error);
     if (const std::string reason = PathError(error); !reason.empty()) return "cannot use " + text + ": " + reason;
     if (!std::filesystem::exists(status))
         return (directory ? "Directory does not exist: " : "File does not exist: ") + text;

@@ -8,7 +8,7 @@
 namespace server {
 
 struct Options {
-    // Paths in UTF-8 (see tests/support/module_files.h).
+    // Paths in UTF-8 (see harness/module_files.h).
     std::string game_dir;      // "": a temporary game directory
     std::string config;        // copied into the temporary game directory; "": the built-in config
     std::string world;         // "": the built-in world

@@ -7,7 +7,7 @@
 #include "server/console.h"
 #include "server/platform.h"
 #include "simhost/sim/text.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 namespace server {
 
@@ -27,7 +27,7 @@ std::string TooLarge(const std::string& where) {
 // The file opened for reading, once it is known to be a regular file of at
 // most kMaxInputBytes; `where` is "WHAT PATH: ".
 std::ifstream OpenInputFile(const std::string& path, const std::string& where) {
-    const std::filesystem::path file_path = testing_support::Utf8Path(path);
+    const std::filesystem::path file_path = harness::Utf8Path(path);
     std::error_code error;
     const auto status = std::filesystem::status(file_path, error);
     if (const std::string reason = PathError(error); !reason.empty()) throw InputError(where + reason);

@@ -5,18 +5,19 @@
 #include <iostream>
 #include <vector>
 
+#include "harness/config.h"
+#include "harness/module_files.h"
+#include "harness/session.h"
+#include "harness/world.h"
+#include "harness/world_file.h"
 #include "server/arguments.h"
 #include "server/check_config.h"
 #include "server/console.h"
 #include "server/console_text.h"
 #include "server/events.h"
-#include "server/game_dir.h"
 #include "server/input.h"
 #include "server/platform.h"
 #include "server/session.h"
-#include "server/world_file.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
 #include "tests/support/replies.h"
 
 namespace {
@@ -48,6 +49,22 @@ public:
 
 std::string Text(const server::Event& value) { return value.get<std::string>(); }
 
+// Reads and checks a world file (see ReadInputFile for what cannot be read,
+// harness::ParseWorldText for what a world file may not hold).
+harness::World ReadWorldFile(const std::string& path) {
+    std::string text;
+    try {
+        text = server::ReadInputFile(path, "world file");
+    } catch (const server::InputError& error) {
+        throw harness::WorldError(error.what());
+    }
+    try {
+        return harness::ParseWorldText(text);
+    } catch (const harness::WorldError& error) {
+        throw harness::WorldError("world file " + path + ": " + error.what());
+    }
+}
+
 // No file where the plugin module should be: the kit's Scalewash.dll sits
 // beside its scalewash-server.exe.
 std::string MissingPlugin(const std::filesystem::path& plugin) {
@@ -56,9 +73,8 @@ std::string MissingPlugin(const std::filesystem::path& plugin) {
 #else
     const char* const server = "scalewash-server";
 #endif
-    return "there is no plugin module at " + testing_support::Utf8(plugin) + ": put " +
-           testing_support::Utf8(plugin.filename()) + " beside " + server +
-           " (or name the plugin's file with --plugin FILE)";
+    return "there is no plugin module at " + harness::Utf8(plugin) + ": put " + harness::Utf8(plugin.filename()) +
+           " beside " + server + " (or name the plugin's file with --plugin FILE)";
 }
 
 // Loads and unloads the plugin once, with `config_text` as its settings. The
@@ -67,13 +83,14 @@ std::string MissingPlugin(const std::filesystem::path& plugin) {
 // error the plugin logged (exit 1), else the module is not usable (exit 4):
 // it is missing, it did not load, with the system's reason, or it loaded and
 // did nothing a plugin does.
-int CheckConfig(const std::filesystem::path& plugin_file, const std::string& plugin, const std::string& config_text,
-                bool json) {
+int CheckConfig(harness::Session& harness_session, const std::filesystem::path& plugin_file,
+                const std::string& config_text, bool json) {
+    const std::string& plugin = harness_session.PluginPath();
     Recorder recorder;
     bool clean = false;
     std::optional<server::Session::LoadFailure> load_failure;
     {
-        server::Session session(recorder, plugin, false);
+        server::Session session(recorder, harness_session, false);
         if (std::filesystem::is_regular_file(plugin_file)) {
             session.Load();
             load_failure = session.LastLoadFailure();
@@ -158,15 +175,15 @@ int main(int argc, char** argv) {
     }
 
     const std::filesystem::path plugin =
-        options->plugin.empty() ? testing_support::PluginPath() : testing_support::Utf8Path(options->plugin);
-    const std::string plugin_path = testing_support::Utf8(plugin);  // as the stand-in host takes it
+        options->plugin.empty() ? harness::PluginPath() : harness::Utf8Path(options->plugin);
+    const std::string plugin_path = harness::Utf8(plugin);  // as the stand-in host takes it
     // --check-config tells a missing module as its verdict.
     if (options->check_config.empty() && !std::filesystem::is_regular_file(plugin)) return Fail(MissingPlugin(plugin));
 
-    server::World world;
+    harness::World world;
     try {
-        world = options->world.empty() ? server::BuiltInWorld() : server::ReadWorldFile(options->world);
-    } catch (const server::WorldError& error) {
+        world = options->world.empty() ? harness::DefaultWorldFile() : ReadWorldFile(options->world);
+    } catch (const harness::WorldError& error) {
         return Fail(error.what());
     }
 
@@ -183,29 +200,29 @@ int main(int argc, char** argv) {
     // From here on a signal ends the run as .quit does, and the temporary
     // game directory, made next, goes with it.
     server::StopOnSignals();
-    std::optional<server::GameDir> game_dir;
-    std::string config;  // the settings the temporary game directory holds
+    std::optional<harness::Session> harness_session;
     try {
         if (!options->game_dir.empty()) {
-            game_dir.emplace(server::GameDir::Given(testing_support::Utf8Path(options->game_dir)));
+            harness_session.emplace(harness::Session::Options{.game_dir = harness::Utf8Path(options->game_dir),
+                                                              .plugin_path = plugin_path});
         } else {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
-            // Without a config file, the built-in config: the test kit's default settings
+            // Without a config file, the built-in config: the harness's default settings
             // (neither admin nor permission asked, "/sdc").
-            config = config_file.empty() ? testing_support::ConfigText({})
-                                         : server::ReadInputFile(config_file, "config file");
-            game_dir.emplace(server::GameDir::Temporary(config));
+            const std::string config =
+                config_file.empty() ? harness::ConfigText({}) : server::ReadInputFile(config_file, "config file");
+            harness_session.emplace(harness::Session::Options{.label = "server", .plugin_path = plugin_path});
+            harness_session->WriteConfig(config);
         }
     } catch (const std::exception& error) {
         return Fail(error.what());
     }
 
-    sim::SetCurrentDir(game_dir->HostPath());
-    server::BuildWorld(world);
+    harness::BuildWorld(world);
 
     if (!options->check_config.empty()) {
-        const int verdict = CheckConfig(plugin, plugin_path, config, options->json);
-        game_dir.reset();
+        const int verdict = CheckConfig(*harness_session, plugin, harness_session->ConfigText(), options->json);
+        harness_session.reset();
         server::RunEnded();
         return verdict;
     }
@@ -222,12 +239,12 @@ int main(int argc, char** argv) {
 
     bool clean = false;
     {
-        server::Session session(*printer, plugin_path);
+        server::Session session(*printer, *harness_session);
         if (options->game_dir.empty() && !options->config.empty()) {
             // .load reads the operator's config file again, as a server reads
             // its plugin's config at each load; with --game-dir the plugin reads it where it lies.
             session.BeforeEachLoad(
-                [&] { game_dir->WriteConfig(server::ReadInputFile(options->config, "config file")); });
+                [&] { harness_session->WriteConfig(server::ReadInputFile(options->config, "config file")); });
         }
         session.Load();
         std::string line;
@@ -241,7 +258,7 @@ int main(int argc, char** argv) {
         }
         clean = session.Finish();
     }
-    game_dir.reset();
+    harness_session.reset();
     server::RunEnded();
     if (!clean) {
         std::cerr << "scalewash-server: the host caught a fault or the plugin left host-allocator blocks live "

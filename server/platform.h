@@ -20,13 +20,4 @@ void EnableTerminalColour();
 // which loses every letter outside it); elsewhere argv is taken as it is.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-// The folder temporary files go in: TMPDIR (else /tmp), or on Windows what
-// GetTempPathW gives (TMP, else TEMP, ...). Throws std::runtime_error with one
-// plain line when it is not a directory.
-std::filesystem::path TemporaryDirectory();
-
-// The system's own text for a Windows error code, on one line, a "%1" in it
-// read as "the file" ("" off Windows).
-std::string SystemErrorText(unsigned long code);
-
 }  // namespace server

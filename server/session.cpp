@@ -5,9 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "server/platform.h"
-#include "server/world_file.h"
-#include "tests/support/world.h"
+#include "harness/world.h"
+#include "harness/world_file.h"
 
 namespace server {
 
@@ -75,12 +74,11 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-Session::Session(Printer& printer, std::string plugin_path, bool tell_load_failures)
-    : printer_(printer), plugin_path_(std::move(plugin_path)), tell_load_failures_(tell_load_failures) {
+Session::Session(Printer& printer, harness::Session& session, bool tell_load_failures)
+    : printer_(printer), session_(session), tell_load_failures_(tell_load_failures) {
     // Each entry is printed as it comes and let go: the host keeps nothing of
     // a run, however long.
     sim::SetRecordListener([this](const sim::Entry& entry) {
-        if (entry.op == sim::Op::Chat) chat_seen_ = true;
         if (const std::optional<Event> event = HostEvent(entry)) printer_.Print(*event);
     });
 }
@@ -88,32 +86,16 @@ Session::Session(Printer& printer, std::string plugin_path, bool tell_load_failu
 Session::~Session() { sim::SetRecordListener({}); }
 
 bool Session::Load() {
-    std::string reason;
-    module_ = sim::LoadModule(plugin_path_, &reason);
-    if (module_ != nullptr) {
-        load_failure_.reset();
-        return true;
-    }
-#if defined(_WIN32)
-    const unsigned long code = sim::LastLoadErrorCode();
-    load_failure_ = LoadFailure{"cannot load " + plugin_path_ + ": " + SystemErrorText(code), code};
-#else
-    // dlerror() names the file itself first.
-    if (reason.rfind(plugin_path_ + ": ", 0) == 0) reason.erase(0, plugin_path_.size() + 2);
-    load_failure_ = LoadFailure{"cannot load " + plugin_path_ + ": " + reason, std::nullopt};
-#endif
+    if (session_.Load()) return true;
+    const LoadFailure& failure = *session_.LastLoadFailure();
     if (tell_load_failures_) {
-        std::cerr << "scalewash-server: " << load_failure_->reason
-                  << (load_failure_->code ? " (Windows error " + std::to_string(*load_failure_->code) + ")" : "")
-                  << '\n';
+        std::cerr << "scalewash-server: " << failure.reason
+                  << (failure.code ? " (Windows error " + std::to_string(*failure.code) + ")" : "") << '\n';
     }
     return false;
 }
 
-void Session::Unload() {
-    sim::UnloadModule(module_);
-    module_ = nullptr;
-}
+void Session::Unload() { session_.Unload(); }
 
 bool Session::Run(const std::string& line) {
     const std::string text = Trim(line);
@@ -142,10 +124,7 @@ void Session::Chat(const std::string& line) {
         if (players.empty()) return Error("the world has no player to send \"" + line + "\"");
         player = players.front();
     }
-    chat_seen_ = false;
-    const bool taken = sim::SendChat(player, text);
-    // The host tells of ordinary chat itself; this covers a host that does not.
-    if (!taken && !chat_seen_) printer_.Print(ChatEvent(sim::SpecOf(player).name, text));
+    session_.Chat(player, text);
 }
 
 void Session::Directive(const std::string& line) {
@@ -165,10 +144,10 @@ void Session::Directive(const std::string& line) {
         printer_.Note(kHelpText);
     } else if (name == ".show") {
         if (count != 1) return usage(".show");
-        printer_.Print(WorldEvent(DescribeWorld()));
+        printer_.Print(WorldEvent(harness::DescribeWorld()));
     } else if (name == ".load") {
         if (count != 1) return usage(".load");
-        if (module_ != nullptr) return Error("the plugin module is loaded already (.unload first)");
+        if (session_.Loaded()) return Error("the plugin module is loaded already (.unload first)");
         if (before_load_) {
             try {
                 before_load_();
@@ -179,7 +158,7 @@ void Session::Directive(const std::string& line) {
         Load();
     } else if (name == ".unload") {
         if (count != 1) return usage(".unload");
-        if (module_ == nullptr) return Error("no plugin module is loaded");
+        if (!session_.Loaded()) return Error("no plugin module is loaded");
         Unload();
     } else if (name == ".aim") {
         if (count != 3) return usage(".aim NAME ACTOR|none");
@@ -196,9 +175,9 @@ void Session::Directive(const std::string& line) {
         if (who == nullptr) return;
         const std::string& permission = (*tokens)[2].text;
         if (name == ".grant")
-            testing_support::Grant(who, permission);
+            harness::Grant(who, permission);
         else
-            testing_support::Revoke(who, permission);
+            harness::Revoke(who, permission);
     } else if (name == ".set") {
         if (count < 4) return usage(".set ID FIELD VALUE");
         const std::string& id = (*tokens)[1].text;
@@ -206,15 +185,15 @@ void Session::Directive(const std::string& line) {
         const std::string raw = line.substr((*tokens)[3].begin, tokens->back().end - (*tokens)[3].begin);
         try {
             if (sim::Player* who = sim::FindPlayer(id)) {
-                SetPlayerField(who, field, raw);
+                harness::SetPlayerField(who, field, raw);
             } else if (sim::Actor* actor = sim::FindActor(id)) {
-                SetActorField(actor, field, raw);
+                harness::SetActorField(actor, field, raw);
             } else if (id == "world") {
-                SetWorldField(field, raw);
+                harness::SetWorldField(field, raw);
             } else {
                 Error("no player or actor is called \"" + id + "\"");
             }
-        } catch (const WorldError& bad) {
+        } catch (const harness::WorldError& bad) {
             Error(".set " + id + " " + bad.what());
         }
     } else {
@@ -223,7 +202,7 @@ void Session::Directive(const std::string& line) {
 }
 
 bool Session::Finish() {
-    if (module_ != nullptr) Unload();
+    if (session_.Loaded()) Unload();
     sim::SetRecordListener({});
     const std::vector<std::string> faults = sim::Faults();
     for (const auto& fault : faults) printer_.Print(FaultEvent(fault));

@@ -1,11 +1,13 @@
-// One run of the server: the plugin module in the stand-in host, and the
-// input lines that drive it. Every event goes to the printer as it happens.
+// One run of the server: the input lines that drive the harness's session
+// (the plugin module in the stand-in host). Every event goes to the printer
+// as it happens.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "harness/session.h"
 #include "server/events.h"
 
 namespace server {
@@ -14,17 +16,12 @@ extern const char* const kHelpText;
 
 class Session {
 public:
-    // Why the module did not load: the system's reason, and on Windows the
-    // error code.
-    struct LoadFailure {
-        std::string reason;
-        std::optional<unsigned long> code;
-    };
+    using LoadFailure = harness::LoadFailure;
 
     // Listens to the stand-in host's events from now on. With
     // `tell_load_failures`, a module that does not load is told on stderr
     // as well as by its event.
-    Session(Printer& printer, std::string plugin_path, bool tell_load_failures = true);
+    Session(Printer& printer, harness::Session& session, bool tell_load_failures = true);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -36,7 +33,7 @@ public:
     // Loads the plugin module, as the host does; false when it failed.
     bool Load();
     // Why the last Load() failed; empty after a load that went through.
-    const std::optional<LoadFailure>& LastLoadFailure() const { return load_failure_; }
+    const std::optional<LoadFailure>& LastLoadFailure() const { return session_.LastLoadFailure(); }
     void Unload();
 
     // Runs one input line: a directive (.aim, .set, ...), a comment, a blank
@@ -54,12 +51,9 @@ private:
     void Error(const std::string& text) { printer_.Print(ErrorEvent(text)); }
 
     Printer& printer_;
-    std::string plugin_path_;
+    harness::Session& session_;
     bool tell_load_failures_;
-    std::optional<LoadFailure> load_failure_;
     std::function<void()> before_load_;
-    void* module_ = nullptr;
-    bool chat_seen_ = false;
 };
 
 }  // namespace server

@@ -60,9 +60,9 @@ protected:
     // Loads the module at path and gives the module path of one reply.
     std::u16string ReplyModulePath(const fs::path& path) {
         std::string error;
-        module_ = sim::LoadModule(Utf8(path), &error);
-        EXPECT_NE(module_, nullptr) << error;
-        if (module_ == nullptr) return {};
+        const bool loaded = LoadPluginFrom(Utf8(path), &error);
+        EXPECT_TRUE(loaded) << error;
+        if (!loaded) return {};
         const DefaultWorld world = BuildDefaultWorld();
         const auto replies = Chat(world.ada, "/sdc");
         UnloadPlugin();
@@ -114,8 +114,7 @@ TEST_F(ModulePathTest, AFolderNameThatIsNotUtf8StillGetsItsReplies) {
         SCOPED_TRACE(testing::PrintToString(leaf));
         const fs::path copy = CopyInto(place_ / leaf);
         std::string error;
-        module_ = sim::LoadModule(copy.string(), &error);
-        ASSERT_NE(module_, nullptr) << error;
+        ASSERT_TRUE(LoadPluginFrom(copy.string(), &error)) << error;
         const DefaultWorld world = BuildDefaultWorld();
         EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), Confirmation("Rexy"));
         const auto replies = Chat(world.ada, "/sdc");

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 #include "tests/support/record.h"
 
 #if defined(_WIN32)
@@ -24,7 +24,7 @@ inline constexpr char kPermissionsQueryExport[] = "Permissions_IsPlayerHasPermis
 // query, -1 when it does not. Takes no lasting reference: the probe leaves
 // the module's count as it was.
 inline int PermissionsModuleState() {
-    const std::string file = LibraryFileName(kPermissionsLibrary);
+    const std::string file = harness::LibraryFileName(harness::kPermissionsLibrary);
 #if defined(_WIN32)
     const HMODULE module = GetModuleHandleA(file.c_str());
     if (module == nullptr) return 0;

@@ -18,8 +18,9 @@
 #include "plugin/module_entry.h"
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
+#include "harness/config.h"
+#include "harness/module_files.h"
+#include "harness/session.h"
 #include "tests/support/record.h"
 
 namespace {
@@ -202,9 +203,8 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing_support::ResetHost();
-        const auto dir = testing_support::NewGameDir("module-entry");
-        testing_support::WriteConfigFile(dir, c.config);
-        sim::SetCurrentDir(testing_support::Utf8(dir));
+        harness::Session session({.label = "module-entry"});
+        session.WriteConfig(c.config);
         EXPECT_EQ(ModuleEntry(kProcessAttach), c.attached);
         EXPECT_EQ(sim::RegisteredCommands(), c.registered);
         // The malformed config comes after a good one in this same module: its
@@ -218,7 +218,7 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
         PluginLog().logger.reset();
         testing_support::ResetHost();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
-        EXPECT_TRUE(testing_support::RemoveGameDir(dir));
+        EXPECT_TRUE(session.RemoveGameDir());
     }
 }
 
@@ -226,9 +226,9 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
 // asked for and given back all the same.
 TEST(SendReplyTest, NoControllerSendsNothing) {
     testing_support::ResetHost();
-    sim::AdmitStaticPlugin(testing_support::Utf8(testing_support::ProgramFile()));
+    sim::AdmitStaticPlugin(harness::Utf8(harness::ProgramFile()));
     const auto trace = testing_support::TraceOf([] { SendReply(nullptr, replies::kAim); });
-    sim::ForgetStaticPlugin(testing_support::Utf8(testing_support::ProgramFile()));
+    sim::ForgetStaticPlugin(harness::Utf8(harness::ProgramFile()));
     using sim::Op;
     EXPECT_EQ(testing_support::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Message}),
               (std::vector<Op>{Op::ManagerRequest, Op::ManagerRelease}));

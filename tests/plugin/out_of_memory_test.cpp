@@ -15,8 +15,9 @@
 // kit's replaced operator new that counts and fails (in the host's code as
 // well, on Linux).
 #include <filesystem>
-#include <string>
+#include <optional>
 #include <system_error>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,11 +29,13 @@
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
 #include "tests/support/allocation_failures.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
+#include "harness/config.h"
+#include "harness/game_dir.h"
+#include "harness/module_files.h"
+#include "harness/session.h"
 #include "tests/support/record.h"
 #include "tests/support/replies.h"
-#include "tests/support/world.h"
+#include "harness/world.h"
 
 namespace {
 
@@ -45,7 +48,7 @@ long AllocationsOfOpening() {
 
 using testing_support::FailureMode;
 
-std::string ProgramFile() { return testing_support::Utf8(testing_support::ProgramFile()); }
+std::string ProgramFile() { return harness::Utf8(harness::ProgramFile()); }
 
 TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     sim::ResetLogSinks();
@@ -118,9 +121,9 @@ protected:
     void SetUp() override {
         testing_support::ResetHost();
         sim::AdmitStaticPlugin(ProgramFile());
-        game_dir_ = testing_support::NewGameDir("out-of-memory-load");
-        testing_support::WriteConfigFile(game_dir_, testing_support::Config(false, false, "/sdc"));
-        sim::SetCurrentDir(testing_support::Utf8(game_dir_));
+        game_dir_ = harness::NewGameDir("out-of-memory-load");
+        harness::WriteConfigFile(game_dir_, harness::Config(false, false, "/sdc"));
+        sim::SetCurrentDir(harness::Utf8(game_dir_));
     }
 
     void TearDown() override {
@@ -245,12 +248,11 @@ protected:
         sim::SetPermissionsModule(true);
         // The replies of this static copy come from the test program's file.
         sim::AdmitStaticPlugin(ProgramFile());
-        game_dir_ = testing_support::NewGameDir("out-of-memory");
-        testing_support::WriteConfigFile(game_dir_, testing_support::Config(false, true, "/sdc"));
-        sim::SetCurrentDir(testing_support::Utf8(game_dir_));
+        session_.emplace(harness::Session::Options{.label = "out-of-memory"});
+        session_->WriteConfig(harness::Config(false, true, "/sdc"));
         PluginLoad();
         ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
-        ada_ = testing_support::BuildDefaultWorld().ada;
+        ada_ = harness::BuildDefaultWorld().ada;
         testing_support::TakeLogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
@@ -263,8 +265,8 @@ protected:
         PluginLog().logger.reset();
         testing_support::ResetHost();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
-        std::error_code ignored;
-        std::filesystem::remove_all(game_dir_, ignored);
+        EXPECT_TRUE(session_->RemoveGameDir()) << "the game folder is left behind";
+        session_.reset();
     }
 
     // Aims, grants and builds the line as the path asks.
@@ -272,9 +274,9 @@ protected:
         line_ = sim::FromUtf8(path.line);
         sim::SetAim(ada_, sim::FindActor(path.aim));
         if (path.holds_permission) {
-            testing_support::Grant(ada_, "Hidepaint");
+            harness::Grant(ada_, "Hidepaint");
         } else {
-            testing_support::Revoke(ada_, "Hidepaint");
+            harness::Revoke(ada_, "Hidepaint");
         }
     }
 
@@ -287,7 +289,7 @@ protected:
         return taken;
     }
 
-    std::filesystem::path game_dir_;
+    std::optional<harness::Session> session_;
     sim::Player* ada_ = nullptr;
     std::u16string line_;
     std::int64_t live_before_ = 0;

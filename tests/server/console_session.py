@@ -128,7 +128,7 @@ def main():
                     fail("wine-prefix could not make a Wine prefix")
                 prefix = own_prefix = made.stdout.strip()
             env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-            temp_pattern = os.path.join(prefix, "drive_c", "users", "*", "**", "scalewash-server-*")
+            temp_pattern = os.path.join(prefix, "drive_c", "users", "*", "**", "scalewash-*-server")
             argv = [options.wine, options.server, "--world", world]
         else:
             env["TMPDIR"] = os.path.join(scratch, "tmp")

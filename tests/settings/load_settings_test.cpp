@@ -1,12 +1,11 @@
 // LoadSettings over a table of config files, on a static copy of the settings
 // code: what each file assigns, and the exact error the JSON library raises.
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "harness/session.h"
 #include "settings/plugin_settings.h"
 #include "settings/settings_file.h"
 #include "simhost/sim.h"
@@ -43,25 +42,23 @@ std::u16string Units(const FString& text) { return std::u16string(reinterpret_ca
 class LoadSettingsTest : public ::testing::TestWithParam<SettingsCase> {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / (std::string("scalewash-settings-") + GetParam().name);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_ / "ArkApi" / "Plugins" / "Scalewash");
-        sim::SetCurrentDir(dir_.string());
+        session_.emplace(harness::Session::Options{.label = std::string("settings-") + GetParam().name});
         sim::ClearFaults();
     }
     void TearDown() override {
         PluginSettings.command_text = FString();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
         EXPECT_TRUE(sim::Faults().empty());
-        std::filesystem::remove_all(dir_);
+        EXPECT_TRUE(session_->RemoveGameDir()) << "the game folder is left behind";
+        session_.reset();
     }
-    std::filesystem::path dir_;
+    std::optional<harness::Session> session_;
 };
 
 TEST_P(LoadSettingsTest, AssignsWhatWasReadBeforeAnyError) {
     const SettingsCase& c = GetParam();
     if (c.file) {
-        std::ofstream(dir_ / "ArkApi" / "Plugins" / "Scalewash" / "config.json", std::ios::binary) << *c.file;
+        session_->WriteConfig(*c.file);
     }
     for (const Start& start : kStarts) {
         SCOPED_TRACE(start.require_admin ? "starting from true, true, /old" : "starting from false, false, /older");

@@ -217,7 +217,7 @@ TEST_F(PluginLeftoversTest, UnregisteringAnotherModulesCommandIsAFault) {
     ASSERT_NE(unregister, nullptr);
     AsaApi::GetCommands().RegisterChatCommand(FString("/mine"), [](AShooterPlayerController*, FString*, int, int) {});
     unregister(FString("/mine"));
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr(testing_support::PluginFileName(kQuietPlugin) +
+    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr(harness::PluginFileName(kQuietPlugin) +
                                                     " unregistered chat command \"/mine\", which ")));
     EXPECT_TRUE(sim::RegisteredCommands().empty()) << "the host kept the command";
 

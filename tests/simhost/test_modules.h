@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "simhost/sim.h"
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 // The module that does nothing, and its chat callback (a plugin's function
 // the host may be handed).
@@ -16,9 +16,7 @@ inline constexpr char kQuietPluginChatExport[] = "QuietPlugin_Chat";
 inline constexpr char kQuietPluginUnregisterExport[] = "QuietPlugin_Unregister";
 
 // The file of the test module named name, beside the test program (UTF-8).
-inline std::string ModuleFile(std::string_view name) {
-    return testing_support::Utf8(testing_support::PluginPath(name));
-}
+inline std::string ModuleFile(std::string_view name) { return harness::Utf8(harness::PluginPath(name)); }
 
 // The module that does nothing, loaded by the host for the scope's life.
 struct QuietPluginLoaded {

@@ -10,51 +10,49 @@ void PluginTest::SetUp() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "test-" + std::to_string(counter++) + "-" + test->test_suite_name() + "-" + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    label_ = name;
-    game_dir_ = NewGameDir(label_);
     ResetHost();
     sim::SetPermissionsModule(true);
-    sim::SetCurrentDir(Utf8(game_dir_));
+    session_.emplace(Session::Options{.label = name});
+    game_dir_ = session_->GameDir();
 }
 
 void PluginTest::UseGameDirNamed(const std::filesystem::path& leaf) {
-    EXPECT_TRUE(RemoveGameDir(game_dir_)) << "the test's game folder is left behind: " << Utf8(game_dir_);
-    std::filesystem::path label(label_);
-    label += "-";
-    label += leaf;
-    game_dir_ = NewGameDir(label);
-    sim::SetCurrentDir(Utf8(game_dir_));
+    EXPECT_TRUE(session_->MoveToGameDirNamed(leaf)) << "the test's game folder is left behind: " << Utf8(game_dir_);
+    game_dir_ = session_->GameDir();
 }
 
-std::filesystem::path PluginTest::ConfigPath() const { return ConfigFile(game_dir_); }
+std::filesystem::path PluginTest::ConfigPath() const { return session_->ConfigPath(); }
 
 void PluginTest::TearDown() {
     UnloadPlugin();
     sim::SetTracing(false);
     ExpectCleanHost();
     ResetHost();
-    EXPECT_TRUE(RemoveGameDir(game_dir_)) << "the test's game folder is left behind: " << Utf8(game_dir_);
+    EXPECT_TRUE(session_->RemoveGameDir()) << "the test's game folder is left behind: " << Utf8(game_dir_);
+    session_.reset();
 }
 
-void PluginTest::WriteConfig(const std::string& text) { WriteConfigFile(game_dir_, text); }
+void PluginTest::WriteConfig(const std::string& text) { session_->WriteConfig(text); }
 
-void PluginTest::RemoveConfig() { std::filesystem::remove(ConfigPath()); }
+void PluginTest::RemoveConfig() { session_->RemoveConfig(); }
 
 bool PluginTest::LoadPlugin() {
-    EXPECT_EQ(module_, nullptr) << "the plugin is loaded already";
-    std::string error;
-    module_ = sim::LoadModule(Utf8(PluginPath()), &error);
-    return module_ != nullptr;
+    EXPECT_FALSE(session_->Loaded()) << "the plugin is loaded already";
+    return session_->Load();
 }
 
-void PluginTest::UnloadPlugin() {
-    if (module_ != nullptr) sim::UnloadModule(module_);
-    module_ = nullptr;
+bool PluginTest::LoadPluginFrom(const std::string& path, std::string* error) {
+    EXPECT_FALSE(session_->Loaded()) << "the plugin is loaded already";
+    const bool loaded = session_->LoadFrom(path);
+    if (!loaded && error != nullptr) *error = session_->LastLoadFailure()->reason;
+    return loaded;
 }
+
+void PluginTest::UnloadPlugin() { session_->Unload(); }
 
 void PluginTest::Start(const std::string& config) {
     WriteConfig(config);
-    ASSERT_TRUE(LoadPlugin()) << "the plugin did not load";
+    ASSERT_TRUE(LoadPlugin()) << "the plugin did not load: " << session_->LastLoadFailure()->reason;
 }
 
 std::vector<sim::Reply> PluginTest::Chat(sim::Player* player, const std::string& line) {
@@ -62,10 +60,8 @@ std::vector<sim::Reply> PluginTest::Chat(sim::Player* player, const std::string&
 }
 
 std::vector<sim::Reply> PluginTest::ChatFrom(AShooterPlayerController* controller, const std::u16string& line) {
-    const std::int64_t before = sim::Allocations().live_blocks;
-    sim::SendChatFrom(controller, line);
-    EXPECT_EQ(sim::Allocations().live_blocks, before)
-        << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
+    const Session::Sent sent = session_->ChatFrom(controller, line);
+    EXPECT_EQ(sent.blocks_left, 0) << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
     EXPECT_TRUE(sim::Faults().empty()) << "the host caught: " << sim::Faults().front();
     return TakeReplies();
 }

@@ -1,23 +1,30 @@
-// The GoogleTest fixture on top of the test kit: it loads the real plugin
+// The GoogleTest fixture over the harness's session: it loads the real plugin
 // module into the stand-in host, with its config written into a fresh game
 // directory, and checks after every command that the host allocator is
 // balanced and no bad free happened.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "simhost/sim.h"
-#include "tests/support/config.h"
-#include "tests/support/module_files.h"
+#include "harness/config.h"
+#include "harness/game_dir.h"
+#include "harness/module_files.h"
+#include "harness/session.h"
+#include "harness/world.h"
 #include "tests/support/record.h"
 #include "tests/support/replies.h"
-#include "tests/support/world.h"
 
 namespace testing_support {
+
+// The tests name the harness's game folders, config texts, world and module
+// files as their own.
+using namespace harness;
 
 class PluginTest : public ::testing::Test {
 protected:
@@ -34,6 +41,9 @@ protected:
     void RemoveConfig();
     // Loads the plugin module; false when the loader refused it.
     bool LoadPlugin();
+    // Loads another module file, named as the host takes it; false (and the
+    // loader's reason in error) when the loader refused it.
+    bool LoadPluginFrom(const std::string& path, std::string* error = nullptr);
     void UnloadPlugin();
     // WriteConfig then LoadPlugin, which must succeed.
     void Start(const std::string& config);
@@ -50,9 +60,8 @@ protected:
     // and the given number, and that the host caught no fault.
     void ExpectCleanHost(std::int64_t expected_live = 0);
 
-    std::string label_;  // the test's own part of its game directory's name
-    std::filesystem::path game_dir_;
-    void* module_ = nullptr;
+    std::optional<Session> session_;
+    std::filesystem::path game_dir_;  // the session's game directory
 };
 
 }  // namespace testing_support

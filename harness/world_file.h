@@ -15,7 +15,7 @@
 
 #include "simhost/sim.h"
 
-namespace server {
+namespace harness {
 
 struct WorldPlayer {
     sim::PlayerSpec spec;
@@ -33,17 +33,22 @@ struct WorldError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Reads and checks a world file (see ReadInputFile for what cannot be read):
-// unknown fields, wrong types, two players of one name or one eos_id, two
-// actors of one id and aims at unknown actors are errors.
-World ReadWorldFile(const std::string& path);  // path in UTF-8
+// Reads and checks a world file's text: text that is no JSON, a key given
+// twice in one object, unknown fields, wrong types, two players of one name
+// or one eos_id, two actors of one id and aims at unknown actors are errors.
+World ParseWorldText(const std::string& text);
 World ParseWorld(const nlohmann::json& document);
-
-// Ada of team 1001 aiming at her tamed Rexy, a wild Raptor and a Wall.
-World BuiltInWorld();
 
 // Replaces the stand-in host's world with this one.
 void BuildWorld(const World& world);
+
+// The world's players and actors added to the stand-in's, with their aims,
+// each in the world's order; the rest of the stand-in's world is left as it is.
+struct AddedWorld {
+    std::vector<sim::Player*> players;
+    std::vector<sim::Actor*> actors;
+};
+AddedWorld AddWorld(const World& world);
 
 // The stand-in host's world as it is now, in the world file's layout.
 nlohmann::ordered_json DescribeWorld();
@@ -59,4 +64,4 @@ void SetPlayerField(sim::Player* player, const std::string& field, const std::st
 void SetActorField(sim::Actor* actor, const std::string& field, const std::string& typed);
 void SetWorldField(const std::string& field, const std::string& typed);
 
-}  // namespace server
+}  // namespace harness

@@ -1,14 +1,14 @@
-// The module files of the test side: their names on this platform (said once
-// here, for the tests, the fuzzers, the benchmarks and the server), where the
-// running program and the plugin module built beside it lie, and paths as the
-// UTF-8 text the stand-in host takes.
+// The module files: their names on this platform (said once here, for the
+// tests, the fuzzers, the benchmarks and the server), where the running
+// program and the plugin module built beside it lie, paths as the UTF-8 text
+// the stand-in host takes, and the system's text for a failed load.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace harness {
 
 // What the platform puts after a module's name, and what CMake puts before a
 // library's name when nothing says otherwise (the build clears it on Windows).
@@ -42,4 +42,8 @@ std::filesystem::path PluginPath(std::string_view name = kPluginModule);
 std::string Utf8(const std::filesystem::path& path);
 std::filesystem::path Utf8Path(const std::string& text);
 
-}  // namespace testing_support
+// The system's own text for a Windows error code, on one line, a "%1" in it
+// read as "the file" ("" off Windows).
+std::string SystemErrorText(unsigned long code);
+
+}  // namespace harness

@@ -3,18 +3,18 @@
 // writes through to_json, and .set is the two together: the record as JSON,
 // one field replaced, read back. So a value .set takes is one a world file
 // may hold, with the same error.
-#include "server/world_file.h"
+#include "harness/world_file.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "server/input.h"
-
-namespace server {
+namespace harness {
 
 namespace {
 
@@ -352,9 +352,12 @@ struct KeysOnce {
         for (std::size_t i = 0; i < depth; ++i) {
             const Level& level = levels[i];
             if (level.object) {
-                where += (where.empty() ? "" : ".") + level.keys.back();
+                if (!where.empty()) where += '.';
+                where += level.keys.back();
             } else {
-                where += "[" + std::to_string(level.index) + "]";
+                where += '[';
+                where += std::to_string(level.index);
+                where += ']';
             }
         }
         return where;
@@ -419,13 +422,7 @@ World ParseWorld(const json& document) {
     return world;
 }
 
-World ReadWorldFile(const std::string& path) {
-    std::string text;
-    try {
-        text = ReadInputFile(path, "world file");
-    } catch (const InputError& error) {
-        throw WorldError(error.what());
-    }
+World ParseWorldText(const std::string& text) {
     try {
         const json document = json::parse(text);
         KeysOnce keys;
@@ -435,28 +432,26 @@ World ReadWorldFile(const std::string& path) {
         }
         return ParseWorld(document);
     } catch (const json::exception& error) {
-        throw WorldError("world file " + path + ": not valid JSON: " + error.what());
-    } catch (const WorldError& error) {
-        throw WorldError("world file " + path + ": " + error.what());
+        throw WorldError(std::string("not valid JSON: ") + error.what());
     }
-}
-
-World BuiltInWorld() {
-    return ParseWorld(json::parse(R"({
-        "players": [{"name": "Ada", "team": 1001, "aim": "Rexy"}],
-        "actors": [{"id": "Rexy", "tamed_name": "Rexy", "name_tag": "Rex", "team": 1001},
-                   {"id": "Raptor", "name_tag": "Raptor"},
-                   {"id": "Wall", "kind": "structure", "team": 1001}]})"));
 }
 
 void BuildWorld(const World& world) {
     sim::ResetWorld();
     sim::SetPermissionsModule(world.permissions_module);
-    for (const auto& player : world.players) sim::AddPlayer(player.spec);
-    for (const auto& actor : world.actors) sim::AddActor(actor);
-    for (const auto& player : world.players) {
-        if (!player.aim.empty()) sim::SetAim(sim::FindPlayer(player.spec.name), sim::FindActor(player.aim));
+    AddWorld(world);
+}
+
+AddedWorld AddWorld(const World& world) {
+    AddedWorld added;
+    for (const auto& player : world.players) added.players.push_back(sim::AddPlayer(player.spec));
+    for (const auto& actor : world.actors) added.actors.push_back(sim::AddActor(actor));
+    std::unordered_map<std::string_view, sim::Actor*> by_id;
+    for (std::size_t i = 0; i < world.actors.size(); ++i) by_id.emplace(world.actors[i].id, added.actors[i]);
+    for (std::size_t i = 0; i < world.players.size(); ++i) {
+        if (!world.players[i].aim.empty()) sim::SetAim(added.players[i], by_id.at(world.players[i].aim));
     }
+    return added;
 }
 
 nlohmann::ordered_json DescribeWorld() {
@@ -497,4 +492,4 @@ void SetWorldField(const std::string& field, const std::string& typed) {
     });
 }
 
-}  // namespace server
+}  // namespace harness

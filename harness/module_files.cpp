@@ -1,13 +1,15 @@
-#include "tests/support/module_files.h"
+#include "harness/module_files.h"
 
 #include <system_error>
 #include <vector>
+
+#include "simhost/sim/text.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
 #endif
 
-namespace testing_support {
+namespace harness {
 
 std::filesystem::path ProgramFile() {
 #if defined(_WIN32)
@@ -39,4 +41,32 @@ std::filesystem::path Utf8Path(const std::string& text) {
     return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
-}  // namespace testing_support
+#if defined(_WIN32)
+
+std::string SystemErrorText(unsigned long code) {
+    LPWSTR buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::u16string units;
+    for (DWORD i = 0; i < length; ++i) units.push_back(static_cast<char16_t>(buffer[i]));
+    if (buffer != nullptr) LocalFree(buffer);
+    std::string text = sim::ToUtf8(units);
+    for (char& c : text) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    // A text made for a file's name ("%1 is not a valid Win32 application").
+    for (std::size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at)) {
+        text.replace(at, 2, "the file");
+    }
+    return text.empty() ? "the system gives no text for this error" : text;
+}
+
+#else
+
+std::string SystemErrorText(unsigned long) { return ""; }
+
+#endif
+
+}  // namespace harness
