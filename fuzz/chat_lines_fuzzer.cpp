@@ -113,7 +113,7 @@ void LoadWithSettings(std::uint8_t settings) {
     if (module == nullptr) fuzz_support::Finding("the plugin module did not load: " + error);
     Require(sim::RegisteredCommands() == std::vector<std::u16string>{command.registered},
             "the plugin did not register its command text");
-    Require(fuzz_support::TakePluginLogRecords().empty(), "a good load wrote to the log");
+    Require(fuzz_support::NewPluginLogRecords().empty(), "a good load wrote to the log");
     loaded_settings = wanted;
 }
 
@@ -231,9 +231,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::int64_t live_before = sim::Allocations().live_blocks;
     for (int i = 0; i < kWarmUpCommands; ++i) {
         sim::SendChat(player, u"/sdc 2 45");
-        sim::TakeRecord();
+        Require(testing_support::Faults(fuzz_support::NewEntries()).empty(), "a warm-up command caused a fault");
     }
-    Require(sim::Allocations().live_blocks == live_before && sim::Faults().empty(),
+    Require(sim::Allocations().live_blocks == live_before,
             "the warm-up commands left host-allocator blocks live");
     return 0;
 }
@@ -258,9 +258,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t live_before = sim::Allocations().live_blocks;
     sim::SendChatFrom(sender, line);
     Require(sim::Allocations().live_blocks == live_before, "the command left host-allocator blocks live");
-    Require(sim::Faults().empty(), "the host caught a fault");
+    const auto record = fuzz_support::NewEntries();
+    Require(testing_support::Faults(record).empty(), "the host caught a fault");
 
-    const auto record = sim::TakeRecord();
     const auto replies = testing_support::Replies(record);
     Require(replies.size() <= 1, "one command gave more than one reply");
     for (const auto& reply : replies) CheckReply(reply, sender);

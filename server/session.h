@@ -44,8 +44,8 @@ public:
     bool Run(const std::string& line);
 
     // Ends the run as a server shuts down: unloads the module, stops
-    // listening, prints each host fault and then the memory event. True
-    // when no fault happened and no host-allocator block is left live.
+    // listening and prints the memory event. True when no fault happened
+    // (each was printed as it came) and no host-allocator block is left live.
     bool Finish();
 
 private:
@@ -60,6 +60,7 @@ private:
     std::function<void()> before_load_;
     void* module_ = nullptr;
     bool chat_seen_ = false;
+    bool faulted_ = false;  // a fault came while listening
 };
 
 }  // namespace server

@@ -40,7 +40,7 @@ long AllocationsOfOpening() {
 
 TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     sim::ResetLogSinks();
-    testing_support::TakeLogRecords();
+    testing_support::NextLogRecords();
     const long allocations = AllocationsOfOpening();
     ASSERT_GT(allocations, 0);
     int result = -1;
@@ -50,7 +50,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
             EXPECT_TRUE(failure_hit) << "allocation " << n;
             EXPECT_EQ(result, 0) << "allocation " << n;
             EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
-            const auto records = testing_support::TakeLogRecords();
+            const auto records = testing_support::NextLogRecords();
             // The last allocation of opening is the last sink taking the
             // pattern: the logger is the plugin's by then, so that failure is
             // told on the channel.
@@ -70,7 +70,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
             sim::ResetLogSinks();
         });
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
-    EXPECT_TRUE(sim::Faults().empty());
+    EXPECT_TRUE(testing_support::UnreadFaults().empty());
 }
 
 std::string ProgramFile() { return testing_support::Utf8(testing_support::ProgramFile()); }
@@ -116,7 +116,7 @@ protected:
         PluginLoad();
         ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
         ada_ = testing_support::BuildDefaultWorld().ada;
-        testing_support::TakeLogRecords();
+        testing_support::NextLogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
 
@@ -166,10 +166,10 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         SCOPED_TRACE(path.name);
         Prepare(path);
         const long allocations = testing_support::AllocationsOf([&] { ASSERT_TRUE(Run()); });
-        const std::vector<sim::Reply> normal = testing_support::TakeReplies();
+        const std::vector<sim::Reply> normal = testing_support::NextReplies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
-        EXPECT_TRUE(testing_support::TakeLogRecords().empty());
-        testing_support::TakeColourSets();
+        EXPECT_TRUE(testing_support::NextLogRecords().empty());
+        testing_support::NextColourSets();
         // A reply always allocates in the plugin's own code; a silent end may
         // allocate only in the host's (whose operator new on Windows is its own).
         if (path.replies) {
@@ -183,9 +183,9 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
             allocations, [&] { Prepare(path); }, [&] { taken = Run(); },
             [&](long n, bool) {
                 SCOPED_TRACE("allocation " + std::to_string(n));
-                const auto replies = testing_support::TakeReplies();
-                const auto records = testing_support::TakeLogRecords();
-                testing_support::TakeColourSets();
+                const auto replies = testing_support::NextReplies();
+                const auto records = testing_support::NextLogRecords();
+                testing_support::NextColourSets();
                 if (!taken) {
                     // The host dropped the line before the command ran.
                     EXPECT_TRUE(replies.empty());
@@ -209,9 +209,9 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
                     }
                 }
                 EXPECT_EQ(sim::Allocations().live_blocks, live_before_);
-                const auto faults = sim::Faults();
+                const auto faults = testing_support::UnreadFaults();
                 EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
-                sim::ClearFaults();
+                testing_support::NextFaults();
             });
         EXPECT_GT(contained, 0) << "no failure reached the command's boundary";
         if (path.conversion_allocates) {

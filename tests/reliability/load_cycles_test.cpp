@@ -98,7 +98,7 @@ TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
             return false;
         }
         // The plugin writes nothing; the host notes the previous unload.
-        const auto records = testing_support::TakeLogRecords();
+        const auto records = testing_support::NextLogRecords();
         if (records.size() != (i == 0 ? 0u : 1u) ||
             (i > 0 && records[0].payload != PluginUnloadedRecord(kPluginModule))) {
             ADD_FAILURE() << "cycle " << i << ": " << records.size() << " log records, the host's note of the "
@@ -118,7 +118,7 @@ TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
     const Figures f = Cycle(cycles, true, [](int i) {
         // Beside the host's notes of the unload or the refused load, the
         // plugin's one record.
-        auto records = testing_support::TakeLogRecords();
+        auto records = testing_support::NextLogRecords();
         std::erase_if(records, [](const sim::LogRecord& r) { return r.logger == kHostLogger; });
         if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
             records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {

@@ -10,6 +10,7 @@
 #include "settings/plugin_settings.h"
 #include "settings/settings_file.h"
 #include "simhost/sim.h"
+#include "tests/support/record.h"
 
 namespace {
 
@@ -47,12 +48,12 @@ protected:
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_ / "ArkApi" / "Plugins" / "Scalewash");
         sim::SetCurrentDir(dir_.string());
-        sim::ClearFaults();
+        testing_support::NextFaults();
     }
     void TearDown() override {
         PluginSettings.command_text = FString();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
-        EXPECT_TRUE(sim::Faults().empty());
+        EXPECT_TRUE(testing_support::UnreadFaults().empty());
         std::filesystem::remove_all(dir_);
     }
     std::filesystem::path dir_;

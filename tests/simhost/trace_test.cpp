@@ -24,9 +24,10 @@ TEST_F(TraceTest, OnlyWhatThePluginAsksForIsRecorded) {
         EXPECT_FALSE(sim::SendChat(ada, std::string("hello")));
         EXPECT_EQ(Ops(trace.Take()), std::vector<sim::Op>{});
     }
+    testing_support::Cursor untraced;
     AsaApi::GetCommands().RegisterChatCommand(FString("/sdc"),
                                               [](AShooterPlayerController*, FString*, int, int) { FString("x"); });
-    EXPECT_EQ(Ops(PluginCalls(sim::TakeRecord())), std::vector<sim::Op>{sim::Op::Register})
+    EXPECT_EQ(Ops(PluginCalls(untraced.Next())), std::vector<sim::Op>{sim::Op::Register})
         << "a registration is recorded whether tracing is on or not";
     {
         ScopedTrace trace;
@@ -48,7 +49,7 @@ TEST_F(TraceTest, TheManagerIsReleasedWhenThePluginDropsItsHandle) {
     second.reset();
     const std::vector<sim::Entry> trace = released.Take();
     ASSERT_EQ(Ops(trace), std::vector<sim::Op>{sim::Op::ManagerRelease});
-    EXPECT_EQ(trace[0].text, plugin.file);
+    EXPECT_EQ(trace[0].As<sim::ops::ManagerRelease>()->module_path, plugin.file);
 }
 
 TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
@@ -58,7 +59,7 @@ TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
     const FString line("Rexy Color updated");
     AsaApi::GetApiUtils().GetPluginMessagingManager(path)->SendPlayerMessage(
         sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    const std::vector<sim::Reply> replies = testing_support::TakeReplies();
+    const std::vector<sim::Reply> replies = testing_support::NextReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].module_path, plugin.file);
     EXPECT_EQ(replies[0].player, "Ada");

@@ -66,8 +66,9 @@ std::vector<sim::Reply> PluginTest::ChatFrom(AShooterPlayerController* controlle
     sim::SendChatFrom(controller, line);
     EXPECT_EQ(sim::Allocations().live_blocks, before)
         << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
-    EXPECT_TRUE(sim::Faults().empty()) << "the host caught: " << sim::Faults().front();
-    return TakeReplies();
+    const auto faults = UnreadFaults();
+    EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
+    return NextReplies();
 }
 
 std::string PluginTest::ReplyText(sim::Player* player, const std::string& line) {
@@ -78,7 +79,7 @@ std::string PluginTest::ReplyText(sim::Player* player, const std::string& line) 
 
 void PluginTest::ExpectCleanHost(std::int64_t expected_live) {
     EXPECT_EQ(sim::Allocations().live_blocks, expected_live) << "host-allocator blocks still live";
-    const auto faults = sim::Faults();
+    const auto faults = UnreadFaults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
 }
 
