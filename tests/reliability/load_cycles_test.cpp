@@ -65,6 +65,15 @@ protected:
                 break;
             }
             const bool ok = check(i);
+            // What came so far is read: its faults are examined here and the
+            // record lets it go, so that it holds one cycle at a time (the
+            // unload's entries stay for the next check).
+            if (const auto faults = testing_support::NextFaults(); !faults.empty()) {
+                ADD_FAILURE() << "cycle " << i << ": the host caught: " << faults.front();
+                if (module != nullptr) sim::UnloadModule(module);
+                break;
+            }
+            sim::ClearRecord();
             if (module != nullptr) sim::UnloadModule(module);
             if (!ok) break;
             if (sim::Allocations().live_blocks != 0) {
