@@ -233,8 +233,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         sim::SendChat(player, u"/sdc 2 45");
         Require(testing_support::Faults(fuzz_support::NewEntries()).empty(), "a warm-up command caused a fault");
     }
-    Require(sim::Allocations().live_blocks == live_before,
-            "the warm-up commands left host-allocator blocks live");
+    Require(sim::Allocations().live_blocks == live_before, "the warm-up commands left host-allocator blocks live");
     return 0;
 }
 

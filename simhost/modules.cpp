@@ -173,7 +173,8 @@ void* LoadModule(const std::string& path, std::string* error) {
         // in the host is a fault.
         detail::DropRegistrationsOfUnloadedModules();
         detail::WriteHostRecord(fmt::format("Plugin {} failed to load", ModuleName(path)));
-        detail::Record(ops::ModuleLoad{path, nullptr, reason.empty() ? std::string("not loaded") : reason, last_load_error});
+        detail::Record(
+            ops::ModuleLoad{path, nullptr, reason.empty() ? std::string("not loaded") : reason, last_load_error});
         return nullptr;
     }
     detail::WatchModuleFrees(module);

@@ -231,9 +231,9 @@ using Log = LogRecord;
 struct ModuleLoad {  // LoadModule
     static constexpr Op kOp = Op::ModuleLoad;
     static constexpr Source kSource = Source::Host;
-    std::string path{};    // UTF-8
+    std::string path{};            // UTF-8
     const void* module = nullptr;  // null when it did not load
-    std::string reason{};  // why it did not load, "" when it did
+    std::string reason{};          // why it did not load, "" when it did
     unsigned long error_code = 0;  // the Windows error code of a failed load, 0 elsewhere
 };
 struct ModuleUnload {  // UnloadModule
@@ -262,10 +262,9 @@ struct Flush {
 // In the order of Op.
 using EntryData = std::variant<ops::Lookup, ops::Field, ops::BitFieldLookup, ops::Malloc, ops::Free, ops::Call,
                                ops::StringFromAnsi, ops::StringFromWide, ops::Split, ops::EosId, ops::ManagerRequest,
-                               ops::ManagerRelease, ops::SinkDestroyed, ops::CurrentDir, ops::Utf8Decode,
-                               ops::Register, ops::Unregister, ops::Message, ops::PermissionQuery, ops::ProcessEvent,
-                               ops::ModuleEntry, ops::Chat, ops::Log, ops::ModuleLoad, ops::ModuleUnload, ops::Fault,
-                               ops::Flush>;
+                               ops::ManagerRelease, ops::SinkDestroyed, ops::CurrentDir, ops::Utf8Decode, ops::Register,
+                               ops::Unregister, ops::Message, ops::PermissionQuery, ops::ProcessEvent, ops::ModuleEntry,
+                               ops::Chat, ops::Log, ops::ModuleLoad, ops::ModuleUnload, ops::Fault, ops::Flush>;
 
 namespace detail {
 template <std::size_t... I>

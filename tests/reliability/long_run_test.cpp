@@ -32,7 +32,7 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
     const DefaultWorld world = BuildDefaultWorld();
     long replies = 0;
     long colour_sets = 0;
-    std::vector<std::string> faults;  // a fault heard is not kept for the fixture's check
+    std::vector<std::string> faults;     // a fault heard is not kept for the fixture's check
     const testing_support::Cursor kept;  // after the load and the world, before the run
     sim::SetRecordListener([&](const sim::Entry& entry) {
         if (const sim::Reply* reply = entry.As<sim::Reply>()) replies += reply->text == Confirmation("Rexy") ? 1 : 0;

@@ -115,7 +115,8 @@ TEST_F(TraceTest, AFaultIsRecordedInItsPlace) {
     sim::SendChat(ada, std::string("after"));
     const auto record = since.Next();
     EXPECT_EQ(Ops(record), (std::vector<sim::Op>{sim::Op::Chat, sim::Op::Fault, sim::Op::Chat}));
-    EXPECT_THAT(testing_support::Faults(record), ::testing::ElementsAre(::testing::HasSubstr("free of a null pointer")));
+    EXPECT_THAT(testing_support::Faults(record),
+                ::testing::ElementsAre(::testing::HasSubstr("free of a null pointer")));
     EXPECT_EQ(TakeFaults().size(), 1u);
 }
 

@@ -139,9 +139,7 @@ std::string DataText(const sim::ops::ProcessEvent& d) {
 std::string DataText(const sim::ops::ModuleEntry& d) { return Joined(d.module, d.moment); }
 std::string DataText(const sim::ops::Chat& d) { return Joined(d.line, d.player); }
 std::string DataText(const sim::LogRecord& d) { return Joined(d.logger, d.level, d.payload, d.formatted, d.sink); }
-std::string DataText(const sim::ops::ModuleLoad& d) {
-    return Joined(d.path, d.reason, std::to_string(d.error_code));
-}
+std::string DataText(const sim::ops::ModuleLoad& d) { return Joined(d.path, d.reason, std::to_string(d.error_code)); }
 std::string DataText(const sim::ops::ModuleUnload& d) { return Joined(d.name); }
 std::string DataText(const sim::ops::Fault& d) { return Joined(d.what); }
 std::string DataText(const sim::ops::Flush& d) { return Joined(d.sink); }
