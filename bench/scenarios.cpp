@@ -62,13 +62,36 @@ void Server::Send(const std::u16string& line) {
     if ((++sent_ & 1023u) == 0) Drain();
 }
 
+namespace {
+
+// The faults among the entries let go so far.
+std::vector<std::string>& CaughtFaults() {
+    static auto* faults = new std::vector<std::string>;
+    return *faults;
+}
+
+// Reads what the host kept and lets it go, noting its faults; gives the
+// number of its entries recorded only while tracing.
+std::size_t LetRecordGo() {
+    std::size_t traced = 0;
+    for (const sim::Entry& entry : sim::RecordSince(sim::RecordMark{})) {
+        traced += sim::RecordedOnlyWhileTracing(entry) ? 1 : 0;
+        if (const auto* fault = entry.As<sim::ops::Fault>()) CaughtFaults().push_back(fault->what);
+    }
+    sim::ClearRecord();
+    return traced;
+}
+
+}  // namespace
+
 std::size_t Server::Drain() {
-    for (const sim::Entry& entry : sim::TakeRecord()) traced_ += sim::RecordedOnlyWhileTracing(entry.op) ? 1 : 0;
+    traced_ += LetRecordGo();
     return traced_;
 }
 
 void ExpectNoFaults(const char* where) {
-    const auto faults = sim::Faults();
+    LetRecordGo();
+    const auto& faults = CaughtFaults();
     if (faults.empty()) return;
     std::fprintf(stderr, "bench: the host caught %zu fault(s) during %s, the first: %s\n", faults.size(), where,
                  faults.front().c_str());

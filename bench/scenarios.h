@@ -63,7 +63,8 @@ private:
     void Load();
 };
 
-// Stops the program with a one-line reason when the host caught a fault.
+// Stops the program with a one-line reason when the host caught a fault (the
+// record is let go meanwhile).
 void ExpectNoFaults(const char* where);
 
 // The one argument of a measuring program, N > 0 commands; without it, the

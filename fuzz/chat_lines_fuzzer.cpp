@@ -110,7 +110,7 @@ void LoadWithSettings(std::uint8_t settings) {
     fuzz_support::LoadPlugin();
     Require(sim::RegisteredCommands() == std::vector<std::u16string>{command.registered},
             "the plugin did not register its command text");
-    Require(fuzz_support::TakePluginLogRecords().empty(), "a good load wrote to the log");
+    Require(fuzz_support::NewPluginLogRecords().empty(), "a good load wrote to the log");
     loaded_settings = wanted;
 }
 
@@ -228,10 +228,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::int64_t live_before = sim::Allocations().live_blocks;
     for (int i = 0; i < kWarmUpCommands; ++i) {
         sim::SendChat(player, u"/sdc 2 45");
-        sim::TakeRecord();
+        Require(testing_support::Faults(fuzz_support::NewEntries()).empty(), "a warm-up command caused a fault");
     }
-    Require(sim::Allocations().live_blocks == live_before && sim::Faults().empty(),
-            "the warm-up commands left host-allocator blocks live");
+    Require(sim::Allocations().live_blocks == live_before, "the warm-up commands left host-allocator blocks live");
     return 0;
 }
 
@@ -254,9 +253,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const harness::Session::Sent sent = fuzz_support::Session().ChatFrom(sender, line);
     Require(sent.blocks_left == 0, "the command left host-allocator blocks live");
-    Require(sim::Faults().empty(), "the host caught a fault");
+    const auto record = fuzz_support::NewEntries();
+    Require(testing_support::Faults(record).empty(), "the host caught a fault");
 
-    const auto record = sim::TakeRecord();
     const auto replies = testing_support::Replies(record);
     Require(replies.size() <= 1, "one command gave more than one reply");
     for (const auto& reply : replies) CheckReply(reply, sender);

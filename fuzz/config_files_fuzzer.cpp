@@ -90,7 +90,8 @@ void BuildProbeWorld() {
 std::string ProbeReply(sim::Player* player, const std::u16string& command) {
     const harness::Session::Sent sent = fuzz_support::Session().ChatFrom(sim::ControllerOf(player), command + u" 2 45");
     Require(sent.blocks_left == 0, "the probe command left host-allocator blocks live");
-    const auto record = sim::TakeRecord();
+    const auto record = fuzz_support::NewEntries();
+    Require(testing_support::Faults(record).empty(), "the probe command caused a fault");
     const auto replies = testing_support::Replies(record);
     Require(fuzz_support::PluginLogRecords(record).empty(), "the probe command wrote to the log");
     Require(replies.size() <= 1, "the probe command gave more than one reply");
@@ -113,7 +114,7 @@ void CheckGates(const Expected& expected) {
 
 void CheckFailedLoad(const Expected& expected) {
     Require(sim::RegisteredCommands().empty(), "a failed load registered a command");
-    const auto records = fuzz_support::TakePluginLogRecords();
+    const auto records = fuzz_support::NewPluginLogRecords();
     Require(records.size() == 1, "a failed load did not write exactly one log record");
     const sim::LogRecord& record = records[0];
     Require(record.logger == "Scalewash" && record.level == "error",
@@ -143,7 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::LoadPlugin();
     for (int i = 0; i < kWarmUpCommands; ++i) ProbeReply(plain, u"/sdc");
     session.Unload();
-    sim::TakeRecord();
+    Require(testing_support::Faults(fuzz_support::NewEntries()).empty(), "the warm-up caused a fault");
     return 0;
 }
 
@@ -159,15 +160,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         Require(sim::RegisteredCommands() == std::vector<std::u16string>{expected.command},
                 "a good load did not register the \"Command\" text");
-        Require(fuzz_support::TakePluginLogRecords().empty(), "a good load wrote to the log");
+        Require(fuzz_support::NewPluginLogRecords().empty(), "a good load wrote to the log");
         CheckGates(expected);
     }
     session.Unload();
 
     Require(sim::RegisteredCommands().empty(), "a registration outlived the module");
     Require(sim::Allocations().live_blocks == 0, "host-allocator blocks live after the module was unloaded");
-    Require(sim::Faults().empty(), "the host caught a fault");
-    Require(fuzz_support::TakePluginLogRecords().empty(), "the unload wrote to the log");
+    const auto rest = fuzz_support::NewEntries();
+    Require(testing_support::Faults(rest).empty(), "the host caught a fault");
+    Require(fuzz_support::PluginLogRecords(rest).empty(), "the unload wrote to the log");
     fuzz_support::EndInput();
     return 0;
 }

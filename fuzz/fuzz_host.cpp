@@ -54,6 +54,14 @@ std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entr
     return plugin;
 }
 
-std::vector<sim::LogRecord> TakePluginLogRecords() { return PluginLogRecords(sim::TakeRecord()); }
+std::vector<sim::Entry> NewEntries() {
+    std::vector<sim::Entry> entries = sim::RecordSince(sim::RecordMark{});
+    sim::ClearRecord();
+    const auto faults = testing_support::Faults(entries);
+    if (!faults.empty()) Finding("the host caught a fault: " + faults.front());
+    return entries;
+}
+
+std::vector<sim::LogRecord> NewPluginLogRecords() { return PluginLogRecords(NewEntries()); }
 
 }  // namespace fuzz_support

@@ -29,7 +29,11 @@ void LoadPlugin();
 // unloaded") left out once they are checked to be only the host's notes of a
 // load or unload.
 std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries);
-// The same over what the host recorded since the last take of its record.
-std::vector<sim::LogRecord> TakePluginLogRecords();
+// What the host recorded since the last call, which the record then lets go:
+// a campaign's record stays as small as one input's. A fault among them is a
+// finding.
+std::vector<sim::Entry> NewEntries();
+// PluginLogRecords(NewEntries()).
+std::vector<sim::LogRecord> NewPluginLogRecords();
 
 }  // namespace fuzz_support

@@ -147,44 +147,71 @@ Event ModuleEvent(const char* state, std::optional<unsigned long> error) {
 
 std::optional<Event> HostEvent(const sim::Entry& e) {
     using sim::Op;
-    switch (e.op) {
-        case Op::Register: return Event{{"event", "registered"}, {"command", e.text}};
-        case Op::Unregister:
-            if (e.size == 0) return std::nullopt;  // nothing of that text was registered
-            return Event{{"event", "unregistered"}, {"command", e.text}};
-        case Op::Chat: return ChatEvent(e.As<sim::ChatLine>()->player, e.text);
+    switch (e.op()) {
+        case Op::Register: return Event{{"event", "registered"}, {"command", e.As<sim::ops::Register>()->command}};
+        case Op::Unregister: {
+            const auto& unregister = *e.As<sim::ops::Unregister>();
+            if (unregister.removed == 0) return std::nullopt;  // nothing of that text was registered
+            return Event{{"event", "unregistered"}, {"command", unregister.command}};
+        }
+        case Op::Chat: {
+            const auto& chat = *e.As<sim::ops::Chat>();
+            return ChatEvent(chat.player, chat.line);
+        }
         case Op::Message: {
             const sim::Reply& reply = *e.As<sim::Reply>();
             return Event{{"event", "reply"}, {"player", reply.player}, {"text", reply.text}, {"colour", reply.colour}};
         }
         case Op::ProcessEvent: {
-            const sim::ColourSet* set = e.As<sim::ColourSet>();
-            if (set == nullptr) return std::nullopt;  // refused: a fault
+            const std::optional<sim::ColourSet>& set = e.As<sim::ops::ProcessEvent>()->set;
+            if (!set) return std::nullopt;  // refused: a fault
             return Event{
                 {"event", "colour_set"}, {"actor", set->actor}, {"region", set->region}, {"colour", set->colour}};
         }
         case Op::PermissionQuery: {
-            const sim::PermissionAnswer& answer = *e.As<sim::PermissionAnswer>();
+            const auto& query = *e.As<sim::ops::PermissionQuery>();
             return Event{{"event", "permission_query"},
-                         {"player", answer.player},
-                         {"permission", e.text},
-                         {"granted", answer.granted}};
+                         {"player", query.player},
+                         {"permission", query.permission},
+                         {"granted", query.granted}};
         }
         case Op::Log: {
             const sim::LogRecord& record = *e.As<sim::LogRecord>();
             return Event{
                 {"event", "log"}, {"logger", record.logger}, {"level", record.level}, {"text", record.payload}};
         }
-        case Op::ModuleLoad:
-            if (e.detail.empty()) return ModuleEvent("loaded");
+        case Op::ModuleLoad: {
+            const auto& load = *e.As<sim::ops::ModuleLoad>();
+            if (load.reason.empty()) return ModuleEvent("loaded");
 #if defined(_WIN32)
-            return ModuleEvent("load_failed", static_cast<unsigned long>(e.size));
+            return ModuleEvent("load_failed", load.error_code);
 #else
             return ModuleEvent("load_failed");
 #endif
+        }
         case Op::ModuleUnload: return ModuleEvent("unloaded");
-        default: return std::nullopt;
+        case Op::Fault: return FaultEvent(e.As<sim::ops::Fault>()->what);
+        // The plugin's other operations, the stand-in modules' entries and
+        // the flushes of the host's sinks.
+        case Op::Lookup:
+        case Op::Field:
+        case Op::BitFieldLookup:
+        case Op::Malloc:
+        case Op::Free:
+        case Op::Call:
+        case Op::StringFromAnsi:
+        case Op::StringFromWide:
+        case Op::Split:
+        case Op::EosId:
+        case Op::ManagerRequest:
+        case Op::ManagerRelease:
+        case Op::SinkDestroyed:
+        case Op::CurrentDir:
+        case Op::Utf8Decode:
+        case Op::ModuleEntry:
+        case Op::Flush: return std::nullopt;
     }
+    return std::nullopt;
 }
 
 Event ChatEvent(const std::string& player, const std::string& text) {

@@ -20,9 +20,10 @@ using Event = nlohmann::ordered_json;
 // "error": N on a Windows load failure.
 Event ModuleEvent(const char* state, std::optional<unsigned long> error = std::nullopt);
 // What the server tells of an entry of the host's record: registered,
-// unregistered, chat, reply, colour_set, permission_query, log and module
-// (loaded, load_failed, unloaded). Nothing for the plugin's other operations,
-// the stand-in modules' entries and the faults (told at the end of the run).
+// unregistered, chat, reply, colour_set, permission_query, log, module
+// (loaded, load_failed, unloaded) and fault. Nothing for the plugin's other
+// operations, the stand-in modules' entries and the flushes of the host's
+// sinks.
 std::optional<Event> HostEvent(const sim::Entry& entry);
 Event ChatEvent(const std::string& player, const std::string& text);
 Event WorldEvent(const nlohmann::ordered_json& world);

@@ -79,6 +79,7 @@ Session::Session(Printer& printer, harness::Session& session, bool tell_load_fai
     // Each entry is printed as it comes and let go: the host keeps nothing of
     // a run, however long.
     sim::SetRecordListener([this](const sim::Entry& entry) {
+        if (entry.op() == sim::Op::Fault) faulted_ = true;
         if (const std::optional<Event> event = HostEvent(entry)) printer_.Print(*event);
     });
 }
@@ -204,11 +205,9 @@ void Session::Directive(const std::string& line) {
 bool Session::Finish() {
     if (session_.Loaded()) Unload();
     sim::SetRecordListener({});
-    const std::vector<std::string> faults = sim::Faults();
-    for (const auto& fault : faults) printer_.Print(FaultEvent(fault));
     const sim::AllocStats stats = sim::Allocations();
     printer_.Print(MemoryEvent(stats));
-    return faults.empty() && stats.live_blocks == 0 && stats.live_bytes == 0;
+    return !faulted_ && stats.live_blocks == 0 && stats.live_bytes == 0;
 }
 
 }  // namespace server

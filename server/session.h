@@ -41,8 +41,8 @@ public:
     bool Run(const std::string& line);
 
     // Ends the run as a server shuts down: unloads the module, stops
-    // listening, prints each host fault and then the memory event. True
-    // when no fault happened and no host-allocator block is left live.
+    // listening and prints the memory event. True when no fault happened
+    // (each was printed as it came) and no host-allocator block is left live.
     bool Finish();
 
 private:
@@ -54,6 +54,7 @@ private:
     harness::Session& session_;
     bool tell_load_failures_;
     std::function<void()> before_load_;
+    bool faulted_ = false;  // a fault came while listening
 };
 
 }  // namespace server

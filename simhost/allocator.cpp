@@ -128,7 +128,7 @@ void* KeyMalloc(std::uint64_t size, std::uint32_t alignment) {
     CheckCallWhileEnding("FMemory.Malloc", __builtin_return_address(0));
     if (alignment != 0) Fault(fmt::format("Malloc of {} bytes asked for alignment {}, not 0", size, alignment));
     void* block = HostMalloc(size);
-    if (TraceWanted()) Record(Op::Malloc, {}, {}, size, block);
+    if (TraceWanted()) Record(ops::Malloc{size, block});
     return block;
 }
 
@@ -136,7 +136,7 @@ void KeyFree(void* block) {
     CheckCallWhileEnding("FMemory.Free", __builtin_return_address(0));
     const bool traced = TraceWanted();
     const std::uint64_t size = HostFree(block);
-    if (traced) Record(Op::Free, {}, {}, size, block);
+    if (traced) Record(ops::Free{size, block});
 }
 
 }  // namespace detail

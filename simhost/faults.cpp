@@ -1,8 +1,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
-#include <vector>
 
 #include "simhost/internal.h"
 #include "simhost/sim.h"
@@ -10,11 +8,6 @@
 namespace sim {
 namespace {
 
-std::mutex fault_mutex;
-std::vector<std::string>& FaultList() {
-    static auto* faults = new std::vector<std::string>;
-    return *faults;
-}
 std::atomic<bool> abort_on_fault{false};
 
 void Report(const std::string& message) {
@@ -28,11 +21,7 @@ namespace detail {
 
 void Fault(std::string message) {
     Report(message);
-    {
-        const std::lock_guard lock(fault_mutex);
-        FaultList().push_back(message);
-    }
-    Record(Op::Fault, std::move(message));
+    Record(ops::Fault{std::move(message)});
     if (abort_on_fault.load()) std::abort();
 }
 
@@ -42,16 +31,6 @@ void FatalFault(std::string message) {
 }
 
 }  // namespace detail
-
-std::vector<std::string> Faults() {
-    const std::lock_guard lock(fault_mutex);
-    return FaultList();
-}
-
-void ClearFaults() {
-    const std::lock_guard lock(fault_mutex);
-    FaultList().clear();
-}
 
 void SetAbortOnFault(bool on) { abort_on_fault.store(on); }
 

@@ -29,7 +29,7 @@ std::string NameUtf8(FName name) { return ToUtf8(NameText(name)); }
 }  // namespace
 
 APrimalCharacter* GetPlayerCharacter(AShooterPlayerController* self) {
-    if (TraceWanted()) Record(Op::Call, kGetPlayerCharacter, {}, 0, self);
+    if (TraceWanted()) Record(ops::Call{kGetPlayerCharacter, self, {}});
     const auto* object = CheckedObject(self, Classes().shooter_player_controller, kGetPlayerCharacter);
     if (object == nullptr) return nullptr;
     const std::shared_lock lock(TheWorld().mutex);
@@ -44,7 +44,7 @@ AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorC
         return AimArguments(channel, hit_component, max_distance, check_radius, hit_body_index, hit_result, force_sweep,
                             include_players, force_trace, hit_something);
     };
-    if (TraceWanted()) Record(Op::Call, kGetAimedActor, arguments(), 0, self);
+    if (TraceWanted()) Record(ops::Call{kGetAimedActor, self, arguments()});
     // The game's aim trace takes these values from a chat command and no
     // others: channel 6 (the camera), the two distances 0 (the defaults),
     // no hit outputs and the three flags clear. Anything else is a caller
@@ -68,14 +68,14 @@ AActor* GetAimedActor(APrimalCharacter* self, ECollisionChannel channel, UActorC
 }
 
 UClass* DinoStaticClass() {
-    if (TraceWanted()) Record(Op::Call, kDinoStaticClass);
+    if (TraceWanted()) Record(ops::Call{kDinoStaticClass, nullptr, {}});
     return reinterpret_cast<UClass*>(const_cast<game::Class*>(&Classes().dino));
 }
 
 bool IsChildOf(UStruct* self, UStruct* parent) {
     const auto* parent_class = reinterpret_cast<const game::Class*>(parent);
     if (TraceWanted()) {
-        Record(Op::Call, kIsChildOf, game::IsClassObject(parent) ? parent_class->name : PointerText(parent), 0, self);
+        Record(ops::Call{kIsChildOf, self, game::IsClassObject(parent) ? parent_class->name : PointerText(parent)});
     }
     if (CheckedObject(self, Classes().struct_, kIsChildOf) == nullptr) return false;
     if (parent == nullptr) return false;
@@ -84,7 +84,7 @@ bool IsChildOf(UStruct* self, UStruct* parent) {
 }
 
 bool IsDead(APrimalCharacter* self) {
-    if (TraceWanted()) Record(Op::Call, kIsDead, {}, 0, self);
+    if (TraceWanted()) Record(ops::Call{kIsDead, self, {}});
     const auto* object = CheckedObject(self, Classes().primal_character, kIsDead);
     if (object == nullptr) return false;
     const std::shared_lock lock(TheWorld().mutex);
@@ -96,7 +96,7 @@ bool IsDead(APrimalCharacter* self) {
 void ConstructName(FName* self, const char* text, EFindName mode) {
     const std::string_view bytes = text != nullptr ? std::string_view(text) : std::string_view();
     if (TraceWanted()) {
-        Record(Op::Call, kConstructName, fmt::format("{},{}", Latin1ToUtf8(bytes), static_cast<int>(mode)), 0, self);
+        Record(ops::Call{kConstructName, self, fmt::format("{},{}", Latin1ToUtf8(bytes), static_cast<int>(mode))});
     }
     if (self == nullptr || text == nullptr) {
         Fault(fmt::format("{}: null {}", kConstructName, self == nullptr ? "name to fill" : "text"));
@@ -115,7 +115,7 @@ void ConstructName(FName* self, const char* text, EFindName mode) {
 
 UFunction* FindFunctionChecked(UObject* self, FName name, int include_super) {
     if (TraceWanted()) {
-        Record(Op::Call, kFindFunctionChecked, fmt::format("{},{}", NameUtf8(name), include_super), 0, self);
+        Record(ops::Call{kFindFunctionChecked, self, fmt::format("{},{}", NameUtf8(name), include_super)});
     }
     // The game takes the integer 1 here from every caller of this form.
     if (include_super != 1) {
@@ -140,7 +140,7 @@ void ProcessEvent(AActor* self, UFunction* function, void* params) {
     const auto* fn = reinterpret_cast<const game::Function*>(function);
     const bool known_function = CheckedObject(function, Classes().function, kProcessEvent) != nullptr;
     if (TraceWanted())
-        Record(Op::Call, kProcessEvent, known_function ? NameUtf8(fn->name) : PointerText(function), 0, self);
+        Record(ops::Call{kProcessEvent, self, known_function ? NameUtf8(fn->name) : PointerText(function)});
     if (!known_function || CheckedObject(self, Classes().actor, kProcessEvent) == nullptr) return;
     if (fn->owner != self) {
         Fault(fmt::format("{}: function {} belongs to {}, not to {}", kProcessEvent, NameUtf8(fn->name), fn->owner,
@@ -155,11 +155,7 @@ void ProcessEvent(AActor* self, UFunction* function, void* params) {
     std::memcpy(block, params, sizeof block);
     const std::int32_t region = block[0];
     const std::int32_t colour = block[1];
-    Entry entry{Op::ProcessEvent, {}, {}, 0, self, {}};
-    if (TraceWanted()) {
-        entry.text = NameUtf8(fn->name);
-        entry.detail = fmt::format("{},{}", region, colour);
-    }
+    ops::ProcessEvent event{self, NameUtf8(fn->name), region, colour, {}};
     std::string refused;
     if (region < 0 || region > 5) {
         refused = fmt::format("{}: colour region {} outside 0-5", kProcessEvent, region);
@@ -171,16 +167,16 @@ void ProcessEvent(AActor* self, UFunction* function, void* params) {
         const std::unique_lock lock(w.mutex);
         Actor* actor = w.by_object.at(self);
         actor->creature->colours[region] = colour;
-        entry.what.emplace<ColourSet>(ColourSet{actor->id, region, colour});
+        event.set = ColourSet{actor->id, region, colour};
     }
-    Record(std::move(entry));
+    Record(std::move(event));
     if (!refused.empty()) Fault(std::move(refused));
 }
 
 // Fills out with a new FString of the host allocator that the caller owns;
 // what out held before is released first.
 void NameToString(const FName* self, FString* out) {
-    if (TraceWanted()) Record(Op::Call, kNameToString, self != nullptr ? NameUtf8(*self) : "null", 0, self);
+    if (TraceWanted()) Record(ops::Call{kNameToString, self, self != nullptr ? NameUtf8(*self) : "null"});
     if (self == nullptr || out == nullptr) {
         Fault(fmt::format("{}: null name or null out-string", kNameToString));
         return;

@@ -25,14 +25,11 @@ namespace sim::detail {
 bool TraceWanted();
 // Records an entry: handed to the listener if one is set, else kept.
 void Record(Entry&& entry);
-inline void Record(Op op, std::string text = {}, std::string detail = {}, std::uint64_t size = 0,
-                   const void* ptr = nullptr) {
-    Record(Entry{op, std::move(text), std::move(detail), size, ptr, {}});
+// Records an entry of that op's data.
+template <typename Data>
+void Record(Data data) {
+    Record(Entry{EntryData{std::move(data)}});
 }
-// A Log entry, whose flushes_after is counted on flushes when it is taken.
-using FlushCount = std::atomic<std::uint64_t>;
-void RecordLog(Entry&& entry, std::shared_ptr<const FlushCount> flushes);
-void ClearRecord();
 
 // ---- faults -----------------------------------------------------------------
 

@@ -17,8 +17,6 @@
 namespace sim {
 namespace {
 
-using detail::FlushCount;
-
 // The name of the host's own logger.
 constexpr const char kHostLogger[] = "Host";
 
@@ -45,11 +43,9 @@ protected:
         record.payload.assign(msg.payload.data(), msg.payload.size());
         record.formatted = std::move(line);
         record.sink = label_;
-        Entry entry{Op::Log, record.payload, {}, 0, this, {}};
-        entry.what = std::move(record);
-        detail::RecordLog(std::move(entry), flushes_);
+        detail::Record(std::move(record));
     }
-    void flush_() override { ++*flushes_; }
+    void flush_() override { detail::Record(ops::Flush{label_}); }
 
     // Whoever sets a formatter, the sink notes whose code it is.
     void set_pattern_(const std::string& pattern) override {
@@ -93,11 +89,10 @@ private:
     std::string label_;
     // The module whose code the formatter runs, when it was set.
     const void* formatter_module_ = CodeModuleOf(formatter_.get());
-    std::shared_ptr<FlushCount> flushes_ = std::make_shared<FlushCount>(0);
 };
 
 RecordingSink::~RecordingSink() {
-    if (detail::TraceWanted()) detail::Record(Op::SinkDestroyed, label_, {}, 0, this);
+    if (detail::TraceWanted()) detail::Record(ops::SinkDestroyed{label_});
     if (!FormatterCodePresent()) {
         ReportFormatterWithoutCode();
         AbandonFormatterWithoutCode();

@@ -113,7 +113,7 @@ void sim::SetFunctionLookupHook(std::function<void(const char* key)> hook) {
 
 void* GetAddress(const char* key) {
     CheckCallWhileEnding("GetAddress", __builtin_return_address(0));
-    if (TraceWanted()) Record(sim::Op::Lookup, key != nullptr ? key : "(null)");
+    if (TraceWanted()) Record(sim::ops::Lookup{key != nullptr ? key : "(null)"});
     if (g_lookup_hook_set.load(std::memory_order_relaxed) && key != nullptr) g_lookup_hook(key);
     const KeyEntry& entry = Find(key);
     if (entry.kind != KeyKind::Function) {
@@ -124,13 +124,13 @@ void* GetAddress(const char* key) {
 
 void* GetAddress(const void* object, const char* key) {
     CheckCallWhileEnding("GetAddress", __builtin_return_address(0));
-    if (TraceWanted()) Record(sim::Op::Field, key != nullptr ? key : "(null)", {}, 0, object);
+    if (TraceWanted()) Record(sim::ops::Field{key != nullptr ? key : "(null)", object});
     return FieldAddress(object, key, Find(key), KeyKind::Field);
 }
 
 BitField GetBitField(const void* object, const char* key) {
     CheckCallWhileEnding("GetBitField", __builtin_return_address(0));
-    if (TraceWanted()) Record(sim::Op::BitFieldLookup, key != nullptr ? key : "(null)", {}, 0, object);
+    if (TraceWanted()) Record(sim::ops::BitFieldLookup{key != nullptr ? key : "(null)", object});
     const KeyEntry& entry = Find(key);
     void* word = FieldAddress(object, key, entry, KeyKind::BitField);
     return BitField{static_cast<std::uint32_t*>(word), entry.kind == KeyKind::BitField ? entry.bit : 0, 1};

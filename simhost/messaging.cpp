@@ -23,8 +23,7 @@ public:
 
     void SendPlayerMessage(AShooterPlayerController* controller, const ReplyColour& colour,
                            const FString& text) override {
-        Entry entry{Op::Message, {}, {}, 0, controller, {}};
-        Reply& reply = entry.what.emplace<Reply>();
+        Reply reply;
         reply.module_path = module_path_;
         reply.controller = controller;
         reply.text16 = detail::UnitsOf(text);
@@ -39,8 +38,7 @@ public:
             fault = fmt::format("SendPlayerMessage to {}, no controller of the world",
                                 static_cast<const void*>(controller));
         }
-        if (detail::TraceWanted()) entry.text = reply.text;
-        detail::Record(std::move(entry));
+        detail::Record(std::move(reply));
         detail::CheckText(text, "SendPlayerMessage");
         if (!fault.empty()) detail::Fault(std::move(fault));
     }
@@ -91,7 +89,7 @@ std::deque<std::unique_ptr<Lease>>& ReleasedLeases() {
 void ReleaseManager(MessagingManager* handle) {
     auto* lease = static_cast<Lease*>(handle);
     try {
-        if (detail::TraceWanted()) detail::Record(Op::ManagerRelease, lease->manager().module_path(), {}, 0, handle);
+        if (detail::TraceWanted()) detail::Record(ops::ManagerRelease{lease->manager().module_path(), handle});
     } catch (const std::bad_alloc&) {}
     lease->Release();
     const std::lock_guard lock(released_mutex);
@@ -108,7 +106,7 @@ class ApiUtils final : public AsaApi::IApiUtils {
 public:
     std::shared_ptr<MessagingManager> GetPluginMessagingManager(const FString& module_path) override {
         const std::string path = detail::FileNameOf(detail::UnitsOf(module_path));
-        if (detail::TraceWanted()) detail::Record(Op::ManagerRequest, path);
+        if (detail::TraceWanted()) detail::Record(ops::ManagerRequest{path});
         if (!detail::CheckText(module_path, "GetPluginMessagingManager")) return nullptr;
         // The host keeps a messaging service only for the plugins it loaded;
         // for any other path there is none, as in the host.
@@ -147,7 +145,7 @@ AsaApi::IApiUtils& AsaApi::GetApiUtils() {
 // A new FString of the player's EOS id; the caller releases it.
 FString AsaApi::IApiUtils::GetEOSIDFromController(AShooterPlayerController* controller) {
     sim::detail::CheckCallWhileEnding("IApiUtils::GetEOSIDFromController", __builtin_return_address(0));
-    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::EosId, {}, {}, 0, controller);
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::ops::EosId{controller});
     std::string eos_id;
     {
         sim::detail::World& w = sim::detail::TheWorld();

@@ -173,7 +173,8 @@ void* LoadModule(const std::string& path, std::string* error) {
         // in the host is a fault.
         detail::DropRegistrationsOfUnloadedModules();
         detail::WriteHostRecord(fmt::format("Plugin {} failed to load", ModuleName(path)));
-        detail::Record(Op::ModuleLoad, path, reason.empty() ? std::string("not loaded") : reason, last_load_error);
+        detail::Record(
+            ops::ModuleLoad{path, nullptr, reason.empty() ? std::string("not loaded") : reason, last_load_error});
         return nullptr;
     }
     detail::WatchModuleFrees(module);
@@ -181,7 +182,7 @@ void* LoadModule(const std::string& path, std::string* error) {
         const std::lock_guard loaded_lock(loaded_mutex);
         Loaded().push_back(LoadedModule{module, FilesOf(module, path)});
     }
-    detail::Record(Op::ModuleLoad, path, {}, 0, module);
+    detail::Record(ops::ModuleLoad{path, module, {}, 0});
     return module;
 }
 
@@ -216,7 +217,7 @@ void UnloadModule(void* module) {
     // Whatever the module left in the host now holds code that has gone.
     detail::DropRegistrationsOfUnloadedModules();
     detail::WriteHostRecord(fmt::format("Plugin {} unloaded", name));
-    detail::Record(Op::ModuleUnload, name, {}, 0, module);
+    detail::Record(ops::ModuleUnload{name, module});
 }
 
 void AdmitStaticPlugin(const std::string& program_file) {
@@ -311,5 +312,5 @@ std::atomic<bool> process_ending{false};
 extern "C" SIM_API void SimPermissions_Entry(int attach, int process_ending_told) {
     const bool ending = process_ending_told < 0 ? process_ending.load() : process_ending_told != 0;
     const char* moment = attach != 0 ? "attach" : ending ? "detach: process exit" : "detach: unloaded";
-    sim::detail::Record(sim::Op::ModuleEntry, "Permissions", moment);
+    sim::detail::Record(sim::ops::ModuleEntry{"Permissions", moment});
 }

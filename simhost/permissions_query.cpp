@@ -12,8 +12,7 @@ namespace sim::detail {
 bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
     const std::string id = ToUtf8(UnitsOf(eos_id));
     const std::string name = ToUtf8(UnitsOf(permission));
-    Entry entry{Op::PermissionQuery, {}, {}, 0, nullptr, {}};
-    PermissionAnswer& answer = entry.what.emplace<PermissionAnswer>();
+    ops::PermissionQuery answer;
     {
         World& w = TheWorld();
         const std::shared_lock lock(w.mutex);
@@ -25,9 +24,9 @@ bool AnswerPermissionQuery(const FString& eos_id, const FString& permission) {
         }
     }
     const bool granted = answer.granted;
-    entry.text = std::move(name);
-    entry.detail = std::move(id);
-    Record(std::move(entry));
+    answer.permission = name;
+    answer.eos_id = id;
+    Record(std::move(answer));
     CheckText(eos_id, "IsPlayerHasPermission (eos id)");
     CheckText(permission, "IsPlayerHasPermission (permission)");
     return granted;

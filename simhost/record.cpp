@@ -12,16 +12,10 @@
 namespace sim {
 namespace {
 
-// The entries kept, and for each Log entry among them the writing sink's
-// flush count, read again when the entry is taken.
-struct PendingFlushes {
-    std::size_t index;
-    std::shared_ptr<const detail::FlushCount> flushes;
-    std::uint64_t then;
-};
+// The entries kept, and the number of the first of them.
 struct Kept {
     std::vector<Entry> entries;
-    std::vector<PendingFlushes> flushes;
+    std::uint64_t first = 0;
 };
 
 std::atomic<bool> tracing{false};
@@ -39,8 +33,14 @@ std::function<void(const Entry&)>& Listener() {
 }
 std::atomic<bool> listening{false};
 
+}  // namespace
+
+namespace detail {
+
+bool TraceWanted() { return tracing.load(std::memory_order_relaxed) && !InHost(); }
+
 // Hands the entry to the listener, or keeps it.
-void Keep(Entry&& entry, std::shared_ptr<const detail::FlushCount> flushes) {
+void Record(Entry&& entry) {
     if (listening.load(std::memory_order_relaxed)) {
         const std::lock_guard lock(listener_mutex);
         if (Listener()) {
@@ -49,55 +49,35 @@ void Keep(Entry&& entry, std::shared_ptr<const detail::FlushCount> flushes) {
         }
     }
     const std::lock_guard lock(record_mutex);
-    Kept& kept = TheKept();
-    if (flushes) {
-        const std::uint64_t then = flushes->load();
-        kept.flushes.push_back(PendingFlushes{kept.entries.size(), std::move(flushes), then});
-    }
-    kept.entries.push_back(std::move(entry));
-}
-
-}  // namespace
-
-namespace detail {
-
-bool TraceWanted() { return tracing.load(std::memory_order_relaxed) && !InHost(); }
-
-void Record(Entry&& entry) { Keep(std::move(entry), nullptr); }
-
-void RecordLog(Entry&& entry, std::shared_ptr<const FlushCount> flushes) { Keep(std::move(entry), std::move(flushes)); }
-
-void ClearRecord() {
-    const std::lock_guard lock(record_mutex);
-    TheKept().entries.clear();
-    TheKept().flushes.clear();
+    TheKept().entries.push_back(std::move(entry));
 }
 
 }  // namespace detail
 
-bool IsPluginCall(Op op) { return op < Op::Chat; }
-
-bool RecordedOnlyWhileTracing(Op op) { return op < Op::Register; }
-
 void SetTracing(bool on) { tracing.store(on); }
 
-std::vector<Entry> TakeRecord() {
-    std::vector<Entry> entries;
-    std::vector<PendingFlushes> flushes;
-    {
-        const std::lock_guard lock(record_mutex);
-        // The entries move out and the record keeps its room, so that a
-        // steady run records without growing it again after every take.
-        Kept& kept = TheKept();
-        entries.reserve(kept.entries.size());
-        std::move(kept.entries.begin(), kept.entries.end(), std::back_inserter(entries));
-        kept.entries.clear();
-        flushes.swap(kept.flushes);
-    }
-    for (const auto& f : flushes) {
-        std::get<LogRecord>(entries[f.index].what).flushes_after = f.flushes->load() - f.then;
-    }
-    return entries;
+RecordMark RecordEnd() {
+    const std::lock_guard lock(record_mutex);
+    return RecordMark{TheKept().first + TheKept().entries.size()};
+}
+
+std::vector<Entry> RecordSince(RecordMark from, RecordMark* end) {
+    const std::lock_guard lock(record_mutex);
+    const Kept& kept = TheKept();
+    const std::uint64_t last = kept.first + kept.entries.size();
+    const std::uint64_t start = std::clamp(from.serial, kept.first, last);
+    if (end != nullptr) *end = RecordMark{std::max(last, from.serial)};
+    return std::vector<Entry>(kept.entries.begin() + static_cast<std::ptrdiff_t>(start - kept.first),
+                              kept.entries.end());
+}
+
+void ClearRecord() {
+    const std::lock_guard lock(record_mutex);
+    Kept& kept = TheKept();
+    kept.first += kept.entries.size();
+    // The record keeps its room, so that a steady run that clears as it goes
+    // records without growing it again.
+    kept.entries.clear();
 }
 
 void SetRecordListener(std::function<void(const Entry&)> listener) {
@@ -110,8 +90,7 @@ void Reset() {
     SetTracing(false);
     ResetWorld();
     ResetLogSinks();
-    detail::ClearRecord();
-    ClearFaults();
+    ClearRecord();
 }
 
 }  // namespace sim

@@ -83,7 +83,7 @@ public:
         const void* owner = detail::ModuleBaseOf(__builtin_return_address(0));
         const void* code = CallbackCode(callback);
         std::u16string text = detail::UnitsOf(command);
-        detail::Record(Op::Register, ToUtf8(text), {}, 0, &command);
+        detail::Record(ops::Register{ToUtf8(text)});
         detail::CheckText(command, "RegisterChatCommand");
         {
             Registry& r = TheRegistry();
@@ -111,7 +111,7 @@ public:
                 if (reg.owner != caller) others.push_back(reg.owner);
             }
         }
-        detail::Record(Op::Unregister, ToUtf8(text), {}, held, &command);
+        detail::Record(ops::Unregister{ToUtf8(text), held});
         detail::CheckText(command, "UnregisterChatCommand");
         if (!detail::InHost()) {
             for (const void* other : others) {
@@ -211,9 +211,7 @@ bool SendChatFrom(AShooterPlayerController* controller, const std::u16string& li
         }
     }
     if (!callback) {
-        Entry entry{Op::Chat, ToUtf8(line), {}, 0, controller, {}};
-        entry.what = ChatLine{PlayerName(controller)};
-        detail::Record(std::move(entry));
+        detail::Record(ops::Chat{ToUtf8(line), controller, PlayerName(controller)});
         return false;
     }
     return CallWithLine(*callback, controller, line);

@@ -12,7 +12,7 @@ using sim::detail::HostScope;
 FString::FString(const char* text) {
     sim::detail::CheckCallWhileEnding("FString(const char*)", __builtin_return_address(0));
     const std::string_view bytes = text != nullptr ? std::string_view(text) : std::string_view();
-    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::StringFromAnsi, sim::detail::Latin1ToUtf8(bytes));
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::ops::StringFromAnsi{sim::detail::Latin1ToUtf8(bytes)});
     std::u16string units;
     for (const char byte : bytes) units.push_back(static_cast<unsigned char>(byte));
     *this = sim::detail::MakeFString(units);
@@ -21,7 +21,7 @@ FString::FString(const char* text) {
 FString::FString(const WIDECHAR* text) {
     sim::detail::CheckCallWhileEnding("FString(const WIDECHAR*)", __builtin_return_address(0));
     std::u16string units = sim::detail::UnitsOf(text);
-    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::StringFromWide, sim::ToUtf8(units));
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::ops::StringFromWide{sim::ToUtf8(units)});
     *this = sim::detail::MakeFString(units);
 }
 
@@ -34,8 +34,7 @@ std::int32_t FString::ParseIntoArray(TArray<FString, TSizedDefaultAllocator<32>>
     const std::u16string text = sim::detail::UnitsOf(*this);
     const std::u16string delim = sim::detail::UnitsOf(delimiter);
     if (sim::detail::TraceWanted()) {
-        sim::detail::Record(sim::Op::Split, sim::ToUtf8(text),
-                            fmt::format("delimiter=\"{}\" cull_empty={}", sim::ToUtf8(delim), cull_empty));
+        sim::detail::Record(sim::ops::Split{sim::ToUtf8(text), sim::ToUtf8(delim), cull_empty});
     }
     sim::detail::CheckText(*this, "ParseIntoArray");
     const HostScope scope;

@@ -28,7 +28,7 @@ void SetCurrentDir(const std::string& dir) {
 // The directory set with SetCurrentDir, else the process's working directory.
 std::string AsaApi::Tools::GetCurrentDir() {
     sim::detail::CheckCallWhileEnding("AsaApi::Tools::GetCurrentDir", __builtin_return_address(0));
-    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::CurrentDir);
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::ops::CurrentDir{});
     {
         const std::lock_guard lock(sim::dir_mutex);
         if (sim::CurrentDir()) return *sim::CurrentDir();
@@ -40,7 +40,7 @@ std::string AsaApi::Tools::GetCurrentDir() {
 // Ill-formed UTF-8 sequences each become U+FFFD.
 std::basic_string<WIDECHAR> AsaApi::Tools::Utf8Decode(const std::string& text) {
     sim::detail::CheckCallWhileEnding("AsaApi::Tools::Utf8Decode", __builtin_return_address(0));
-    if (sim::detail::TraceWanted()) sim::detail::Record(sim::Op::Utf8Decode, text);
+    if (sim::detail::TraceWanted()) sim::detail::Record(sim::ops::Utf8Decode{text});
     const std::u16string units = sim::FromUtf8(text);
     return std::basic_string<WIDECHAR>(units.begin(), units.end());
 }

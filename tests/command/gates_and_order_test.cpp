@@ -40,7 +40,7 @@ TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
             << line;
         EXPECT_FALSE(Has(trace, Op::EosId)) << "the player id was taken before the admin gate passed";
     }
-    EXPECT_TRUE(testing_support::TakeColourSets().empty());
+    EXPECT_TRUE(testing_support::NextColourSets().empty());
 }
 
 TEST_F(GateTest, AdminServedWhenAdminsOnly) {
@@ -62,7 +62,7 @@ TEST_F(GateTest, NoPlayerStateIsSilent) {
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     EXPECT_TRUE(replies.empty());
     EXPECT_EQ(GameKeys(trace), std::vector<std::string>{"AController.PlayerState"});
-    EXPECT_TRUE(testing_support::TakeColourSets().empty());
+    EXPECT_TRUE(testing_support::NextColourSets().empty());
 }
 
 TEST_F(GateTest, NullControllerIsSilent) {
@@ -128,11 +128,12 @@ TEST_P(PermissionTest, HidepaintDecides) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), order.begin()));
     if (c.module_present) {
         const auto query =
-            std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op == Op::PermissionQuery; });
-        EXPECT_EQ(query->text, "Hidepaint");
-        EXPECT_EQ(query->detail, "eos-ada");
+            std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op() == Op::PermissionQuery; });
+        ASSERT_NE(query, trace.end());
+        EXPECT_EQ(query->template As<sim::ops::PermissionQuery>()->permission, "Hidepaint");
+        EXPECT_EQ(query->template As<sim::ops::PermissionQuery>()->eos_id, "eos-ada");
     }
-    EXPECT_EQ(testing_support::TakeColourSets().size(), c.reply == kPermissionReply.text ? 0u : 1u);
+    EXPECT_EQ(testing_support::NextColourSets().size(), c.reply == kPermissionReply.text ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,7 +198,8 @@ TEST_F(GateTest, GameCallsGetTheirArguments) {
         SCOPED_TRACE(c.key);
         std::vector<std::string> calls;
         for (const auto& e : trace) {
-            if (e.op == Op::Call && e.text == c.key) calls.push_back(e.detail);
+            const auto* call = e.As<sim::ops::Call>();
+            if (call != nullptr && call->key == c.key) calls.push_back(call->arguments);
         }
         EXPECT_EQ(calls, std::vector<std::string>{c.arguments});
     }
@@ -211,10 +213,7 @@ TEST_F(GateTest, NothingIsKeptFromOneCommandToTheNext) {
     const DefaultWorld world = BuildDefaultWorld();
     const auto Calls = [](const Record& trace) {
         std::vector<std::string> calls;
-        for (const auto& e : trace) {
-            calls.push_back(std::to_string(static_cast<int>(e.op)) + " " + e.text + " " + e.detail + " " +
-                            std::to_string(e.size));
-        }
+        for (const auto& e : trace) calls.push_back(testing_support::Describe(e));
         return calls;
     };
     for (const char* line : {"/sdc 2 45", "/sdc"}) {
@@ -224,7 +223,8 @@ TEST_F(GateTest, NothingIsKeptFromOneCommandToTheNext) {
         EXPECT_EQ(Calls(second), Calls(first));
         EXPECT_EQ(Count(second, Op::ManagerRequest), 1u);
         EXPECT_TRUE(std::any_of(second.begin(), second.end(), [&](const sim::Entry& e) {
-            return e.op == Op::StringFromWide && std::filesystem::path(e.text) == PluginPath();
+            const auto* made = e.As<sim::ops::StringFromWide>();
+            return made != nullptr && std::filesystem::path(made->text) == PluginPath();
         })) << "the module path was not made anew";
     }
 }
@@ -241,9 +241,9 @@ TEST_F(GateTest, ReplyLineMadeFromEightBitText) {
         EXPECT_EQ(Ops(trace, {Op::StringFromAnsi, Op::StringFromWide, Op::ManagerRequest, Op::Message}),
                   (std::vector<Op>{Op::StringFromWide, Op::ManagerRequest, Op::StringFromAnsi, Op::Message}));
         const auto made =
-            std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op == Op::StringFromAnsi; });
+            std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op() == Op::StringFromAnsi; });
         ASSERT_NE(made, trace.end());
-        EXPECT_EQ(made->text, reply);
+        EXPECT_EQ(made->template As<sim::ops::StringFromAnsi>()->text, reply);
     }
 }
 
@@ -257,7 +257,8 @@ TEST_F(GateTest, CreatureTeamIsReadBeforeThePlayers) {
         sim::SetAim(world.ada, target);
         std::vector<const void*> read_from;
         for (const auto& e : Traced(world.ada, "/sdc 2 45")) {
-            if (e.op == Op::Field && e.text == "UPrimalActor.TargetingTeam") read_from.push_back(e.ptr);
+            const auto* field = e.As<sim::ops::Field>();
+            if (field != nullptr && field->key == "UPrimalActor.TargetingTeam") read_from.push_back(field->object);
         }
         EXPECT_EQ(read_from, (std::vector<const void*>{sim::ActorObject(target), sim::ControllerOf(world.ada)}));
     }
@@ -291,7 +292,7 @@ TEST_F(GateTest, EmptyCommandTextNamedEmpty) {
     Start(Config(false, false, ""));
     const DefaultWorld world = BuildDefaultWorld();
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
-    const auto replies = testing_support::TakeReplies();
+    const auto replies = testing_support::NextReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, SyntaxReply(""));
     ExpectCleanHost();

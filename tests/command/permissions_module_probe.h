@@ -45,7 +45,8 @@ inline bool PermissionsModuleInProcess() { return PermissionsModuleState() != 0;
 inline std::size_t PermissionsEntries(const Record& trace, const char* moment) {
     std::size_t count = 0;
     for (const auto& e : trace) {
-        if (e.op == sim::Op::ModuleEntry && e.text == "Permissions" && e.detail == moment) ++count;
+        const auto* module_entry = e.As<sim::ops::ModuleEntry>();
+        if (module_entry != nullptr && module_entry->module == "Permissions" && module_entry->moment == moment) ++count;
     }
     return count;
 }

@@ -77,16 +77,16 @@ TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
     const auto trace = TraceOf([&] { UnloadPlugin(); });
     sim::SetUnregisterHook({});
 
-    const auto replies = TakeReplies();
+    const auto replies = NextReplies();
     ASSERT_EQ(replies.size(), 1u) << "the line sent during the removal got no answer";
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
     std::ptrdiff_t removed = -1;
     std::ptrdiff_t left = -1;
     for (std::size_t i = 0; i < trace.size(); ++i) {
-        if (trace[i].op == sim::Op::Unregister && removed < 0) removed = static_cast<std::ptrdiff_t>(i);
-        if (trace[i].op == sim::Op::ModuleEntry) {
-            EXPECT_EQ(trace[i].text, "Permissions");
-            EXPECT_EQ(trace[i].detail, "detach: unloaded");
+        if (trace[i].op() == sim::Op::Unregister && removed < 0) removed = static_cast<std::ptrdiff_t>(i);
+        if (const auto* entry = trace[i].As<sim::ops::ModuleEntry>()) {
+            EXPECT_EQ(entry->module, "Permissions");
+            EXPECT_EQ(entry->moment, "detach: unloaded");
             left = static_cast<std::ptrdiff_t>(i);
         }
     }
@@ -111,8 +111,11 @@ TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
     std::size_t attaches = 0;
     sim::SetRecordListener([&](const sim::Entry& entry) {
         if (const auto* reply = entry.As<sim::Reply>()) replies.push_back(reply->text);
-        if (entry.op == sim::Op::ModuleEntry && entry.text == "Permissions" && entry.detail == "attach") ++attaches;
-        if (entry.op == sim::Op::ModuleEntry && entry.detail == "attach" && !nested) {
+        const auto* module_entry = entry.As<sim::ops::ModuleEntry>();
+        if (module_entry != nullptr && module_entry->module == "Permissions" && module_entry->moment == "attach") {
+            ++attaches;
+        }
+        if (module_entry != nullptr && module_entry->moment == "attach" && !nested) {
             nested = true;
             sim::SendChat(world.ada, std::string("/sdc 1 1"));
         }

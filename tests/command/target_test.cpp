@@ -38,7 +38,7 @@ TEST_P(TargetTest, AimedActorDecides) {
     if (target != nullptr) sim::SetAim(ada, target);
 
     const auto replies = Chat(ada, "/sdc 3 77");
-    const auto sets = testing_support::TakeColourSets();
+    const auto sets = testing_support::NextColourSets();
     if (c.reply.empty()) {
         EXPECT_TRUE(replies.empty()) << "expected no reply, got: " << replies.front().text;
     } else {
@@ -130,7 +130,7 @@ TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
     const auto replies = Chat(ada, "/sdc 1 5");
     sim::SetFunctionLookupHook({});
     EXPECT_TRUE(replies.empty());
-    EXPECT_TRUE(testing_support::TakeColourSets().empty());
+    EXPECT_TRUE(testing_support::NextColourSets().empty());
 }
 
 // Names of up to 127 units are narrowed in the working buffer; a longer one
@@ -151,19 +151,20 @@ TEST_F(TargetEdgeTest, LongNamesNarrowedInAHostBlock) {
         const auto trace = TraceOf([&] { reply = ReplyText(ada, "/sdc 1 5"); });
         EXPECT_EQ(reply, Confirmation(name));
         const auto blocks = std::count_if(trace.begin(), trace.end(), [&](const sim::Entry& e) {
-            return e.op == sim::Op::Malloc && e.size == c.units + 1;
+            const auto* malloc = e.As<sim::ops::Malloc>();
+            return malloc != nullptr && malloc->bytes == c.units + 1;
         });
-        const auto freed = std::count_if(trace.begin(), trace.end(), [&](const sim::Entry& e) {
-            return e.op == sim::Op::Free && e.size == c.units + 1;
-        });
+        const auto is_freed = [&](const sim::Entry& e) {
+            const auto* free = e.As<sim::ops::Free>();
+            return free != nullptr && free->bytes == c.units + 1;
+        };
+        const auto freed = std::count_if(trace.begin(), trace.end(), is_freed);
         EXPECT_EQ(blocks, c.host_block ? 1 : 0);
         EXPECT_EQ(freed, blocks);
         // The name is narrowed before the module path is found.
-        const auto narrowed = std::find_if(trace.begin(), trace.end(), [&](const sim::Entry& e) {
-            return e.op == sim::Op::Free && e.size == c.units + 1;
-        });
+        const auto narrowed = std::find_if(trace.begin(), trace.end(), is_freed);
         const auto path = std::find_if(trace.begin(), trace.end(),
-                                       [](const sim::Entry& e) { return e.op == sim::Op::ManagerRequest; });
+                                       [](const sim::Entry& e) { return e.op() == sim::Op::ManagerRequest; });
         if (c.host_block) {
             EXPECT_LT(narrowed - trace.begin(), path - trace.begin());
         }

@@ -51,7 +51,7 @@ class LogChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::ResetLogSinks();
-        testing_support::TakeLogRecords();
+        testing_support::NextLogRecords();
         PluginLog().OpenLogChannel("Scalewash");
     }
     void TearDown() override {
@@ -63,7 +63,8 @@ protected:
 TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
     PluginLog().logger->info("hello {}", "operator");
     PluginLog().logger->warn("careful");
-    const auto records = testing_support::TakeLogRecords();
+    const auto entries = testing_support::NextLogEntries();
+    const auto records = testing_support::LogRecords(entries);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_EQ(records[0].level, "info");
@@ -72,8 +73,9 @@ TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
                                  std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[info\] hello operator\r?\n?)")))
         << records[0].formatted;
     EXPECT_EQ(records[1].level, "warning");
-    EXPECT_GE(records[0].flushes_after, 1u);
-    EXPECT_GE(records[1].flushes_after, 1u);
+    const auto flushes = testing_support::FlushesAfterEach(entries);
+    EXPECT_GE(flushes[0], 1u) << "the first record was not flushed before the next";
+    EXPECT_GE(flushes[1], 1u);
 }
 
 // The time zone the process reads, set while alive, the old one back at its end.
@@ -124,7 +126,7 @@ TEST_F(LogChannelTest, RecordsCarryTheLocalTime) {
     const std::time_t before = std::time(nullptr);
     PluginLog().logger->info("when");
     const std::time_t after = std::time(nullptr);
-    const auto records = testing_support::TakeLogRecords();
+    const auto records = testing_support::NextLogRecords();
     ASSERT_EQ(records.size(), 1u);
     const std::string stamp = records[0].formatted.substr(0, 14);
     ASSERT_NE(Stamp(before, true), Stamp(before, false)) << "the zone did not take";
@@ -137,15 +139,15 @@ TEST_F(LogChannelTest, RecordsCarryTheLocalTime) {
 // sinks in its place, is flushed at once.
 TEST_F(LogChannelTest, AnInfoRecordAloneIsFlushed) {
     PluginLog().logger->info("alone");
-    const auto records = testing_support::TakeLogRecords();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].flushes_after, 1u);
+    const auto entries = testing_support::NextLogEntries();
+    ASSERT_EQ(testing_support::LogRecords(entries).size(), 1u);
+    EXPECT_EQ(testing_support::FlushesAfterEach(entries), std::vector<std::size_t>{1u});
 }
 
 TEST_F(LogChannelTest, BelowInfoIsNotWritten) {
     PluginLog().logger->debug("noise");
     PluginLog().logger->trace("more noise");
-    EXPECT_TRUE(testing_support::TakeLogRecords().empty());
+    EXPECT_TRUE(testing_support::NextLogRecords().empty());
 }
 
 TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
@@ -153,7 +155,7 @@ TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
     sim::AddLogSink(late);
     PluginLog().logger->info("after");
     EXPECT_EQ(late->records, 0);
-    EXPECT_EQ(testing_support::TakeLogRecords().size(), 1u);
+    EXPECT_EQ(testing_support::NextLogRecords().size(), 1u);
 }
 
 TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
@@ -162,7 +164,7 @@ TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
     PluginLog().OpenLogChannel("Scalewash");
     PluginLog().logger->error("boom");
     EXPECT_EQ(second->records, 1);
-    EXPECT_EQ(testing_support::TakeLogRecords().size(), 1u);
+    EXPECT_EQ(testing_support::NextLogRecords().size(), 1u);
     const auto& sinks = PluginLog().logger->sinks();
     ASSERT_EQ(sinks.size(), 2u);
     EXPECT_EQ(sinks[1].get(), second.get());
@@ -232,7 +234,7 @@ TEST(SendReplyTest, NoControllerSendsNothing) {
     using sim::Op;
     EXPECT_EQ(testing_support::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Message}),
               (std::vector<Op>{Op::ManagerRequest, Op::ManagerRelease}));
-    EXPECT_TRUE(sim::Faults().empty());
+    EXPECT_TRUE(testing_support::UnreadFaults().empty());
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
 }
 

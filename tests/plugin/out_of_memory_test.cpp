@@ -52,7 +52,7 @@ std::string ProgramFile() { return harness::Utf8(harness::ProgramFile()); }
 
 TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     sim::ResetLogSinks();
-    testing_support::TakeLogRecords();
+    testing_support::NextLogRecords();
     const long allocations = AllocationsOfOpening();
     ASSERT_GT(allocations, 0);
     for (const FailureMode mode : testing_support::kFailureModes) {
@@ -65,7 +65,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
                 EXPECT_TRUE(failure_hit) << "allocation " << n;
                 EXPECT_EQ(result, 0) << "allocation " << n;
                 EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
-                const auto records = testing_support::TakeLogRecords();
+                const auto records = testing_support::NextLogRecords();
                 if (mode == FailureMode::OnlyNth) {
                     // The last allocation of opening is the last sink taking
                     // the pattern: the logger is the plugin's by then, so that
@@ -92,9 +92,9 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
                 PluginLog().logger.reset();
                 sim::ResetLogSinks();
                 EXPECT_EQ(sim::Allocations().live_blocks, 0) << "allocation " << n;
-                const auto faults = sim::Faults();
+                const auto faults = testing_support::UnreadFaults();
                 EXPECT_TRUE(faults.empty()) << "allocation " << n << ": " << (faults.empty() ? "" : faults.front());
-                sim::ClearFaults();
+                testing_support::NextFaults();
             });
 #if !defined(_WIN32)
         // Out of memory for good, the record goes with the rest: the host's
@@ -105,7 +105,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
 #endif
     }
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
-    EXPECT_TRUE(sim::Faults().empty());
+    EXPECT_TRUE(testing_support::UnreadFaults().empty());
 }
 
 // The load from its registration on, with a config file. A load that failed
@@ -159,7 +159,7 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
         LoadSettings();
     });
     Forget();
-    testing_support::TakeLogRecords();
+    testing_support::NextLogRecords();
     // On Windows the host's registration allocates with its own operator
     // new, which the sweep does not reach: there may be nothing to sweep.
     ASSERT_GE(allocations, before_registration);
@@ -171,7 +171,7 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
             before_registration, allocations, mode, {}, [&] { EXPECT_NO_THROW(result = ModuleEntry(kProcessAttach)); },
             [&](long n, bool) {
                 SCOPED_TRACE("allocation " + std::to_string(n));
-                const auto records = testing_support::TakeLogRecords();
+                const auto records = testing_support::NextLogRecords();
                 if (result == 1) {
                     // A failure the host absorbed itself.
                     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
@@ -199,11 +199,11 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
                                     : "the detach removed a command its failed load never registered");
                 EXPECT_TRUE(sim::RegisteredCommands().empty());
                 Forget();
-                testing_support::TakeLogRecords();
+                testing_support::NextLogRecords();
                 EXPECT_EQ(sim::Allocations().live_blocks, 0);
-                const auto faults = sim::Faults();
+                const auto faults = testing_support::UnreadFaults();
                 EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
-                sim::ClearFaults();
+                testing_support::NextFaults();
             });
 #if !defined(_WIN32)
         // The stand-in host's code shares the program's operator new here.
@@ -253,7 +253,7 @@ protected:
         PluginLoad();
         ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
         ada_ = harness::BuildDefaultWorld().ada;
-        testing_support::TakeLogRecords();
+        testing_support::NextLogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
 
@@ -303,10 +303,10 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         SCOPED_TRACE(path.name);
         Prepare(path);
         const long allocations = testing_support::AllocationsOf([&] { ASSERT_TRUE(Run()); });
-        const std::vector<sim::Reply> normal = testing_support::TakeReplies();
+        const std::vector<sim::Reply> normal = testing_support::NextReplies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
-        EXPECT_TRUE(testing_support::TakeLogRecords().empty());
-        testing_support::TakeColourSets();
+        EXPECT_TRUE(testing_support::NextLogRecords().empty());
+        testing_support::NextColourSets();
         // A reply always allocates in the plugin's own code; a silent end may
         // allocate only in the host's (whose operator new on Windows is its own).
         if (path.replies) {
@@ -323,9 +323,9 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
                 allocations, mode, [&] { Prepare(path); }, [&] { taken = Run(); },
                 [&](long n, bool) {
                     SCOPED_TRACE("allocation " + std::to_string(n));
-                    const auto replies = testing_support::TakeReplies();
-                    const auto records = testing_support::TakeLogRecords();
-                    testing_support::TakeColourSets();
+                    const auto replies = testing_support::NextReplies();
+                    const auto records = testing_support::NextLogRecords();
+                    testing_support::NextColourSets();
                     if (!taken) {
                         // The host dropped the line before the command ran.
                         EXPECT_TRUE(replies.empty());
@@ -353,9 +353,9 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
                         }
                     }
                     EXPECT_EQ(sim::Allocations().live_blocks, live_before_);
-                    const auto faults = sim::Faults();
+                    const auto faults = testing_support::UnreadFaults();
                     EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
-                    sim::ClearFaults();
+                    testing_support::NextFaults();
                 });
             if (mode == FailureMode::OnlyNth) {
                 EXPECT_GT(contained, 0) << "no failure reached the command's boundary";

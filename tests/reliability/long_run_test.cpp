@@ -32,10 +32,12 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
     const DefaultWorld world = BuildDefaultWorld();
     long replies = 0;
     long colour_sets = 0;
-    sim::TakeRecord();  // the load and the world, before the run
+    std::vector<std::string> faults;     // a fault heard is not kept for the fixture's check
+    const testing_support::Cursor kept;  // after the load and the world, before the run
     sim::SetRecordListener([&](const sim::Entry& entry) {
         if (const sim::Reply* reply = entry.As<sim::Reply>()) replies += reply->text == Confirmation("Rexy") ? 1 : 0;
-        if (entry.As<sim::ColourSet>() != nullptr) ++colour_sets;
+        if (const auto* event = entry.As<sim::ops::ProcessEvent>(); event != nullptr && event->set) ++colour_sets;
+        if (const auto* fault = entry.As<sim::ops::Fault>()) faults.push_back(fault->what);
     });
     const long commands = Commands();
     const long warm_up = 1000;
@@ -51,7 +53,8 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
 
     EXPECT_EQ(replies, warm_up + commands) << "the listener missed confirmations";
     EXPECT_EQ(colour_sets, warm_up + commands) << "the listener missed colour sets";
-    EXPECT_TRUE(sim::TakeRecord().empty()) << "the host kept entries it handed to the listener";
+    EXPECT_TRUE(kept.Since().empty()) << "the host kept entries it handed to the listener";
+    EXPECT_EQ(faults, std::vector<std::string>{}) << "the host caught faults during the run";
     EXPECT_LE(after - before, kSlackKiB) << "the process grew over the commands";
     UnloadPlugin();
     ExpectCleanHost();

@@ -33,7 +33,7 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_EQ(sim::Faults(), std::vector<std::string>{});
+        EXPECT_EQ(testing_support::UnreadFaults(), std::vector<std::string>{});
         testing_support::ResetHost();
         const sim::AllocStats end = sim::Allocations();
         EXPECT_EQ(end.live_blocks, start_.live_blocks) << "host allocator not balanced";
@@ -43,11 +43,7 @@ protected:
     }
 
     // The faults caught so far, which the test thereby examines.
-    static std::vector<std::string> TakeFaults() {
-        std::vector<std::string> faults = sim::Faults();
-        sim::ClearFaults();
-        return faults;
-    }
+    static std::vector<std::string> TakeFaults() { return testing_support::NextFaults(); }
 
     sim::AllocStats start_;
 };

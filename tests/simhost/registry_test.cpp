@@ -73,16 +73,25 @@ TEST_F(RegistryTest, TheCallbackGetsTheControllerAndTheWholeLineWhichTheHostFree
 TEST_F(RegistryTest, ALineNoCommandTakesIsOrdinaryChat) {
     sim::Player* ada = AddPlayerNamed("Ada");
     std::vector<sim::Entry> heard;
+    const testing_support::Cursor kept;
     sim::SetRecordListener([&](const sim::Entry& e) { heard.push_back(e); });
     Register(u"/sdc", [](AShooterPlayerController*, FString*, int, int) {});
     EXPECT_FALSE(sim::SendChat(ada, std::string("hello there")));
     EXPECT_TRUE(sim::SendChat(ada, std::string("/sdc 1 2")));
     EXPECT_TRUE(Unregister(u"/sdc"));
     sim::SetRecordListener(nullptr);
-    EXPECT_TRUE(sim::TakeRecord().empty()) << "the host kept what it handed to the listener";
+    EXPECT_TRUE(kept.Since().empty()) << "the host kept what it handed to the listener";
 
     std::vector<std::pair<sim::Op, std::string>> seen;
-    for (const auto& e : heard) seen.emplace_back(e.op, e.text);
+    for (const auto& e : heard) {
+        const auto* registered = e.As<sim::ops::Register>();
+        const auto* chat = e.As<sim::ops::Chat>();
+        const auto* unregistered = e.As<sim::ops::Unregister>();
+        seen.emplace_back(e.op(), registered     ? registered->command
+                                  : chat         ? chat->line
+                                  : unregistered ? unregistered->command
+                                                 : std::string("?"));
+    }
     const std::vector<std::pair<sim::Op, std::string>> expected = {
         {sim::Op::Register, "/sdc"},
         {sim::Op::Chat, "hello there"},
@@ -90,9 +99,8 @@ TEST_F(RegistryTest, ALineNoCommandTakesIsOrdinaryChat) {
     };
     EXPECT_EQ(seen, expected);
     ASSERT_EQ(seen.size(), 3u);
-    ASSERT_NE(heard[1].As<sim::ChatLine>(), nullptr);
-    EXPECT_EQ(heard[1].As<sim::ChatLine>()->player, "Ada");
-    EXPECT_EQ(heard[2].size, 1u) << "the one registration removed";
+    EXPECT_EQ(heard[1].As<sim::ops::Chat>()->player, "Ada");
+    EXPECT_EQ(heard[2].As<sim::ops::Unregister>()->removed, 1u) << "the one registration removed";
 }
 
 // RunCommand reaches a command by its exact text, the empty one included,

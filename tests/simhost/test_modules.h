@@ -24,7 +24,7 @@ struct QuietPluginLoaded {
     void* module = sim::LoadModule(file);
     ~QuietPluginLoaded() {
         sim::UnloadModule(module);
-        testing_support::TakeLogRecords();
+        testing_support::NextLogRecords();
     }
     QuietPluginLoaded() = default;
     QuietPluginLoaded(const QuietPluginLoaded&) = delete;

@@ -2,6 +2,7 @@
 
 #include "host/api_utils.h"
 #include "host/commands.h"
+#include "host/memory.h"
 #include "host_test.h"
 #include "test_modules.h"
 #include "world_helpers.h"
@@ -24,9 +25,10 @@ TEST_F(TraceTest, OnlyWhatThePluginAsksForIsRecorded) {
         EXPECT_FALSE(sim::SendChat(ada, std::string("hello")));
         EXPECT_EQ(Ops(trace.Take()), std::vector<sim::Op>{});
     }
+    testing_support::Cursor untraced;
     AsaApi::GetCommands().RegisterChatCommand(FString("/sdc"),
                                               [](AShooterPlayerController*, FString*, int, int) { FString("x"); });
-    EXPECT_EQ(Ops(PluginCalls(sim::TakeRecord())), std::vector<sim::Op>{sim::Op::Register})
+    EXPECT_EQ(Ops(PluginCalls(untraced.Next())), std::vector<sim::Op>{sim::Op::Register})
         << "a registration is recorded whether tracing is on or not";
     {
         ScopedTrace trace;
@@ -48,7 +50,7 @@ TEST_F(TraceTest, TheManagerIsReleasedWhenThePluginDropsItsHandle) {
     second.reset();
     const std::vector<sim::Entry> trace = released.Take();
     ASSERT_EQ(Ops(trace), std::vector<sim::Op>{sim::Op::ManagerRelease});
-    EXPECT_EQ(trace[0].text, plugin.file);
+    EXPECT_EQ(trace[0].As<sim::ops::ManagerRelease>()->module_path, plugin.file);
 }
 
 TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
@@ -58,13 +60,64 @@ TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
     const FString line("Rexy Color updated");
     AsaApi::GetApiUtils().GetPluginMessagingManager(path)->SendPlayerMessage(
         sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    const std::vector<sim::Reply> replies = testing_support::TakeReplies();
+    const std::vector<sim::Reply> replies = testing_support::NextReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].module_path, plugin.file);
     EXPECT_EQ(replies[0].player, "Ada");
     EXPECT_EQ(replies[0].text16, u"Rexy Color updated");
     EXPECT_EQ(replies[0].text, "Rexy Color updated");
     EXPECT_EQ(replies[0].colour, (std::array<float, 4>{0.0f, 255.0f, 0.0f, 1.0f}));
+}
+
+// The one record read from places: reading takes nothing away, two readers
+// read the same entries, and a place means the same after a Reset or a
+// letting go of the record (what came since then, never another entry).
+TEST_F(TraceTest, ReadersReadTheOneRecordFromTheirOwnPlaces) {
+    const auto lines = [](const testing_support::Record& record) {
+        std::vector<std::string> chat;
+        for (const auto& e : record) {
+            if (const auto* line = e.As<sim::ops::Chat>()) chat.push_back(line->line);
+        }
+        return chat;
+    };
+    sim::Player* ada = AddPlayerNamed("Ada");
+    testing_support::Cursor first;
+    const testing_support::Cursor second;
+    sim::SendChat(ada, std::string("one"));
+    EXPECT_EQ(lines(first.Since()), std::vector<std::string>{"one"});
+    EXPECT_EQ(lines(first.Next()), std::vector<std::string>{"one"});
+    EXPECT_TRUE(first.Next().empty()) << "a cursor read the same entry twice";
+    EXPECT_EQ(lines(second.Since()), std::vector<std::string>{"one"}) << "one reader's read took the entry away";
+
+    const sim::RecordMark before_reset = sim::RecordEnd();
+    sim::Reset();
+    ada = AddPlayerNamed("Ada");
+    sim::SendChat(ada, std::string("two"));
+    EXPECT_EQ(lines(second.Since()), std::vector<std::string>{"two"}) << "a place from before the Reset";
+    EXPECT_EQ(lines(sim::RecordSince(before_reset)), std::vector<std::string>{"two"});
+    EXPECT_EQ(lines(first.Next()), std::vector<std::string>{"two"});
+
+    testing_support::Cursor third;
+    sim::SendChat(ada, std::string("three"));
+    sim::ClearRecord();
+    EXPECT_TRUE(sim::RecordSince(sim::RecordMark{}).empty()) << "the record kept entries it let go";
+    sim::SendChat(ada, std::string("four"));
+    EXPECT_EQ(lines(third.Next()), std::vector<std::string>{"four"});
+    EXPECT_EQ(lines(first.Next()), std::vector<std::string>{"four"});
+}
+
+// A fault is an entry of the record, in its place among the others.
+TEST_F(TraceTest, AFaultIsRecordedInItsPlace) {
+    sim::Player* ada = AddPlayerNamed("Ada");
+    testing_support::Cursor since;
+    sim::SendChat(ada, std::string("before"));
+    FMemory::Free(nullptr);
+    sim::SendChat(ada, std::string("after"));
+    const auto record = since.Next();
+    EXPECT_EQ(Ops(record), (std::vector<sim::Op>{sim::Op::Chat, sim::Op::Fault, sim::Op::Chat}));
+    EXPECT_THAT(testing_support::Faults(record),
+                ::testing::ElementsAre(::testing::HasSubstr("free of a null pointer")));
+    EXPECT_EQ(TakeFaults().size(), 1u);
 }
 
 }  // namespace

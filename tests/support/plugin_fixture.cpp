@@ -62,8 +62,9 @@ std::vector<sim::Reply> PluginTest::Chat(sim::Player* player, const std::string&
 std::vector<sim::Reply> PluginTest::ChatFrom(AShooterPlayerController* controller, const std::u16string& line) {
     const Session::Sent sent = session_->ChatFrom(controller, line);
     EXPECT_EQ(sent.blocks_left, 0) << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
-    EXPECT_TRUE(sim::Faults().empty()) << "the host caught: " << sim::Faults().front();
-    return TakeReplies();
+    const auto faults = UnreadFaults();
+    EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
+    return NextReplies();
 }
 
 std::string PluginTest::ReplyText(sim::Player* player, const std::string& line) {
@@ -74,7 +75,7 @@ std::string PluginTest::ReplyText(sim::Player* player, const std::string& line) 
 
 void PluginTest::ExpectCleanHost(std::int64_t expected_live) {
     EXPECT_EQ(sim::Allocations().live_blocks, expected_live) << "host-allocator blocks still live";
-    const auto faults = sim::Faults();
+    const auto faults = UnreadFaults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
 }
 

@@ -16,7 +16,9 @@ std::vector<sim::Reply> Replies(const Record& record) {
 std::vector<sim::ColourSet> ColourSets(const Record& record) {
     std::vector<sim::ColourSet> sets;
     for (const auto& e : record) {
-        if (const auto* set = e.As<sim::ColourSet>()) sets.push_back(*set);
+        if (const auto* event = e.As<sim::ops::ProcessEvent>(); event != nullptr && event->set) {
+            sets.push_back(*event->set);
+        }
     }
     return sets;
 }
@@ -29,23 +31,46 @@ std::vector<sim::LogRecord> LogRecords(const Record& record) {
     return records;
 }
 
+std::vector<std::string> Faults(const Record& record) {
+    std::vector<std::string> faults;
+    for (const auto& e : record) {
+        if (const auto* fault = e.As<sim::ops::Fault>()) faults.push_back(fault->what);
+    }
+    return faults;
+}
+
+std::vector<std::size_t> FlushesAfterEach(const Record& record) {
+    std::vector<std::size_t> flushes;
+    for (auto it = record.begin(); it != record.end(); ++it) {
+        const auto* log = it->As<sim::LogRecord>();
+        if (log == nullptr) continue;
+        std::size_t count = 0;
+        for (auto next = it + 1; next != record.end(); ++next) {
+            if (const auto* later = next->As<sim::LogRecord>(); later != nullptr && later->sink == log->sink) break;
+            if (const auto* flush = next->As<sim::ops::Flush>(); flush != nullptr && flush->sink == log->sink) ++count;
+        }
+        flushes.push_back(count);
+    }
+    return flushes;
+}
+
 Record PluginCalls(const Record& record) {
     Record calls;
     std::copy_if(record.begin(), record.end(), std::back_inserter(calls),
-                 [](const sim::Entry& e) { return sim::IsPluginCall(e.op); });
+                 [](const sim::Entry& e) { return sim::IsPluginCall(e); });
     return calls;
 }
 
 std::vector<sim::Op> Ops(const Record& record) {
     std::vector<sim::Op> ops;
-    for (const auto& e : record) ops.push_back(e.op);
+    for (const auto& e : record) ops.push_back(e.op());
     return ops;
 }
 
 std::vector<sim::Op> Ops(const Record& record, std::initializer_list<sim::Op> wanted) {
     std::vector<sim::Op> ops;
     for (const auto& e : record) {
-        if (std::find(wanted.begin(), wanted.end(), e.op) != wanted.end()) ops.push_back(e.op);
+        if (std::find(wanted.begin(), wanted.end(), e.op()) != wanted.end()) ops.push_back(e.op());
     }
     return ops;
 }
@@ -54,100 +79,144 @@ bool Has(const Record& record, sim::Op op) { return Count(record, op) > 0; }
 
 std::size_t Count(const Record& record, sim::Op op) {
     return static_cast<std::size_t>(
-        std::count_if(record.begin(), record.end(), [op](const sim::Entry& e) { return e.op == op; }));
+        std::count_if(record.begin(), record.end(), [op](const sim::Entry& e) { return e.op() == op; }));
 }
 
 std::vector<std::string> GameKeys(const Record& record) {
     std::vector<std::string> keys;
+    const auto keep = [&keys](const std::string& key) {
+        if (key.rfind("FMemory.", 0) != 0) keys.push_back(key);
+    };
     for (const auto& e : record) {
-        if ((e.op == sim::Op::Lookup || e.op == sim::Op::Field || e.op == sim::Op::BitFieldLookup) &&
-            e.text.rfind("FMemory.", 0) != 0) {
-            keys.push_back(e.text);
-        }
+        if (const auto* lookup = e.As<sim::ops::Lookup>()) keep(lookup->key);
+        if (const auto* field = e.As<sim::ops::Field>()) keep(field->key);
+        if (const auto* bit_field = e.As<sim::ops::BitFieldLookup>()) keep(bit_field->key);
     }
     return keys;
 }
 
 namespace {
 
-// What the kit took from the host, waiting for each reader. The trace
-// gathers only while a ScopedTrace is open, so that what no test reads does
-// not pile up over a long test.
-struct Readers {
+template <typename... Parts>
+std::string Joined(const Parts&... parts) {
+    std::string line;
+    ((line += " ", line += parts), ...);
+    return line;
+}
+
+std::string Text(bool value) { return value ? "true" : "false"; }
+
+std::string DataText(const sim::ops::Lookup& d) { return Joined(d.key); }
+std::string DataText(const sim::ops::Field& d) { return Joined(d.key); }
+std::string DataText(const sim::ops::BitFieldLookup& d) { return Joined(d.key); }
+std::string DataText(const sim::ops::Malloc& d) { return Joined(std::to_string(d.bytes)); }
+std::string DataText(const sim::ops::Free& d) { return Joined(std::to_string(d.bytes)); }
+std::string DataText(const sim::ops::Call& d) { return Joined(d.key, d.arguments); }
+std::string DataText(const sim::ops::StringFromAnsi& d) { return Joined(d.text); }
+std::string DataText(const sim::ops::StringFromWide& d) { return Joined(d.text); }
+std::string DataText(const sim::ops::Split& d) { return Joined(d.message, d.delimiter, Text(d.cull_empty)); }
+std::string DataText(const sim::ops::EosId&) { return {}; }
+std::string DataText(const sim::ops::ManagerRequest& d) { return Joined(d.module_path); }
+std::string DataText(const sim::ops::ManagerRelease& d) { return Joined(d.module_path); }
+std::string DataText(const sim::ops::SinkDestroyed& d) { return Joined(d.label); }
+std::string DataText(const sim::ops::CurrentDir&) { return {}; }
+std::string DataText(const sim::ops::Utf8Decode& d) { return Joined(d.text); }
+std::string DataText(const sim::ops::Register& d) { return Joined(d.command); }
+std::string DataText(const sim::ops::Unregister& d) { return Joined(d.command, std::to_string(d.removed)); }
+std::string DataText(const sim::Reply& d) {
+    std::string colour;
+    for (const float c : d.colour) colour += std::to_string(c) + ",";
+    return Joined(d.module_path, d.player, d.text, colour);
+}
+std::string DataText(const sim::ops::PermissionQuery& d) {
+    return Joined(d.permission, d.eos_id, d.player, Text(d.granted));
+}
+std::string DataText(const sim::ops::ProcessEvent& d) {
+    return Joined(d.function, std::to_string(d.region), std::to_string(d.colour),
+                  d.set ? d.set->actor + "," + std::to_string(d.set->region) + "," + std::to_string(d.set->colour)
+                        : std::string("refused"));
+}
+std::string DataText(const sim::ops::ModuleEntry& d) { return Joined(d.module, d.moment); }
+std::string DataText(const sim::ops::Chat& d) { return Joined(d.line, d.player); }
+std::string DataText(const sim::LogRecord& d) { return Joined(d.logger, d.level, d.payload, d.formatted, d.sink); }
+std::string DataText(const sim::ops::ModuleLoad& d) { return Joined(d.path, d.reason, std::to_string(d.error_code)); }
+std::string DataText(const sim::ops::ModuleUnload& d) { return Joined(d.name); }
+std::string DataText(const sim::ops::Fault& d) { return Joined(d.what); }
+std::string DataText(const sim::ops::Flush& d) { return Joined(d.sink); }
+
+}  // namespace
+
+std::string Describe(const sim::Entry& entry) {
+    return std::to_string(static_cast<int>(entry.op())) +
+           std::visit([](const auto& data) { return DataText(data); }, entry.data);
+}
+
+Cursor::Cursor() : mark_(sim::RecordEnd()) {}
+
+Record Cursor::Since() const { return sim::RecordSince(mark_); }
+
+Record Cursor::Next() { return sim::RecordSince(mark_, &mark_); }
+
+void Cursor::Skip() { mark_ = sim::RecordEnd(); }
+
+namespace {
+
+// The test's reader of each kind, each at its own place.
+struct KindReaders {
     std::mutex mutex;
-    std::vector<sim::Reply> replies;
-    std::vector<sim::ColourSet> colour_sets;
-    std::vector<sim::LogRecord> log_records;
-    Record trace;
-    bool tracing = false;
+    Cursor replies;
+    Cursor colour_sets;
+    Cursor log_records;
+    Cursor faults;
 
-    void Pull() {
-        for (sim::Entry& e : sim::TakeRecord()) {
-            if (const auto* reply = e.As<sim::Reply>()) replies.push_back(*reply);
-            if (const auto* set = e.As<sim::ColourSet>()) colour_sets.push_back(*set);
-            if (const auto* log = e.As<sim::LogRecord>()) log_records.push_back(*log);
-            if (tracing && sim::IsPluginCall(e.op)) trace.push_back(std::move(e));
-        }
-    }
-
-    template <typename T>
-    std::vector<T> Take(std::vector<T> Readers::*queue) {
+    template <typename Filter>
+    auto Next(Cursor KindReaders::*reader, Filter filter) {
         const std::lock_guard lock(mutex);
-        Pull();
-        std::vector<T> taken;
-        taken.swap(this->*queue);
-        return taken;
-    }
-
-    void Trace(bool on) {
-        const std::lock_guard lock(mutex);
-        if (on) {
-            Pull();
-            trace.clear();
-            tracing = true;
-            sim::SetTracing(true);
-        } else {
-            sim::SetTracing(false);
-            Pull();
-            tracing = false;
-        }
-    }
-
-    void Forget() {
-        const std::lock_guard lock(mutex);
-        replies.clear();
-        colour_sets.clear();
-        log_records.clear();
-        trace.clear();
-        tracing = false;
+        return filter((this->*reader).Next());
     }
 };
 
-Readers& TheReaders() {
-    static auto* readers = new Readers;
+KindReaders& Readers() {
+    static auto* readers = new KindReaders;
     return *readers;
 }
 
 }  // namespace
 
-std::vector<sim::Reply> TakeReplies() { return TheReaders().Take(&Readers::replies); }
+std::vector<sim::Reply> NextReplies() { return Readers().Next(&KindReaders::replies, Replies); }
 
-std::vector<sim::ColourSet> TakeColourSets() { return TheReaders().Take(&Readers::colour_sets); }
+std::vector<sim::ColourSet> NextColourSets() { return Readers().Next(&KindReaders::colour_sets, ColourSets); }
 
-std::vector<sim::LogRecord> TakeLogRecords() { return TheReaders().Take(&Readers::log_records); }
+std::vector<sim::LogRecord> NextLogRecords() { return Readers().Next(&KindReaders::log_records, LogRecords); }
+
+Record NextLogEntries() {
+    return Readers().Next(&KindReaders::log_records, [](Record entries) { return entries; });
+}
+
+std::vector<std::string> NextFaults() { return Readers().Next(&KindReaders::faults, Faults); }
+
+std::vector<std::string> UnreadFaults() {
+    KindReaders& readers = Readers();
+    const std::lock_guard lock(readers.mutex);
+    return Faults(readers.faults.Since());
+}
 
 void ResetHost() {
     sim::Reset();
-    TheReaders().Forget();
+    KindReaders& readers = Readers();
+    const std::lock_guard lock(readers.mutex);
+    for (Cursor* reader : {&readers.replies, &readers.colour_sets, &readers.log_records, &readers.faults}) {
+        reader->Skip();
+    }
 }
 
-ScopedTrace::ScopedTrace() { TheReaders().Trace(true); }
+ScopedTrace::ScopedTrace() { sim::SetTracing(true); }
 
-ScopedTrace::~ScopedTrace() { Take(); }
+ScopedTrace::~ScopedTrace() { sim::SetTracing(false); }
 
 Record ScopedTrace::Take() {
-    TheReaders().Trace(false);
-    return TheReaders().Take(&Readers::trace);
+    sim::SetTracing(false);
+    return PluginCalls(from_.Next());
 }
 
 Record TraceOf(const std::function<void()>& run) {

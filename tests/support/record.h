@@ -1,5 +1,5 @@
-// The host's record as the tests read it: filters over its entries, and
-// readers that each give what came since they last read.
+// The host's record as the tests read it: filters over a stretch of its
+// entries, and cursors, each a reader's place in the one record.
 #pragma once
 
 #include <functional>
@@ -15,10 +15,16 @@ using Record = std::vector<sim::Entry>;
 
 // ---- filters over entries --------------------------------------------------
 
-// The replies, colour sets and log records in the entries, in their order.
+// The replies, colour sets, log records and faults in the entries, in their
+// order.
 std::vector<sim::Reply> Replies(const Record& record);
 std::vector<sim::ColourSet> ColourSets(const Record& record);
 std::vector<sim::LogRecord> LogRecords(const Record& record);
+std::vector<std::string> Faults(const Record& record);
+// For each log record in the entries, in order: the flushes of the sink that
+// wrote it that come after it and before that sink's next record (or the end
+// of the entries).
+std::vector<std::size_t> FlushesAfterEach(const Record& record);
 // The operations the plugin asked for (never the host's own entries).
 Record PluginCalls(const Record& record);
 // The ops of the entries, in order; with wanted, only those of these ops.
@@ -30,23 +36,48 @@ std::size_t Count(const Record& record, sim::Op op);
 // the allocator's.
 std::vector<std::string> GameKeys(const Record& record);
 
-// ---- readers ------------------------------------------------------------------
+// The entry's op and its data as one line, its pointers left out (they differ
+// from one run to the next): two entries with the same line record the same.
+std::string Describe(const sim::Entry& entry);
 
-// The kit takes what the host recorded and keeps each reader's part until
-// that reader reads it, so that reading the replies of a command leaves its
-// colour sets and its trace to be read too. Each gives what came since it
-// last read.
-std::vector<sim::Reply> TakeReplies();
-std::vector<sim::ColourSet> TakeColourSets();
-std::vector<sim::LogRecord> TakeLogRecords();
+// ---- cursors ------------------------------------------------------------------
 
-// sim::Reset, and the kit's copy forgotten with it: what every test starts
-// from and ends with.
+// A reader's place in the host's record. Reading leaves the record as it is,
+// so any number of readers read the same entries, each from its own place.
+class Cursor {
+public:
+    // At the end of the record: it reads what comes from now on.
+    Cursor();
+
+    // The entries since the cursor's place; the place stays.
+    Record Since() const;
+    // The entries since the cursor's place, and the place moved past them.
+    Record Next();
+    // The place moved past every entry recorded so far.
+    void Skip();
+
+private:
+    sim::RecordMark mark_;
+};
+
+// The test's readers of each kind: what came since the test last read that
+// kind, so that reading the replies of a command leaves its colour sets, log
+// records and faults to be read too. Each reads through its own cursor.
+std::vector<sim::Reply> NextReplies();
+std::vector<sim::ColourSet> NextColourSets();
+std::vector<sim::LogRecord> NextLogRecords();
+// What NextLogRecords reads its records from: the entries since it last read.
+Record NextLogEntries();
+// The faults since they were last read, which the test thereby examines;
+// UnreadFaults gives them and leaves them unread.
+std::vector<std::string> NextFaults();
+std::vector<std::string> UnreadFaults();
+
+// sim::Reset, and every reader above placed at the record's new start: what
+// every test starts from and ends with.
 void ResetHost();
 
-// Tracing on from an empty trace while alive; at its end tracing is off and
-// the trace (the plugin's calls while it was alive) is taken, so nothing is
-// left for the next.
+// Tracing on while alive, from its start; at its end tracing is off.
 class ScopedTrace {
 public:
     ScopedTrace();
@@ -56,6 +87,9 @@ public:
 
     // Tracing off, and the plugin's calls since the start.
     Record Take();
+
+private:
+    Cursor from_;
 };
 
 // The plugin's calls run made, traced.

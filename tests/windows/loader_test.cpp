@@ -86,7 +86,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     EXPECT_EQ(sim::LastLoadErrorCode(), static_cast<unsigned long>(ERROR_DLL_INIT_FAILED));
     EXPECT_FALSE(ModuleInProcess(kPluginFile));
     ExpectCleanHost();
-    const auto records = testing_support::TakeLogRecords();
+    const auto records = testing_support::NextLogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].payload, "[json.exception.type_error.302] type must be boolean, but is null");
     // The host's note of the refusal ran no code of the module that has gone.
@@ -94,7 +94,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
 
     // Nor does any later line of the host's.
     spdlog::logger(kHostLogger, GetLogSinks().begin(), GetLogSinks().end()).info("after the refused load");
-    const auto host_records = testing_support::TakeLogRecords();
+    const auto host_records = testing_support::NextLogRecords();
     ASSERT_EQ(host_records.size(), 1u);
     EXPECT_EQ(host_records[0].payload, "after the refused load");
     ExpectCleanHost();
@@ -158,9 +158,13 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
         Grant(world.ada, "Hidepaint");
         if (ReplyText(world.ada, "/sdc 2 45") != Confirmation("Rexy")) WriteOut("no confirmation\n");
         sim::SetRecordListener([](const sim::Entry& entry) {
-            if (entry.op == sim::Op::Unregister) WriteOut("unregistered " + entry.text + "\n");
-            if (entry.op == sim::Op::Fault) WriteOut("fault: " + entry.text + "\n");
-            if (entry.op == sim::Op::ModuleEntry) WriteOut(entry.text + " " + entry.detail + "\n");
+            if (const auto* unregister = entry.As<sim::ops::Unregister>()) {
+                WriteOut("unregistered " + unregister->command + "\n");
+            }
+            if (const auto* fault = entry.As<sim::ops::Fault>()) WriteOut("fault: " + fault->what + "\n");
+            if (const auto* module_entry = entry.As<sim::ops::ModuleEntry>()) {
+                WriteOut(module_entry->module + " " + module_entry->moment + "\n");
+            }
         });
         // The process ends without the fixture's TearDown: its game folder
         // goes now (the plugin read its config.json at the load).
