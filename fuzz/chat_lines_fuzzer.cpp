@@ -41,19 +41,19 @@
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
 #include "harness/config.h"
-#include "tests/support/record.h"
-#include "tests/support/replies.h"
+#include "harness/record.h"
+#include "harness/replies.h"
 
 namespace {
 
 using fuzz_support::Require;
-using testing_support::ArgumentReply;
-using testing_support::FixedReply;
-using testing_support::kArgumentReplies;
-using testing_support::kConfirmationForm;
-using testing_support::kFixedReplies;
-using testing_support::kGreen;
-using testing_support::kRed;
+using harness::ArgumentReply;
+using harness::FixedReply;
+using harness::kArgumentReplies;
+using harness::kConfirmationForm;
+using harness::kFixedReplies;
+using harness::kGreen;
+using harness::kRed;
 
 struct CommandSetting {
     std::string text;           // the "Command" setting, UTF-8 (the config escapes what JSON must)
@@ -228,7 +228,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const std::int64_t live_before = sim::Allocations().live_blocks;
     for (int i = 0; i < kWarmUpCommands; ++i) {
         sim::SendChat(player, u"/sdc 2 45");
-        Require(testing_support::Faults(fuzz_support::NewEntries()).empty(), "a warm-up command caused a fault");
+        Require(harness::Faults(fuzz_support::NewEntries()).empty(), "a warm-up command caused a fault");
     }
     Require(sim::Allocations().live_blocks == live_before, "the warm-up commands left host-allocator blocks live");
     return 0;
@@ -254,12 +254,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const harness::Session::Sent sent = fuzz_support::Session().ChatFrom(sender, line);
     Require(sent.blocks_left == 0, "the command left host-allocator blocks live");
     const auto record = fuzz_support::NewEntries();
-    Require(testing_support::Faults(record).empty(), "the host caught a fault");
+    Require(harness::Faults(record).empty(), "the host caught a fault");
 
-    const auto replies = testing_support::Replies(record);
+    const auto replies = harness::Replies(record);
     Require(replies.size() <= 1, "one command gave more than one reply");
     for (const auto& reply : replies) CheckReply(reply, sender);
-    const auto colour_sets = testing_support::ColourSets(record);
+    const auto colour_sets = harness::ColourSets(record);
     Require(colour_sets.size() <= 1, "one command set more than one colour");
     Require(colour_sets.empty() || (replies.size() == 1 && kConfirmationForm.Matches(replies[0].text)),
             "a colour was set without a confirmation");

@@ -22,8 +22,8 @@
 #include "fuzz/coverage_relay.h"
 #include "fuzz/fuzz_host.h"
 #include "simhost/sim.h"
-#include "tests/support/record.h"
-#include "tests/support/replies.h"
+#include "harness/record.h"
+#include "harness/replies.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ std::string ProbeReply(sim::Player* player, const std::u16string& command) {
     const harness::Session::Sent sent = fuzz_support::Session().ChatFrom(sim::ControllerOf(player), command + u" 2 45");
     Require(sent.blocks_left == 0, "the probe command left host-allocator blocks live");
     const auto record = fuzz_support::NewEntries();
-    Require(testing_support::Faults(record).empty(), "the probe command caused a fault");
-    const auto replies = testing_support::Replies(record);
+    Require(harness::Faults(record).empty(), "the probe command caused a fault");
+    const auto replies = harness::Replies(record);
     Require(fuzz_support::PluginLogRecords(record).empty(), "the probe command wrote to the log");
     Require(replies.size() <= 1, "the probe command gave more than one reply");
     return replies.empty() ? std::string() : replies[0].text;
@@ -102,8 +102,8 @@ void CheckGates(const Expected& expected) {
     // The registry matches the first word only, so a text that is empty or
     // holds a space can never be called.
     if (expected.command.empty() || expected.command.find(u' ') != std::u16string::npos) return;
-    const std::string confirmed = testing_support::Confirmation("Rexy");
-    const std::string refused = testing_support::kPermissionReply.text;
+    const std::string confirmed = harness::Confirmation("Rexy");
+    const std::string refused = harness::kPermissionReply.text;
     const std::string plain_reads = expected.require_admin ? "" : expected.require_permission ? refused : confirmed;
     const std::string admin_reads = expected.require_permission ? refused : confirmed;
     Require(ProbeReply(plain, expected.command) == plain_reads,
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::LoadPlugin();
     for (int i = 0; i < kWarmUpCommands; ++i) ProbeReply(plain, u"/sdc");
     session.Unload();
-    Require(testing_support::Faults(fuzz_support::NewEntries()).empty(), "the warm-up caused a fault");
+    Require(harness::Faults(fuzz_support::NewEntries()).empty(), "the warm-up caused a fault");
     return 0;
 }
 
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sim::RegisteredCommands().empty(), "a registration outlived the module");
     Require(sim::Allocations().live_blocks == 0, "host-allocator blocks live after the module was unloaded");
     const auto rest = fuzz_support::NewEntries();
-    Require(testing_support::Faults(rest).empty(), "the host caught a fault");
+    Require(harness::Faults(rest).empty(), "the host caught a fault");
     Require(fuzz_support::PluginLogRecords(rest).empty(), "the unload wrote to the log");
     fuzz_support::EndInput();
     return 0;

@@ -8,8 +8,8 @@
 
 #include "harness/module_files.h"
 #include "simhost/sim.h"
-#include "tests/support/host_names.h"
-#include "tests/support/record.h"
+#include "harness/host_names.h"
+#include "harness/record.h"
 
 namespace fuzz_support {
 
@@ -43,11 +43,11 @@ void LoadPlugin() {
 
 std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries) {
     std::vector<sim::LogRecord> plugin;
-    for (auto& record : testing_support::LogRecords(entries)) {
-        if (record.logger != testing_support::kHostLogger) {
+    for (auto& record : harness::LogRecords(entries)) {
+        if (record.logger != harness::kHostLogger) {
             plugin.push_back(std::move(record));
-        } else if (record.payload != testing_support::PluginUnloadedRecord(harness::kPluginModule) &&
-                   record.payload != testing_support::PluginFailedToLoadRecord(harness::kPluginModule)) {
+        } else if (record.payload != harness::PluginUnloadedRecord(harness::kPluginModule) &&
+                   record.payload != harness::PluginFailedToLoadRecord(harness::kPluginModule)) {
             Finding("the host logged something other than a load or unload: " + record.payload);
         }
     }
@@ -57,7 +57,7 @@ std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entr
 std::vector<sim::Entry> NewEntries() {
     std::vector<sim::Entry> entries = sim::RecordSince(sim::RecordMark{});
     sim::ClearRecord();
-    const auto faults = testing_support::Faults(entries);
+    const auto faults = harness::Faults(entries);
     if (!faults.empty()) Finding("the host caught a fault: " + faults.front());
     return entries;
 }

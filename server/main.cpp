@@ -18,7 +18,7 @@
 #include "server/input.h"
 #include "server/platform.h"
 #include "server/session.h"
-#include "tests/support/replies.h"
+#include "harness/replies.h"
 
 namespace {
 
@@ -149,7 +149,7 @@ int CheckConfig(harness::Session& harness_session, const std::filesystem::path& 
 server::Event ReplyCatalogue() {
     server::Event catalogue;
     catalogue["colours"] = server::Event::array();
-    for (const auto& colour : testing_support::kColours) {
+    for (const auto& colour : harness::kColours) {
         catalogue["colours"].push_back({{"name", colour.name}, {"colour", colour.value}});
     }
     catalogue["replies"] = server::Event::array();
@@ -157,8 +157,8 @@ server::Event ReplyCatalogue() {
         catalogue["replies"].push_back(
             {{"name", reply.name}, {"text", reply.text}, {"colour", reply.colour}, {"takes_argument", takes_argument}});
     };
-    for (const auto& reply : testing_support::kFixedReplies) add(reply, false);
-    for (const auto& reply : testing_support::kArgumentReplies) add(reply, true);
+    for (const auto& reply : harness::kFixedReplies) add(reply, false);
+    for (const auto& reply : harness::kArgumentReplies) add(reply, true);
     return catalogue;
 }
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/plugin_fixture.h"
-#include "tests/support/replies.h"
+#include "harness/replies.h"
 
 namespace testing_support {
 namespace {
@@ -40,7 +40,7 @@ TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
             << line;
         EXPECT_FALSE(Has(trace, Op::EosId)) << "the player id was taken before the admin gate passed";
     }
-    EXPECT_TRUE(testing_support::NextColourSets().empty());
+    EXPECT_TRUE(harness::NextColourSets().empty());
 }
 
 TEST_F(GateTest, AdminServedWhenAdminsOnly) {
@@ -62,7 +62,7 @@ TEST_F(GateTest, NoPlayerStateIsSilent) {
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     EXPECT_TRUE(replies.empty());
     EXPECT_EQ(GameKeys(trace), std::vector<std::string>{"AController.PlayerState"});
-    EXPECT_TRUE(testing_support::NextColourSets().empty());
+    EXPECT_TRUE(harness::NextColourSets().empty());
 }
 
 TEST_F(GateTest, NullControllerIsSilent) {
@@ -133,7 +133,7 @@ TEST_P(PermissionTest, HidepaintDecides) {
         EXPECT_EQ(query->template As<sim::ops::PermissionQuery>()->permission, "Hidepaint");
         EXPECT_EQ(query->template As<sim::ops::PermissionQuery>()->eos_id, "eos-ada");
     }
-    EXPECT_EQ(testing_support::NextColourSets().size(), c.reply == kPermissionReply.text ? 0u : 1u);
+    EXPECT_EQ(harness::NextColourSets().size(), c.reply == kPermissionReply.text ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,7 +213,7 @@ TEST_F(GateTest, NothingIsKeptFromOneCommandToTheNext) {
     const DefaultWorld world = BuildDefaultWorld();
     const auto Calls = [](const Record& trace) {
         std::vector<std::string> calls;
-        for (const auto& e : trace) calls.push_back(testing_support::Describe(e));
+        for (const auto& e : trace) calls.push_back(harness::Describe(e));
         return calls;
     };
     for (const char* line : {"/sdc 2 45", "/sdc"}) {
@@ -292,7 +292,7 @@ TEST_F(GateTest, EmptyCommandTextNamedEmpty) {
     Start(Config(false, false, ""));
     const DefaultWorld world = BuildDefaultWorld();
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
-    const auto replies = testing_support::NextReplies();
+    const auto replies = harness::NextReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, SyntaxReply(""));
     ExpectCleanHost();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/plugin_fixture.h"
-#include "tests/support/replies.h"
+#include "harness/replies.h"
 
 namespace testing_support {
 namespace {
@@ -36,7 +36,7 @@ TEST_P(CommandLineTest, RepliesAndRecolours) {
     EXPECT_EQ(replies[0].player, "Ada");
     EXPECT_EQ(replies[0].colour, c.region ? kGreen : kRed);
 
-    const auto sets = testing_support::NextColourSets();
+    const auto sets = harness::NextColourSets();
     if (c.region) {
         ASSERT_EQ(sets.size(), 1u);
         EXPECT_EQ(sets[0].actor, "Rexy");

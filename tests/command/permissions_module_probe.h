@@ -7,7 +7,7 @@
 #include <string>
 
 #include "harness/module_files.h"
-#include "tests/support/record.h"
+#include "harness/record.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -42,7 +42,7 @@ inline bool PermissionsModuleInProcess() { return PermissionsModuleState() != 0;
 
 // How often the Permissions module's entry ran in the trace at that moment:
 // "attach", "detach: unloaded" or "detach: process exit".
-inline std::size_t PermissionsEntries(const Record& trace, const char* moment) {
+inline std::size_t PermissionsEntries(const harness::Record& trace, const char* moment) {
     std::size_t count = 0;
     for (const auto& e : trace) {
         const auto* module_entry = e.As<sim::ops::ModuleEntry>();

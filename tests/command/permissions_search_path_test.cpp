@@ -10,7 +10,7 @@
 
 #include "tests/command/permissions_module_probe.h"
 #include "tests/support/plugin_fixture.h"
-#include "tests/support/replies.h"
+#include "harness/replies.h"
 
 namespace testing_support {
 namespace {

@@ -5,7 +5,7 @@
 // compiler's messages and notes: one line for GCC's wording, one for
 // Clang's, where they differ).
 #include "command/replies.h"
-#include "tests/support/replies.h"
+#include "harness/replies.h"
 
 void RepliesAsDeclared(AShooterPlayerController* controller, const FString& name) {
     SendReply(controller, replies::kAim);
@@ -16,8 +16,8 @@ void RepliesAsDeclared(AShooterPlayerController* controller, const FString& name
     constexpr ArgumentReply with_argument{"{} Color updated", kConfirmationGreen};
     SendReply(controller, fixed);
     SendReply(controller, with_argument, name);
-    constexpr testing_support::FixedReply test_fixed{"kFixed", "That is not your dinosaur", testing_support::kRed};
-    constexpr testing_support::ArgumentReply test_form{"kForm", "{} Color updated", testing_support::kGreen};
+    constexpr harness::FixedReply test_fixed{"kFixed", "That is not your dinosaur", harness::kRed};
+    constexpr harness::ArgumentReply test_form{"kForm", "{} Color updated", harness::kGreen};
     (void)test_fixed, (void)test_form;
 
 #if defined(FIXED_REPLY_GIVEN_AN_ARGUMENT)
@@ -53,9 +53,9 @@ void RepliesAsDeclared(AShooterPlayerController* controller, const FString& name
     SendReply(controller, ArgumentReply{text, kConfirmationGreen}, name);
 #elif defined(TEST_REPLY_WITHOUT_PLACEHOLDER)
     // error: TestReplyWithArgumentHoldsNotJustOnePlaceholder
-    constexpr testing_support::ArgumentReply wrong{"kWrong", "Color updated", testing_support::kGreen};
+    constexpr harness::ArgumentReply wrong{"kWrong", "Color updated", harness::kGreen};
 #elif defined(TEST_REPLY_WITH_A_PLACEHOLDER)
     // error: TestReplyWithoutArgumentHoldsABrace
-    constexpr testing_support::FixedReply wrong{"kWrong", "{} Color updated", testing_support::kRed};
+    constexpr harness::FixedReply wrong{"kWrong", "{} Color updated", harness::kRed};
 #endif
 }

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/commands.h"
-#include "tests/support/host_names.h"
+#include "harness/host_names.h"
 #include "tests/support/plugin_fixture.h"
 
 #if defined(_WIN32)
@@ -40,7 +40,7 @@ TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
     UnloadPlugin();
     EXPECT_TRUE(sim::RegisteredCommands().empty());
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/paint 2 45"))) << "the command outlived its module";
-    EXPECT_TRUE(testing_support::NextReplies().empty());
+    EXPECT_TRUE(harness::NextReplies().empty());
 }
 
 // Without config.json the command is registered under the empty text, which
@@ -54,24 +54,24 @@ TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
     // The registry never matches an empty text: every line is ordinary chat.
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/sdc 2 45")));
     EXPECT_FALSE(sim::SendChat(world.ada, std::string(" 2 45")));
-    EXPECT_TRUE(testing_support::NextReplies().empty());
+    EXPECT_TRUE(harness::NextReplies().empty());
 
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-    EXPECT_TRUE(testing_support::NextReplies().empty()) << "a player who is no admin was served";
-    EXPECT_TRUE(testing_support::NextColourSets().empty());
+    EXPECT_TRUE(harness::NextReplies().empty()) << "a player who is no admin was served";
+    EXPECT_TRUE(harness::NextColourSets().empty());
     ExpectCleanHost();
 
     sim::PlayerSpec admin = sim::SpecOf(world.ada);
     admin.admin = true;
     sim::UpdatePlayer(world.ada, admin);
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-    auto replies = testing_support::NextReplies();
+    auto replies = harness::NextReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
     ExpectCleanHost();
     // The command text has no storage at all: the syntax reply names it empty.
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
-    replies = testing_support::NextReplies();
+    replies = harness::NextReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, SyntaxReply(""));
     ExpectCleanHost();
@@ -111,10 +111,10 @@ TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
     EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
 #endif
     EXPECT_TRUE(sim::RegisteredCommands().empty());
-    const auto entries = testing_support::NextLogEntries();
-    auto records = testing_support::LogRecords(entries);
+    const auto entries = harness::NextLogEntries();
+    auto records = harness::LogRecords(entries);
     ASSERT_FALSE(records.empty());
-    const auto flushes = testing_support::FlushesAfterEach(entries);
+    const auto flushes = harness::FlushesAfterEach(entries);
     EXPECT_GE(flushes[0], 1u) << "an error record must be flushed at once";
 #if defined(_WIN32)
     // The host notes the refused load after the plugin's record.
@@ -173,7 +173,7 @@ TEST_F(LifecycleTest, TheDetachAfterAFailedStartRemovesNothing) {
         });
         EXPECT_FALSE(Has(trace, Op::Unregister)) << "the detach removed a command its start never registered";
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
         ExpectCleanHost();
     }
     AsaApi::GetCommands().UnregisterChatCommand(FString());
@@ -259,7 +259,7 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
                                ")");
     Start(Config(false, false));
     UnloadPlugin();
-    auto records = testing_support::NextLogRecords();
+    auto records = harness::NextLogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(std::regex_match(records[0].formatted, host_line)) << records[0].formatted;
     ExpectCleanHost();
@@ -267,7 +267,7 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
     WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
     LoadPlugin();
     UnloadPlugin();
-    records = testing_support::NextLogRecords();
+    records = harness::NextLogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_TRUE(std::regex_match(records[1].formatted, host_line)) << records[1].formatted;
@@ -310,11 +310,11 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
         watchdog.join();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        const auto at_load = testing_support::NextLogRecords();
+        const auto at_load = harness::NextLogRecords();
         EXPECT_TRUE(at_load.empty()) << "the plugin wrote to its channel: " << at_load.front().payload;
         UnloadPlugin();
         // The host's own note of the unload, and nothing of the plugin's.
-        const auto at_unload = testing_support::NextLogRecords();
+        const auto at_unload = harness::NextLogRecords();
         ASSERT_EQ(at_unload.size(), 1u);
         EXPECT_EQ(at_unload[0].logger, kHostLogger);
         EXPECT_EQ(at_unload[0].payload, PluginUnloadedRecord(kPluginModule));
@@ -405,12 +405,12 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
         sim::SetCurrentDir(dir);
         WriteConfig(Config(false, false, "/paint"));
         ASSERT_TRUE(LoadPlugin()) << "the load was refused for the folder's name";
-        const auto records = testing_support::NextLogRecords();
+        const auto records = harness::NextLogRecords();
         EXPECT_TRUE(records.empty()) << records.front().payload;
         // Found: the file's command. Cannot be opened: the empty command.
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{named ? u"/paint" : u""});
         UnloadPlugin();
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
         ExpectCleanHost();
     }
 }
@@ -458,7 +458,7 @@ TEST_F(LifecycleTest, ACodePageFolderNameThatIsUtf8AsBytesIsRead) {
         EXPECT_TRUE(LoadPlugin());
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
         UnloadPlugin();
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
         ExpectCleanHost();
     }
     std::error_code ignored;
@@ -519,7 +519,7 @@ TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
         ASSERT_TRUE(LoadPlugin());
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
         UnloadPlugin();
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
         ExpectCleanHost();
         EXPECT_TRUE(RemoveTree(game_dir_ / std::string(wanted - fixed > 101 ? 100 : wanted - fixed - 1, 'p')));
     }

@@ -21,7 +21,7 @@
 #include "harness/config.h"
 #include "harness/module_files.h"
 #include "harness/session.h"
-#include "tests/support/record.h"
+#include "harness/record.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ class LogChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::ResetLogSinks();
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
         PluginLog().OpenLogChannel("Scalewash");
     }
     void TearDown() override {
@@ -63,8 +63,8 @@ protected:
 TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
     PluginLog().logger->info("hello {}", "operator");
     PluginLog().logger->warn("careful");
-    const auto entries = testing_support::NextLogEntries();
-    const auto records = testing_support::LogRecords(entries);
+    const auto entries = harness::NextLogEntries();
+    const auto records = harness::LogRecords(entries);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_EQ(records[0].level, "info");
@@ -73,7 +73,7 @@ TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
                                  std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[info\] hello operator\r?\n?)")))
         << records[0].formatted;
     EXPECT_EQ(records[1].level, "warning");
-    const auto flushes = testing_support::FlushesAfterEach(entries);
+    const auto flushes = harness::FlushesAfterEach(entries);
     EXPECT_GE(flushes[0], 1u) << "the first record was not flushed before the next";
     EXPECT_GE(flushes[1], 1u);
 }
@@ -126,7 +126,7 @@ TEST_F(LogChannelTest, RecordsCarryTheLocalTime) {
     const std::time_t before = std::time(nullptr);
     PluginLog().logger->info("when");
     const std::time_t after = std::time(nullptr);
-    const auto records = testing_support::NextLogRecords();
+    const auto records = harness::NextLogRecords();
     ASSERT_EQ(records.size(), 1u);
     const std::string stamp = records[0].formatted.substr(0, 14);
     ASSERT_NE(Stamp(before, true), Stamp(before, false)) << "the zone did not take";
@@ -139,15 +139,15 @@ TEST_F(LogChannelTest, RecordsCarryTheLocalTime) {
 // sinks in its place, is flushed at once.
 TEST_F(LogChannelTest, AnInfoRecordAloneIsFlushed) {
     PluginLog().logger->info("alone");
-    const auto entries = testing_support::NextLogEntries();
-    ASSERT_EQ(testing_support::LogRecords(entries).size(), 1u);
-    EXPECT_EQ(testing_support::FlushesAfterEach(entries), std::vector<std::size_t>{1u});
+    const auto entries = harness::NextLogEntries();
+    ASSERT_EQ(harness::LogRecords(entries).size(), 1u);
+    EXPECT_EQ(harness::FlushesAfterEach(entries), std::vector<std::size_t>{1u});
 }
 
 TEST_F(LogChannelTest, BelowInfoIsNotWritten) {
     PluginLog().logger->debug("noise");
     PluginLog().logger->trace("more noise");
-    EXPECT_TRUE(testing_support::NextLogRecords().empty());
+    EXPECT_TRUE(harness::NextLogRecords().empty());
 }
 
 TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
@@ -155,7 +155,7 @@ TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
     sim::AddLogSink(late);
     PluginLog().logger->info("after");
     EXPECT_EQ(late->records, 0);
-    EXPECT_EQ(testing_support::NextLogRecords().size(), 1u);
+    EXPECT_EQ(harness::NextLogRecords().size(), 1u);
 }
 
 TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
@@ -164,7 +164,7 @@ TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
     PluginLog().OpenLogChannel("Scalewash");
     PluginLog().logger->error("boom");
     EXPECT_EQ(second->records, 1);
-    EXPECT_EQ(testing_support::NextLogRecords().size(), 1u);
+    EXPECT_EQ(harness::NextLogRecords().size(), 1u);
     const auto& sinks = PluginLog().logger->sinks();
     ASSERT_EQ(sinks.size(), 2u);
     EXPECT_EQ(sinks[1].get(), second.get());
@@ -182,7 +182,7 @@ TEST_F(LogChannelTest, EachSinkBuildsItsFormatterFromThePattern) {
 }
 
 TEST(ModuleEntryTest, ThreadNotificationsDoNothingAndSucceed) {
-    testing_support::ScopedTrace trace;
+    harness::ScopedTrace trace;
     EXPECT_EQ(ModuleEntry(kThreadAttach), 1);
     EXPECT_EQ(ModuleEntry(kThreadDetach), 1);
     EXPECT_TRUE(trace.Take().empty());
@@ -204,7 +204,7 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing_support::ResetHost();
+        harness::ResetHost();
         harness::Session session({.label = "module-entry"});
         session.WriteConfig(c.config);
         EXPECT_EQ(ModuleEntry(kProcessAttach), c.attached);
@@ -212,13 +212,13 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
         // The malformed config comes after a good one in this same module: its
         // detach removes nothing, whatever the start before it registered.
         int detached = 0;
-        const auto trace = testing_support::TraceOf([&] { detached = ModuleEntry(kProcessDetach); });
+        const auto trace = harness::TraceOf([&] { detached = ModuleEntry(kProcessDetach); });
         EXPECT_EQ(detached, 1);
-        EXPECT_EQ(testing_support::Has(trace, sim::Op::Unregister), !c.registered.empty());
+        EXPECT_EQ(harness::Has(trace, sim::Op::Unregister), !c.registered.empty());
         EXPECT_TRUE(sim::RegisteredCommands().empty());
         PluginSettings = {};
         PluginLog().logger.reset();
-        testing_support::ResetHost();
+        harness::ResetHost();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
         EXPECT_TRUE(session.RemoveGameDir());
     }
@@ -227,14 +227,14 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
 // A reply to no controller sends nothing and builds no line; the manager is
 // asked for and given back all the same.
 TEST(SendReplyTest, NoControllerSendsNothing) {
-    testing_support::ResetHost();
+    harness::ResetHost();
     sim::AdmitStaticPlugin(harness::Utf8(harness::ProgramFile()));
-    const auto trace = testing_support::TraceOf([] { SendReply(nullptr, replies::kAim); });
+    const auto trace = harness::TraceOf([] { SendReply(nullptr, replies::kAim); });
     sim::ForgetStaticPlugin(harness::Utf8(harness::ProgramFile()));
     using sim::Op;
-    EXPECT_EQ(testing_support::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Message}),
+    EXPECT_EQ(harness::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Message}),
               (std::vector<Op>{Op::ManagerRequest, Op::ManagerRelease}));
-    EXPECT_TRUE(testing_support::UnreadFaults().empty());
+    EXPECT_TRUE(harness::UnreadFaults().empty());
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
 }
 

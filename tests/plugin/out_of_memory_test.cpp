@@ -33,8 +33,8 @@
 #include "harness/game_dir.h"
 #include "harness/module_files.h"
 #include "harness/session.h"
-#include "tests/support/record.h"
-#include "tests/support/replies.h"
+#include "harness/record.h"
+#include "harness/replies.h"
 #include "harness/world.h"
 
 namespace {
@@ -52,7 +52,7 @@ std::string ProgramFile() { return harness::Utf8(harness::ProgramFile()); }
 
 TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     sim::ResetLogSinks();
-    testing_support::NextLogRecords();
+    harness::NextLogRecords();
     const long allocations = AllocationsOfOpening();
     ASSERT_GT(allocations, 0);
     for (const FailureMode mode : testing_support::kFailureModes) {
@@ -65,7 +65,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
                 EXPECT_TRUE(failure_hit) << "allocation " << n;
                 EXPECT_EQ(result, 0) << "allocation " << n;
                 EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
-                const auto records = testing_support::NextLogRecords();
+                const auto records = harness::NextLogRecords();
                 if (mode == FailureMode::OnlyNth) {
                     // The last allocation of opening is the last sink taking
                     // the pattern: the logger is the plugin's by then, so that
@@ -92,9 +92,9 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
                 PluginLog().logger.reset();
                 sim::ResetLogSinks();
                 EXPECT_EQ(sim::Allocations().live_blocks, 0) << "allocation " << n;
-                const auto faults = testing_support::UnreadFaults();
+                const auto faults = harness::UnreadFaults();
                 EXPECT_TRUE(faults.empty()) << "allocation " << n << ": " << (faults.empty() ? "" : faults.front());
-                testing_support::NextFaults();
+                harness::NextFaults();
             });
 #if !defined(_WIN32)
         // Out of memory for good, the record goes with the rest: the host's
@@ -105,7 +105,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
 #endif
     }
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
-    EXPECT_TRUE(testing_support::UnreadFaults().empty());
+    EXPECT_TRUE(harness::UnreadFaults().empty());
 }
 
 // The load from its registration on, with a config file. A load that failed
@@ -119,7 +119,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
 class LoadOutOfMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing_support::ResetHost();
+        harness::ResetHost();
         sim::AdmitStaticPlugin(ProgramFile());
         game_dir_ = harness::NewGameDir("out-of-memory-load");
         harness::WriteConfigFile(game_dir_, harness::Config(false, false, "/sdc"));
@@ -128,7 +128,7 @@ protected:
 
     void TearDown() override {
         sim::ForgetStaticPlugin(ProgramFile());
-        testing_support::ResetHost();
+        harness::ResetHost();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
         std::error_code ignored;
         std::filesystem::remove_all(game_dir_, ignored);
@@ -159,7 +159,7 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
         LoadSettings();
     });
     Forget();
-    testing_support::NextLogRecords();
+    harness::NextLogRecords();
     // On Windows the host's registration allocates with its own operator
     // new, which the sweep does not reach: there may be nothing to sweep.
     ASSERT_GE(allocations, before_registration);
@@ -171,7 +171,7 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
             before_registration, allocations, mode, {}, [&] { EXPECT_NO_THROW(result = ModuleEntry(kProcessAttach)); },
             [&](long n, bool) {
                 SCOPED_TRACE("allocation " + std::to_string(n));
-                const auto records = testing_support::NextLogRecords();
+                const auto records = harness::NextLogRecords();
                 if (result == 1) {
                     // A failure the host absorbed itself.
                     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
@@ -192,18 +192,17 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
                         EXPECT_EQ(records[0].payload, "std::bad_alloc");
                     }
                 }
-                const auto detach =
-                    testing_support::TraceOf([] { ModuleEntry(kProcessDetach, Detach::ModuleUnloaded); });
-                EXPECT_EQ(testing_support::Has(detach, sim::Op::Unregister), result == 1)
+                const auto detach = harness::TraceOf([] { ModuleEntry(kProcessDetach, Detach::ModuleUnloaded); });
+                EXPECT_EQ(harness::Has(detach, sim::Op::Unregister), result == 1)
                     << (result == 1 ? "the detach left the command registered"
                                     : "the detach removed a command its failed load never registered");
                 EXPECT_TRUE(sim::RegisteredCommands().empty());
                 Forget();
-                testing_support::NextLogRecords();
+                harness::NextLogRecords();
                 EXPECT_EQ(sim::Allocations().live_blocks, 0);
-                const auto faults = testing_support::UnreadFaults();
+                const auto faults = harness::UnreadFaults();
                 EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
-                testing_support::NextFaults();
+                harness::NextFaults();
             });
 #if !defined(_WIN32)
         // The stand-in host's code shares the program's operator new here.
@@ -244,7 +243,7 @@ protected:
     // The plugin starts as it does at its load, so the command runs through
     // the callback that the load registered with the host.
     void SetUp() override {
-        testing_support::ResetHost();
+        harness::ResetHost();
         sim::SetPermissionsModule(true);
         // The replies of this static copy come from the test program's file.
         sim::AdmitStaticPlugin(ProgramFile());
@@ -253,7 +252,7 @@ protected:
         PluginLoad();
         ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
         ada_ = harness::BuildDefaultWorld().ada;
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
 
@@ -263,7 +262,7 @@ protected:
         PluginSettings.command_text = FString();
         PluginSettings.require_permission = false;
         PluginLog().logger.reset();
-        testing_support::ResetHost();
+        harness::ResetHost();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
         EXPECT_TRUE(session_->RemoveGameDir()) << "the game folder is left behind";
         session_.reset();
@@ -303,10 +302,10 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         SCOPED_TRACE(path.name);
         Prepare(path);
         const long allocations = testing_support::AllocationsOf([&] { ASSERT_TRUE(Run()); });
-        const std::vector<sim::Reply> normal = testing_support::NextReplies();
+        const std::vector<sim::Reply> normal = harness::NextReplies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
-        EXPECT_TRUE(testing_support::NextLogRecords().empty());
-        testing_support::NextColourSets();
+        EXPECT_TRUE(harness::NextLogRecords().empty());
+        harness::NextColourSets();
         // A reply always allocates in the plugin's own code; a silent end may
         // allocate only in the host's (whose operator new on Windows is its own).
         if (path.replies) {
@@ -323,15 +322,15 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
                 allocations, mode, [&] { Prepare(path); }, [&] { taken = Run(); },
                 [&](long n, bool) {
                     SCOPED_TRACE("allocation " + std::to_string(n));
-                    const auto replies = testing_support::NextReplies();
-                    const auto records = testing_support::NextLogRecords();
-                    testing_support::NextColourSets();
+                    const auto replies = harness::NextReplies();
+                    const auto records = harness::NextLogRecords();
+                    harness::NextColourSets();
                     if (!taken) {
                         // The host dropped the line before the command ran.
                         EXPECT_TRUE(replies.empty());
                         EXPECT_TRUE(records.empty());
                     } else if (records.empty() && path.conversion_allocates && replies.size() == 1 &&
-                               replies[0].text == testing_support::kSyntaxReply) {
+                               replies[0].text == harness::kSyntaxReply) {
                         ++unreadable;
                     } else if (records.empty() && mode == FailureMode::NthAndAfter && replies.empty()) {
                         // The command ended at the failure and its record ran
@@ -353,9 +352,9 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
                         }
                     }
                     EXPECT_EQ(sim::Allocations().live_blocks, live_before_);
-                    const auto faults = testing_support::UnreadFaults();
+                    const auto faults = harness::UnreadFaults();
                     EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
-                    testing_support::NextFaults();
+                    harness::NextFaults();
                 });
             if (mode == FailureMode::OnlyNth) {
                 EXPECT_GT(contained, 0) << "no failure reached the command's boundary";

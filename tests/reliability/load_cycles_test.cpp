@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/host_names.h"
+#include "harness/host_names.h"
 #include "tests/support/memory.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -68,7 +68,7 @@ protected:
             // What came so far is read: its faults are examined here and the
             // record lets it go, so that it holds one cycle at a time (the
             // unload's entries stay for the next check).
-            if (const auto faults = testing_support::NextFaults(); !faults.empty()) {
+            if (const auto faults = harness::NextFaults(); !faults.empty()) {
                 ADD_FAILURE() << "cycle " << i << ": the host caught: " << faults.front();
                 if (module != nullptr) sim::UnloadModule(module);
                 break;
@@ -107,7 +107,7 @@ TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
             return false;
         }
         // The plugin writes nothing; the host notes the previous unload.
-        const auto records = testing_support::NextLogRecords();
+        const auto records = harness::NextLogRecords();
         if (records.size() != (i == 0 ? 0u : 1u) ||
             (i > 0 && records[0].payload != PluginUnloadedRecord(kPluginModule))) {
             ADD_FAILURE() << "cycle " << i << ": " << records.size() << " log records, the host's note of the "
@@ -127,7 +127,7 @@ TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
     const Figures f = Cycle(cycles, true, [](int i) {
         // Beside the host's notes of the unload or the refused load, the
         // plugin's one record.
-        auto records = testing_support::NextLogRecords();
+        auto records = harness::NextLogRecords();
         std::erase_if(records, [](const sim::LogRecord& r) { return r.logger == kHostLogger; });
         if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
             records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {

@@ -32,8 +32,8 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
     const DefaultWorld world = BuildDefaultWorld();
     long replies = 0;
     long colour_sets = 0;
-    std::vector<std::string> faults;     // a fault heard is not kept for the fixture's check
-    const testing_support::Cursor kept;  // after the load and the world, before the run
+    std::vector<std::string> faults;  // a fault heard is not kept for the fixture's check
+    const harness::Cursor kept;       // after the load and the world, before the run
     sim::SetRecordListener([&](const sim::Entry& entry) {
         if (const sim::Reply* reply = entry.As<sim::Reply>()) replies += reply->text == Confirmation("Rexy") ? 1 : 0;
         if (const auto* event = entry.As<sim::ops::ProcessEvent>(); event != nullptr && event->set) ++colour_sets;

@@ -9,7 +9,7 @@
 #include "settings/plugin_settings.h"
 #include "settings/settings_file.h"
 #include "simhost/sim.h"
-#include "tests/support/record.h"
+#include "harness/record.h"
 
 namespace {
 
@@ -44,12 +44,12 @@ class LoadSettingsTest : public ::testing::TestWithParam<SettingsCase> {
 protected:
     void SetUp() override {
         session_.emplace(harness::Session::Options{.label = std::string("settings-") + GetParam().name});
-        testing_support::NextFaults();
+        harness::NextFaults();
     }
     void TearDown() override {
         PluginSettings.command_text = FString();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
-        EXPECT_TRUE(testing_support::UnreadFaults().empty());
+        EXPECT_TRUE(harness::UnreadFaults().empty());
         EXPECT_TRUE(session_->RemoveGameDir()) << "the game folder is left behind";
         session_.reset();
     }

@@ -5,7 +5,7 @@
 #include "host/game.h"
 #include "host_test.h"
 #include "simhost/sim/keyed_call.h"
-#include "tests/support/record.h"
+#include "harness/record.h"
 #include "world_helpers.h"
 
 namespace {
@@ -80,7 +80,7 @@ TEST_F(GameTest, AimRecordsItsArgumentsAndReturnsWhatTheCharacterAimsAt) {
     };
     EXPECT_EQ(aim(), nullptr);
     sim::SetAim(ada, rex);
-    const std::vector<sim::Entry> trace = testing_support::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
+    const std::vector<sim::Entry> trace = harness::TraceOf([&] { EXPECT_EQ(aim(), sim::ActorObject(rex)); });
     ASSERT_EQ(trace.size(), 2u);
     ASSERT_EQ(trace[1].op(), sim::Op::Call);
     EXPECT_EQ(trace[1].As<sim::ops::Call>()->arguments, "6,null,0,0,null,null,false,false,false,null");
@@ -129,11 +129,11 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
     ProcessEvent(sim::ActorObject(rex), event, first);
     ProcessEvent(sim::ActorObject(rex), event, low_top);
     ProcessEvent(sim::ActorObject(rex), event, high_bottom);
-    EXPECT_EQ(testing_support::NextColourSets().size(), 3u);
+    EXPECT_EQ(harness::NextColourSets().size(), 3u);
     std::int32_t params[2] = {5, 254};
     ProcessEvent(sim::ActorObject(rex), event, params);
     EXPECT_EQ(sim::Colours(rex)[5], 254);
-    const std::vector<sim::ColourSet> sets = testing_support::NextColourSets();
+    const std::vector<sim::ColourSet> sets = harness::NextColourSets();
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].actor, "rex");
     EXPECT_EQ(sets[0].region, 5);
@@ -167,7 +167,7 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
         ASSERT_EQ(caught.size(), 1u);
         EXPECT_THAT(caught[0], HasSubstr(c.fault));
     }
-    EXPECT_EQ(testing_support::NextColourSets().size(), 0u);
+    EXPECT_EQ(harness::NextColourSets().size(), 0u);
     EXPECT_EQ(sim::Colours(rex), (std::array<std::int32_t, 6>{128, 0, 0, 0, 0, 254}));
 }
 

@@ -9,7 +9,7 @@
 
 #include "host/strings.h"
 #include "simhost/sim.h"
-#include "tests/support/record.h"
+#include "harness/record.h"
 
 // The units of text's storage, its whole count, terminator included.
 inline std::u16string Storage(const FString& text) {
@@ -28,13 +28,13 @@ inline const WIDECHAR* Wide(const std::u16string& units) {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing_support::ResetHost();
+        harness::ResetHost();
         start_ = sim::Allocations();
     }
 
     void TearDown() override {
-        EXPECT_EQ(testing_support::UnreadFaults(), std::vector<std::string>{});
-        testing_support::ResetHost();
+        EXPECT_EQ(harness::UnreadFaults(), std::vector<std::string>{});
+        harness::ResetHost();
         const sim::AllocStats end = sim::Allocations();
         EXPECT_EQ(end.live_blocks, start_.live_blocks) << "host allocator not balanced";
         EXPECT_EQ(end.live_bytes, start_.live_bytes) << "host allocator not balanced";
@@ -43,7 +43,7 @@ protected:
     }
 
     // The faults caught so far, which the test thereby examines.
-    static std::vector<std::string> TakeFaults() { return testing_support::NextFaults(); }
+    static std::vector<std::string> TakeFaults() { return harness::NextFaults(); }
 
     sim::AllocStats start_;
 };

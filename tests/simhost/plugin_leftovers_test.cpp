@@ -20,7 +20,7 @@
 #include "host/commands.h"
 #include "host/log.h"
 #include "host_test.h"
-#include "tests/support/host_names.h"
+#include "harness/host_names.h"
 #include "test_modules.h"
 #include "world_helpers.h"
 
@@ -56,18 +56,18 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         sim::ResetLogSinks();
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
     }
     void TearDown() override {
         SetStartRefused(false);
         // A formatter of the host's own again, for the tests after this one.
         GetLogSinks().front()->set_pattern("%+");
         sim::ResetLogSinks();
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
         HostTest::TearDown();
     }
     static void HostLine(const char* text) {
-        spdlog::logger(testing_support::kHostLogger, GetLogSinks().begin(), GetLogSinks().end()).info(text);
+        spdlog::logger(harness::kHostLogger, GetLogSinks().begin(), GetLogSinks().end()).info(text);
     }
 };
 
@@ -75,11 +75,11 @@ TEST_F(PluginLeftoversTest, TheHostNotesEachUnloadOnItsOwnLogger) {
     void* module = sim::LoadModule(ModuleFile(kQuietPlugin));
     ASSERT_NE(module, nullptr);
     sim::UnloadModule(module);
-    const auto records = testing_support::NextLogRecords();
+    const auto records = harness::NextLogRecords();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].logger, testing_support::kHostLogger);
+    EXPECT_EQ(records[0].logger, harness::kHostLogger);
     EXPECT_EQ(records[0].level, "info");
-    EXPECT_EQ(records[0].payload, testing_support::PluginUnloadedRecord(kQuietPlugin));
+    EXPECT_EQ(records[0].payload, harness::PluginUnloadedRecord(kQuietPlugin));
 }
 
 // The module's formatter stays in the host's sink after the module has left:
@@ -89,16 +89,16 @@ TEST_F(PluginLeftoversTest, AFormatterLeftInASinkIsAFaultAtTheHostsNextLine) {
     void* module = sim::LoadModule(ModuleFile("LeavesFormatter"));
     ASSERT_NE(module, nullptr);
     HostLine("while the module is loaded");
-    auto records = testing_support::NextLogRecords();
+    auto records = harness::NextLogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].formatted, "careless while the module is loaded");
 
     sim::UnloadModule(module);
-    EXPECT_TRUE(testing_support::NextLogRecords().empty());
+    EXPECT_TRUE(harness::NextLogRecords().empty());
     EXPECT_THAT(TakeFaults(),
                 ElementsAre(HasSubstr("log sink \"host\" holds a formatter whose code was in a module that has left")));
     HostLine("later");
-    EXPECT_TRUE(testing_support::NextLogRecords().empty());
+    EXPECT_TRUE(harness::NextLogRecords().empty());
     EXPECT_EQ(TakeFaults().size(), 1u);
 }
 
@@ -108,7 +108,7 @@ TEST_F(PluginLeftoversTest, AFormatterLeftInASinkIsAFaultAtTheHostsNextLine) {
 TEST_F(PluginLeftoversTest, AFormatterLeftByARefusedStartIsAFault) {
     SetStartRefused(true);
     EXPECT_EQ(sim::LoadModule(ModuleFile("LeavesFormatter")), nullptr);
-    EXPECT_TRUE(testing_support::NextLogRecords().empty());
+    EXPECT_TRUE(harness::NextLogRecords().empty());
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("holds a formatter whose code was in a module that has left")));
 }
 #endif
@@ -146,12 +146,12 @@ TEST_F(PluginLeftoversTest, AnExceptionOutOfAModuleEntryIsAFault) {
     SetThrowAt("");
     sim::UnloadModule(module);
 #endif
-    testing_support::NextLogRecords();
+    harness::NextLogRecords();
 
     SetThrowAt("start");
     EXPECT_EQ(sim::LoadModule(ModuleFile("ThrowsFromEntry"), &error), nullptr);
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("an exception left the start of module ThrowsFromEntry")));
-    testing_support::NextLogRecords();
+    harness::NextLogRecords();
     SetThrowAt("");
 }
 
@@ -197,7 +197,7 @@ TEST_F(PluginLeftoversTest, ARegistrationIsJudgedByTheModuleOfItsCallback) {
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("chat command \"/quiet\" still registered after its module")));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/stays"});
     AsaApi::GetCommands().UnregisterChatCommand(FString("/stays"));
-    testing_support::NextLogRecords();
+    harness::NextLogRecords();
 }
 
 // A host keys commands by their text, so a module that unregisters a text
@@ -254,7 +254,7 @@ TEST_F(PluginLeftoversTest, ASinkListChangedByAModuleIsAFault) {
                 ElementsAre(HasSubstr("the host's log sink list changed across the detach of module ChangesSinkList")));
     EXPECT_EQ(GetLogSinks().front(), second) << "the host repaired the list";
     SetEnvironment("SIMHOST_TEST_SINKS", "");
-    testing_support::NextLogRecords();
+    harness::NextLogRecords();
 }
 
 // The plugin's handle to its messaging manager is the plugin's for one reply:
@@ -269,10 +269,10 @@ TEST_F(PluginLeftoversTest, AMessagingManagerUsedAfterItsHandleWasDroppedIsAFaul
     MessagingManager* kept = handle.get();
     const FString line("late");
     kept->SendPlayerMessage(sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    EXPECT_EQ(testing_support::NextReplies().size(), 1u);
+    EXPECT_EQ(harness::NextReplies().size(), 1u);
     handle.reset();
     kept->SendPlayerMessage(sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    EXPECT_TRUE(testing_support::NextReplies().empty());
+    EXPECT_TRUE(harness::NextReplies().empty());
     EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("after the plugin released its handle")));
 }
 

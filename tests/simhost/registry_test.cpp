@@ -73,7 +73,7 @@ TEST_F(RegistryTest, TheCallbackGetsTheControllerAndTheWholeLineWhichTheHostFree
 TEST_F(RegistryTest, ALineNoCommandTakesIsOrdinaryChat) {
     sim::Player* ada = AddPlayerNamed("Ada");
     std::vector<sim::Entry> heard;
-    const testing_support::Cursor kept;
+    const harness::Cursor kept;
     sim::SetRecordListener([&](const sim::Entry& e) { heard.push_back(e); });
     Register(u"/sdc", [](AShooterPlayerController*, FString*, int, int) {});
     EXPECT_FALSE(sim::SendChat(ada, std::string("hello there")));

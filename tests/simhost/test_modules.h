@@ -24,7 +24,7 @@ struct QuietPluginLoaded {
     void* module = sim::LoadModule(file);
     ~QuietPluginLoaded() {
         sim::UnloadModule(module);
-        testing_support::NextLogRecords();
+        harness::NextLogRecords();
     }
     QuietPluginLoaded() = default;
     QuietPluginLoaded(const QuietPluginLoaded&) = delete;

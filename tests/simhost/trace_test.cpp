@@ -11,9 +11,9 @@ namespace {
 
 using TraceTest = HostTest;
 
-using testing_support::Ops;
-using testing_support::PluginCalls;
-using testing_support::ScopedTrace;
+using harness::Ops;
+using harness::PluginCalls;
+using harness::ScopedTrace;
 
 // World setup and the host's own handling of a chat line stay out of the
 // trace: only what the callback itself asked for is there.
@@ -25,7 +25,7 @@ TEST_F(TraceTest, OnlyWhatThePluginAsksForIsRecorded) {
         EXPECT_FALSE(sim::SendChat(ada, std::string("hello")));
         EXPECT_EQ(Ops(trace.Take()), std::vector<sim::Op>{});
     }
-    testing_support::Cursor untraced;
+    harness::Cursor untraced;
     AsaApi::GetCommands().RegisterChatCommand(FString("/sdc"),
                                               [](AShooterPlayerController*, FString*, int, int) { FString("x"); });
     EXPECT_EQ(Ops(PluginCalls(untraced.Next())), std::vector<sim::Op>{sim::Op::Register})
@@ -60,7 +60,7 @@ TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
     const FString line("Rexy Color updated");
     AsaApi::GetApiUtils().GetPluginMessagingManager(path)->SendPlayerMessage(
         sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    const std::vector<sim::Reply> replies = testing_support::NextReplies();
+    const std::vector<sim::Reply> replies = harness::NextReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].module_path, plugin.file);
     EXPECT_EQ(replies[0].player, "Ada");
@@ -73,7 +73,7 @@ TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
 // read the same entries, and a place means the same after a Reset or a
 // letting go of the record (what came since then, never another entry).
 TEST_F(TraceTest, ReadersReadTheOneRecordFromTheirOwnPlaces) {
-    const auto lines = [](const testing_support::Record& record) {
+    const auto lines = [](const harness::Record& record) {
         std::vector<std::string> chat;
         for (const auto& e : record) {
             if (const auto* line = e.As<sim::ops::Chat>()) chat.push_back(line->line);
@@ -81,8 +81,8 @@ TEST_F(TraceTest, ReadersReadTheOneRecordFromTheirOwnPlaces) {
         return chat;
     };
     sim::Player* ada = AddPlayerNamed("Ada");
-    testing_support::Cursor first;
-    const testing_support::Cursor second;
+    harness::Cursor first;
+    const harness::Cursor second;
     sim::SendChat(ada, std::string("one"));
     EXPECT_EQ(lines(first.Since()), std::vector<std::string>{"one"});
     EXPECT_EQ(lines(first.Next()), std::vector<std::string>{"one"});
@@ -97,7 +97,7 @@ TEST_F(TraceTest, ReadersReadTheOneRecordFromTheirOwnPlaces) {
     EXPECT_EQ(lines(sim::RecordSince(before_reset)), std::vector<std::string>{"two"});
     EXPECT_EQ(lines(first.Next()), std::vector<std::string>{"two"});
 
-    testing_support::Cursor third;
+    harness::Cursor third;
     sim::SendChat(ada, std::string("three"));
     sim::ClearRecord();
     EXPECT_TRUE(sim::RecordSince(sim::RecordMark{}).empty()) << "the record kept entries it let go";
@@ -109,14 +109,13 @@ TEST_F(TraceTest, ReadersReadTheOneRecordFromTheirOwnPlaces) {
 // A fault is an entry of the record, in its place among the others.
 TEST_F(TraceTest, AFaultIsRecordedInItsPlace) {
     sim::Player* ada = AddPlayerNamed("Ada");
-    testing_support::Cursor since;
+    harness::Cursor since;
     sim::SendChat(ada, std::string("before"));
     FMemory::Free(nullptr);
     sim::SendChat(ada, std::string("after"));
     const auto record = since.Next();
     EXPECT_EQ(Ops(record), (std::vector<sim::Op>{sim::Op::Chat, sim::Op::Fault, sim::Op::Chat}));
-    EXPECT_THAT(testing_support::Faults(record),
-                ::testing::ElementsAre(::testing::HasSubstr("free of a null pointer")));
+    EXPECT_THAT(harness::Faults(record), ::testing::ElementsAre(::testing::HasSubstr("free of a null pointer")));
     EXPECT_EQ(TakeFaults().size(), 1u);
 }
 

@@ -17,8 +17,8 @@
 #include "harness/module_files.h"
 #include "harness/session.h"
 #include "harness/world.h"
-#include "tests/support/record.h"
-#include "tests/support/replies.h"
+#include "harness/record.h"
+#include "harness/replies.h"
 
 namespace testing_support {
 

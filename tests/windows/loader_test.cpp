@@ -14,7 +14,7 @@
 
 #include "host/commands.h"
 #include "host/log.h"
-#include "tests/support/host_names.h"
+#include "harness/host_names.h"
 #include "tests/support/plugin_fixture.h"
 
 namespace testing_support {
@@ -86,7 +86,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     EXPECT_EQ(sim::LastLoadErrorCode(), static_cast<unsigned long>(ERROR_DLL_INIT_FAILED));
     EXPECT_FALSE(ModuleInProcess(kPluginFile));
     ExpectCleanHost();
-    const auto records = testing_support::NextLogRecords();
+    const auto records = harness::NextLogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].payload, "[json.exception.type_error.302] type must be boolean, but is null");
     // The host's note of the refusal ran no code of the module that has gone.
@@ -94,7 +94,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
 
     // Nor does any later line of the host's.
     spdlog::logger(kHostLogger, GetLogSinks().begin(), GetLogSinks().end()).info("after the refused load");
-    const auto host_records = testing_support::NextLogRecords();
+    const auto host_records = harness::NextLogRecords();
     ASSERT_EQ(host_records.size(), 1u);
     EXPECT_EQ(host_records[0].payload, "after the refused load");
     ExpectCleanHost();

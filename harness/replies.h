@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace harness {
 
 inline constexpr std::array<float, 4> kRed{255.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr std::array<float, 4> kGreen{0.0f, 255.0f, 0.0f, 1.0f};
@@ -105,4 +105,4 @@ inline std::string Confirmation(std::string_view name) { return kConfirmationFor
 // The syntax reply with the default command text.
 inline const std::string kSyntaxReply = SyntaxReply("/sdc");
 
-}  // namespace testing_support
+}  // namespace harness

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace harness {
 
 // The host's own logger.
 inline constexpr char kHostLogger[] = "Host";
@@ -18,4 +18,4 @@ inline std::string PluginFailedToLoadRecord(std::string_view module) {
     return "Plugin " + std::string(module) + " failed to load";
 }
 
-}  // namespace testing_support
+}  // namespace harness

@@ -1,9 +1,9 @@
-#include "tests/support/record.h"
+#include "harness/record.h"
 
 #include <algorithm>
 #include <mutex>
 
-namespace testing_support {
+namespace harness {
 
 std::vector<sim::Reply> Replies(const Record& record) {
     std::vector<sim::Reply> replies;
@@ -225,4 +225,4 @@ Record TraceOf(const std::function<void()>& run) {
     return trace.Take();
 }
 
-}  // namespace testing_support
+}  // namespace harness

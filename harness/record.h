@@ -9,7 +9,7 @@
 
 #include "simhost/sim/record.h"
 
-namespace testing_support {
+namespace harness {
 
 using Record = std::vector<sim::Entry>;
 
@@ -95,4 +95,4 @@ private:
 // The plugin's calls run made, traced.
 Record TraceOf(const std::function<void()>& run);
 
-}  // namespace testing_support
+}  // namespace harness
