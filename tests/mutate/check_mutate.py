@@ -67,6 +67,10 @@ def main():
         # A copy of the fixture in a git repository of its own, so that --changed has a history.
         root = os.path.join(scratch, "fixture")
         shutil.copytree(os.path.join(HERE, "fixture"), root, ignore=shutil.ignore_patterns("build"))
+        # A file of bytes that are no UTF-8 text (as a case file may hold), changed beside the
+        # product below: the diff --changed reads holds them.
+        with open(os.path.join(root, "bytes.dat"), "wb") as file:
+            file.write(b"\xff\xfe before\n")
         git = ["git", "-C", root, "-c", "user.name=check", "-c", "user.email=check@example.invalid"]
         for step in (["init", "-q", "-b", "main"], ["add", "."], ["commit", "-q", "-m", "fixture"]):
             subprocess.run(git + step, check=True, capture_output=True)
@@ -130,6 +134,8 @@ def main():
             text = file.read()
         with open(bounds, "w", encoding="utf-8") as file:
             file.write(text.replace("value < limit", "limit > value"))
+        with open(os.path.join(root, "bytes.dat"), "wb") as file:
+            file.write(b"\xff\xfe after\n")
         changed = run(scratch, root, "--changed", "main")
         check(changed.returncode == 0, f"--changed on a killed change exits {changed.returncode}:\n{changed.stdout}")
         check(table(changed.stdout) == {"product/bounds.cpp": (2, 0, 0, 0), "all": (2, 0, 0, 0)},

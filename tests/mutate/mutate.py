@@ -569,7 +569,9 @@ def match_equivalents(entries, mutants):
 # --- narrowing ---------------------------------------------------------------------------------
 
 def git(root, *args):
-    result = subprocess.run(["git", "-C", root, *args], capture_output=True, text=True)
+    # A diff may hold bytes that are no UTF-8 text (a changed data file); they pass through as
+    # they are, and only the product's C++ lines are read.
+    result = subprocess.run(["git", "-C", root, *args], capture_output=True, text=True, errors="surrogateescape")
     if result.returncode != 0:
         raise Failure(f"git {' '.join(args)} failed: {result.stderr.strip().splitlines()[-1:] or ['']}")
     return result.stdout
