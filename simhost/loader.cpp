@@ -37,6 +37,18 @@ bool ProcessEnding() {
     return in_progress != nullptr && in_progress() != 0;
 }
 
+// The loader's own FreeLibrary, reached by its export and never through an
+// import slot: the watch below rewrites slots, and the host's own may be
+// among them, since a plugin path that names the stand-in host itself loads
+// the module already in the process. Called through that slot, the watch
+// would call itself without end.
+BOOL LoaderFreeLibrary(HMODULE module) {
+    using Free = BOOL(WINAPI*)(HMODULE);
+    static const auto free_library = reinterpret_cast<Free>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "FreeLibrary")));
+    return free_library(module);
+}
+
 BOOL WINAPI WatchedFreeLibrary(HMODULE module) {
     if (ProcessEnding()) {
         wchar_t name[MAX_PATH] = {};
@@ -48,7 +60,7 @@ BOOL WINAPI WatchedFreeLibrary(HMODULE module) {
                         "a module then",
                         ToUtf8(units)));
     }
-    return FreeLibrary(module);
+    return LoaderFreeLibrary(module);
 }
 
 }  // namespace
