@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "harness/host_names.h"
 #include "harness/world.h"
 #include "harness/world_file.h"
+#include "server/console_text.h"
 
 namespace server {
 
@@ -80,18 +82,29 @@ Session::Session(Printer& printer, harness::Session& session, bool tell_load_fai
     // a run, however long.
     sim::SetRecordListener([this](const sim::Entry& entry) {
         if (entry.op() == sim::Op::Fault) faulted_ = true;
-        if (const std::optional<Event> event = HostEvent(entry)) printer_.Print(*event);
+        if (const std::optional<Event> event = HostEvent(entry)) {
+            if (loading_ && (*event)["event"] == "log" && (*event)["logger"] != harness::kHostLogger &&
+                ((*event)["level"] == "error" || (*event)["level"] == "critical")) {
+                load_error_ = (*event)["text"].get<std::string>();
+            }
+            printer_.Print(*event);
+        }
     });
 }
 
 Session::~Session() { sim::SetRecordListener({}); }
 
 bool Session::Load() {
-    if (session_.Load()) return true;
+    load_error_.clear();
+    loading_ = true;
+    const bool loaded = session_.Load();
+    loading_ = false;
+    if (loaded) return true;
     const LoadFailure& failure = *session_.LastLoadFailure();
     if (tell_load_failures_) {
         std::cerr << "scalewash-server: " << failure.reason
-                  << (failure.code ? " (Windows error " + std::to_string(*failure.code) + ")" : "") << '\n';
+                  << (failure.code ? " (Windows error " + std::to_string(*failure.code) + ")" : "")
+                  << (load_error_.empty() ? "" : "; the plugin logged the cause: " + Printable(load_error_)) << '\n';
     }
     return false;
 }

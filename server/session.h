@@ -30,7 +30,10 @@ public:
     // text told as an error event (the operator's config file, read again).
     void BeforeEachLoad(std::function<void()> prepare) { before_load_ = std::move(prepare); }
 
-    // Loads the plugin module, as the host does; false when it failed.
+    // Loads the plugin module, as the host does; false when it failed. A
+    // failure told on stderr names, after the loader's reason, the last error
+    // the module logged during the load: the loader knows only that the start
+    // failed, the module's own record says why.
     bool Load();
     // Why the last Load() failed; empty after a load that went through.
     const std::optional<LoadFailure>& LastLoadFailure() const { return session_.LastLoadFailure(); }
@@ -54,7 +57,9 @@ private:
     harness::Session& session_;
     bool tell_load_failures_;
     std::function<void()> before_load_;
-    bool faulted_ = false;  // a fault came while listening
+    bool faulted_ = false;    // a fault came while listening
+    bool loading_ = false;    // inside Load()
+    std::string load_error_;  // the last error a module logged during that load
 };
 
 }  // namespace server

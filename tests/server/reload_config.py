@@ -8,8 +8,10 @@ the file now names.
 
 With --config, a file that cannot be read at a `.load` is told as an error event, the module
 stays unloaded and the run goes on; the next `.load`, once the file is back, goes through.
-Every run ends with exit 0, the host allocator balanced, no fault, and nothing left in its own
-TMPDIR.
+A config error that stops the start, edited into another between two loads: where the loader
+refuses such a module (Windows), each refused load's line on stderr gives as its cause the error
+the plugin logged at that load. Every run ends with exit 0 (and otherwise an empty stderr), the
+host allocator balanced, no fault, and nothing left in its own TMPDIR.
 """
 import argparse
 import json
@@ -64,7 +66,7 @@ class Server:
             if all(event.get(key) == value for key, value in wanted.items()):
                 return event
 
-    def finish(self):
+    def finish(self, stderr_wanted=lambda lines: not lines):
         self.type(".quit")
         self.process.stdin.close()
         code = self.process.wait(timeout=120)
@@ -73,8 +75,8 @@ class Server:
         errors = self.process.stderr.read().decode("utf-8", "replace")
         if code != 0:
             fail(f"exit code {code}, expected 0; stderr: {errors}", self.seen)
-        if errors:
-            fail("stderr should be empty: " + errors, self.seen)
+        if not stderr_wanted(errors.replace("\r\n", "\n").splitlines()):
+            fail(f"stderr is not what it should be: {errors!r}", self.seen)
         faults = [e for e in self.seen if e.get("event") == "fault"]
         last = self.seen[-1] if self.seen else {}
         if faults or last != {"event": "memory", "live_blocks": 0, "live_bytes": 0}:
@@ -103,6 +105,12 @@ def reloaded(command, env, path, first, then):
     server.type(".unload", ".load")
     registered(server, then)
     return server
+
+
+def module_beside(server):
+    """The plugin module the server loads by default: the one built beside it."""
+    windows = server.endswith(".exe")
+    return os.path.join(os.path.dirname(server), "Scalewash.dll" if windows else "Scalewash.so")
 
 
 def main():
@@ -136,6 +144,36 @@ def main():
         names = server.finish()
         if names != ["/sdc", "/paint", "/again"]:
             fail(f"registered {names}, expected /sdc, /paint, /again", server.seen)
+
+        # A config error at each load, another each time; then a copy of the plugin module that
+        # is gone, which logs nothing, so its failure names no cause.
+        plugin = os.path.join(scratch, "plugin " + os.path.basename(module_beside(options.server)))
+        shutil.copyfile(module_beside(options.server), plugin)
+        causes, server, refused = [], None, False
+        for settings in ['{"Scalewash": {"RequireAdmin": 1}}', '{"Scalewash": {"RequireAdmin": true, "Command": 5}}']:
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(settings)
+            if server is None:
+                server = Server(base + ["--config", path, "--plugin", plugin], env)
+            else:
+                # Where the loader kept the module (inactive), it is unloaded first.
+                server.type(*([] if refused else [".unload"]), ".load")
+            logged = server.wait_for({"event": "log", "level": "error"})["text"]
+            refused = server.wait_for({"event": "module"})["state"] == "load_failed"
+            causes.append(logged)
+        if causes != ["[json.exception.type_error.302] type must be boolean, but is number",
+                      "[json.exception.type_error.302] type must be string, but is number"]:
+            fail(f"the plugin logged {causes}", server.seen)
+        if not refused:
+            server.type(".unload")
+            server.wait_for({"event": "module", "state": "unloaded"})
+        os.remove(plugin)
+        server.type(".load")
+        server.wait_for({"event": "module", "state": "load_failed"})
+        told = [f"DLL initialization failed (Windows error 1114); the plugin logged the cause: {cause}"
+                for cause in causes] if refused else []
+        server.finish(lambda lines: len(lines) == len(told) + 1 and "the plugin logged" not in lines[-1] and
+                      all(line.endswith(end) for line, end in zip(lines, told)))
 
         # --game-dir DIR: read where it lies.
         game = os.path.join(scratch, "game")
