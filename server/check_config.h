@@ -1,5 +1,6 @@
 // What --check-config warns about when the plugin did start: a command no
-// player can type, and a permission nobody can be granted.
+// player can type, and a permission nobody can be granted; and where in the
+// file the error lies when it did not.
 #pragma once
 
 #include <optional>
@@ -29,5 +30,22 @@ Gates ReadGates(const std::string& config_text);
 // The warning for a plugin that asks Permissions for "Hidepaint" while no
 // Permissions module is loaded: what the players who type the command see.
 std::string MissingPermissionsWarning(const Gates& gates);
+
+// Where a settings error lies: the setting whose value the plugin's reading
+// stopped at, as a dotted path ("Scalewash.RequireAdmin"; empty for the
+// file's top level), and what the file holds on the way there when it is not
+// the value itself: a member missing (with its twin in other capital letters,
+// if any) or null.
+struct ErrorPlace {
+    std::string setting;
+    std::string detail;
+};
+
+// Reads `config_text` again step by step, as the plugin reads its settings,
+// and says where the step that fails lies, when it fails with exactly
+// `logged` (the text the plugin logged). Nothing for a file that is no JSON
+// (the library's text names its line and column) or when the two readings
+// disagree.
+std::optional<ErrorPlace> PlaceOfConfigError(const std::string& config_text, const std::string& logged);
 
 }  // namespace server

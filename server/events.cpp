@@ -108,7 +108,10 @@ private:
                 return "module error: " + Text(event["module_error"]) +
                        (event.contains("code") ? " (Windows error " + Text(event["code"]) + ")" : "");
             }
-            return "config error: " + Text(event["error"]);
+            // The library's text as the plugin logged it, then where it lies.
+            std::string place = event.contains("setting") ? "at " + Text(event["setting"]) : "";
+            if (event.contains("detail")) place += (place.empty() ? "" : ": ") + Text(event["detail"]);
+            return "config error: " + Text(event["error"]) + (place.empty() ? "" : " (" + place + ")");
         }
         return Printable(Dump(event));
     }
@@ -240,8 +243,11 @@ Event CheckConfigRegistered(const std::string& command, const std::vector<std::s
     return event;
 }
 
-Event CheckConfigError(const std::string& error) {
-    return {{"event", "check_config"}, {"registered", false}, {"error", error}};
+Event CheckConfigError(const std::string& error, const std::optional<std::string>& setting, const std::string& detail) {
+    Event event = {{"event", "check_config"}, {"registered", false}, {"error", error}};
+    if (setting) event["setting"] = *setting;
+    if (!detail.empty()) event["detail"] = detail;
+    return event;
 }
 
 Event CheckConfigUnusable(const std::string& reason, std::optional<unsigned long> code) {

@@ -33,10 +33,13 @@ Event ErrorEvent(const std::string& text);
 Event FaultEvent(const std::string& text);
 // The verdicts of --check-config. Registered under `command`, with a
 // "warning" when there are `warnings` (each a sentence, joined by "; "); the
-// error the plugin logged; or the module could not be used, with the system's
-// reason and, on Windows, its error code.
+// error the plugin logged, as it logged it, with the "setting" it lies in
+// (a dotted path, absent for the file's top level) and a "detail" of what
+// the file holds there, when the checker found them; or the module could not
+// be used, with the system's reason and, on Windows, its error code.
 Event CheckConfigRegistered(const std::string& command, const std::vector<std::string>& warnings);
-Event CheckConfigError(const std::string& error);
+Event CheckConfigError(const std::string& error, const std::optional<std::string>& setting = std::nullopt,
+                       const std::string& detail = {});
 Event CheckConfigUnusable(const std::string& reason, std::optional<unsigned long> code);
 
 class Printer {

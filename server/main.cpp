@@ -117,7 +117,13 @@ int CheckConfig(harness::Session& harness_session, const std::filesystem::path& 
     for (const auto& event : recorder.events) {
         const std::string kind = Text(event["event"]);
         if (kind == "log" && !verdict && (Text(event["level"]) == "error" || Text(event["level"]) == "critical")) {
-            verdict = server::CheckConfigError(Text(event["text"]));
+            const std::string error = Text(event["text"]);
+            if (const auto place = server::PlaceOfConfigError(config_text, error)) {
+                verdict = server::CheckConfigError(
+                    error, place->setting.empty() ? std::nullopt : std::optional(place->setting), place->detail);
+            } else {
+                verdict = server::CheckConfigError(error);
+            }
             exit_code = kExitConfigError;
         }
     }

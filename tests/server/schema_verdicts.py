@@ -210,6 +210,38 @@ def expected(verdict, exceptions):
     return None, f"the plugin refuses a file whose first value is JSON without either exception: {verdict}"
 
 
+def place_problem(verdict, value, errors):
+    """The checker names where a type error lies ("setting", a dotted path, none for the top
+    level, and a "detail" of what the file holds on the way): the schema must find an error at
+    the deepest point of that path the file holds (the setting itself, or the object that lacks
+    it, or the member that is null there), and the detail must say what stops the path short."""
+    setting = verdict.get("setting")
+    path = setting.split(".") if setting is not None else []
+    if setting is not None and not setting:
+        return f"an empty setting in {verdict}"
+    held, node = [], value
+    for name in path:
+        if not isinstance(node, dict) or name not in node:
+            break
+        held.append(name)
+        node = node[name]
+    places = sorted({tuple(error.absolute_path) for error in errors})
+    if tuple(held) not in places:
+        return f"the checker puts the error at {setting!r}, the schema at {places}: {verdict}"
+    detail = verdict.get("detail", "")
+    if not path:
+        want = "the file's top level is of type"
+    elif len(held) == len(path):
+        want = ""
+    elif node is None:
+        want = "is null"
+    else:
+        want = f'has no "{path[len(held)]}"'
+    if bool(want) != bool(detail) or want not in detail:
+        return f"the detail must say {want!r}: {verdict}"
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--schema", required=True)
@@ -227,7 +259,8 @@ def main():
     validator = jsonschema.Draft202012Validator(schema)
     command = [e for e in options.emulator if e] + [options.server]
 
-    problems, seen = [], {"accepted": 0, "refused": 0, "out of range": 0, "lone surrogate": 0, "not JSON": 0}
+    problems, seen = [], {"accepted": 0, "refused": 0, "out of range": 0, "lone surrogate": 0, "not JSON": 0,
+                        "placed": 0}
     with tempfile.TemporaryDirectory() as scratch:
         given = list(options.configs)
         for name in sorted(os.listdir(options.cases)) if options.cases else []:
@@ -277,8 +310,15 @@ def main():
             seen[want] += 1
             if want not in ("accepted", "refused"):
                 continue
-            errors = [e.message for e in validator.iter_errors(value)]
+            found = list(validator.iter_errors(value))
+            errors = [e.message for e in found]
             got = "refused" if errors else "accepted"
+            if "type_error" in verdict.get("error", "") and errors:
+                trouble = place_problem(verdict, value, found)
+                if trouble:
+                    problems.append(f"{name}: {trouble}")
+                    continue
+                seen["placed"] += 1
             if data is not None and path in given:
                 print(f"{path}: plugin {want}, schema {got}" + (f" ({'; '.join(errors)})" if errors else ""))
             if got != want:
@@ -286,6 +326,8 @@ def main():
                                 f"it {got} it {errors}")
     if not seen["accepted"] or not seen["refused"]:
         problems.append(f"the configs must give both verdicts, got {seen}")
+    if not seen["placed"]:
+        problems.append(f"no type error was placed by the checker: {seen}")
     if options.generate and not (seen["out of range"] and seen["lone surrogate"]):
         problems.append(f"the generated configs must hold both a number out of range and a lone surrogate: {seen}")
     for problem in problems[:20]:
