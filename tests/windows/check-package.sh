@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The trial kit as an operator gets it: the versioned zip holds exactly the
-# Scalewash folder; its modules need nothing beyond the kit and Windows (the
+# The trial kit as an operator gets it: the versioned zip, whose name and
+# PluginInfo.json say it is a trial against the stand-in host, holds exactly
+# the Scalewash folder, with the live-server page and a README that says where
+# the sources are kept; its modules need nothing beyond the kit and Windows (the
 # C and C++ runtime they share ships in the kit); PluginInfo.json and the DLL's version resource carry
 # the release's version; and, unpacked into an empty folder whose name leaves
 # ASCII, the kit's own scalewash-server.exe checks the shipped config and
@@ -26,11 +28,13 @@ def check(ok, text):
         problems.append(text)
 
 zips = sorted(p.name for p in (out / "package").glob("*.zip"))
-assert zips == [f"Scalewash-{version}.zip"], f"the package holds {zips}, want Scalewash-{version}.zip"
+zip_name = f"Scalewash-{version}-trial-stand-in-host.zip"
+assert zips == [zip_name], f"the package holds {zips}, want {zip_name}"
 archive = zipfile.ZipFile(out / "package" / zips[0])
 names = sorted(n for n in archive.namelist() if not n.endswith("/"))
 want = sorted("Scalewash/" + n for n in ["Scalewash.dll", "config.json", "config.schema.json", "PluginInfo.json",
-                                         "README.md", "world.json", "script.txt", "scalewash-server.exe", "simhost.dll",
+                                         "README.md", "live-server-build.md", "world.json", "script.txt",
+                                         "scalewash-server.exe", "simhost.dll",
                                          "permissions/Permissions.dll", "libstdc++-6.dll", "libgcc_s_seh-1.dll",
                                          "libwinpthread-1.dll"])
 assert names == want, f"the zip holds {names}, want {want}"
@@ -50,17 +54,26 @@ check(schema == json.loads((src / "packaging" / "config.schema.json").read_text(
 check(schema.get("$schema") == "https://json-schema.org/draft/2020-12/schema", "config.schema.json is no 2020-12 schema")
 info = json.loads((kit / "PluginInfo.json").read_text())
 check(info.get("FullName") == "Scalewash", f"PluginInfo.json FullName is {info.get('FullName')!r}")
-check(isinstance(info.get("Description"), str) and info["Description"], "PluginInfo.json has no Description")
+# The description says first what the kit is, in the words the README quotes.
+trial = "Trial build against the stand-in host simhost.dll, not for a live server"
+check(isinstance(info.get("Description"), str) and info["Description"].startswith(trial + " ("),
+      f"PluginInfo.json's Description {info.get('Description')!r} does not begin {trial!r}")
 check(type(info.get("Version")) in (int, float) and info["Version"] == float(version),
       f"PluginInfo.json Version is {info.get('Version')!r}, want the number {version}")
 check(type(info.get("MinApiVersion")) in (int, float), f"PluginInfo.json MinApiVersion {info.get('MinApiVersion')!r} is no number")
 check(info.get("Dependencies") == [], f"PluginInfo.json Dependencies are {info.get('Dependencies')!r}, want none")
 readme = (kit / "README.md").read_text()
-for text in [f"Scalewash {version}", "does not load into a live server", "stand-in host",
+for text in [f"Scalewash {version}", "does not load into a live server", "stand-in host", zip_name, f'"{trial}"',
+             "`live-server-build.md`", "kept in the project's git repository", "no public address",
              "scalewash-server.exe --check-config config.json", "Incorrect Syntax: /sdc <Region> <Colour>",
              "RequirePermission", "type must be boolean"]:
-    check(text in readme, f"the operator's README does not say {text!r}")
+    check(text in " ".join(readme.split()), f"the operator's README does not say {text!r}")
 check("@VERSION@" not in readme, "the operator's README keeps a placeholder")
+page = (kit / "live-server-build.md").read_text()
+check(page == (src / "docs" / "live-server-build.md").read_text(), "the kit's live-server-build.md is not docs/live-server-build.md")
+# Where the sources are is the repository, never a folder of the machine that built the kit.
+for name, text in [("README.md", readme), ("live-server-build.md", page), ("PluginInfo.json", json.dumps(info))]:
+    check(str(src) not in text and str(src.resolve()) not in text, f"the kit's {name} names the folder {src} of this machine")
 
 # Every module imports only from the kit's own modules and from Windows.
 system = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll", "shell32.dll", "ole32.dll",
@@ -74,9 +87,14 @@ for module in modules:
     check(not foreign, f"{module.name} imports from {foreign}, which neither the kit nor Windows has")
     check(module.name == "Scalewash.dll" or "Scalewash.dll" not in imports, f"{module.name} imports the plugin")
 
-def run(*args):
+def run(*args, timeout=None):
     # From the kit's folder, with nothing of the build in reach.
-    result = subprocess.run([os.environ["WINE_RUN"], "./scalewash-server.exe", *args], cwd=kit, capture_output=True)
+    try:
+        result = subprocess.run([os.environ["WINE_RUN"], "./scalewash-server.exe", *args], cwd=kit, capture_output=True,
+                                timeout=timeout)
+    except subprocess.TimeoutExpired:
+        print(f"--- scalewash-server.exe {' '.join(args)}: no answer within {timeout} s")
+        return None, "", ""
     stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
     stderr = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
     print(f"--- scalewash-server.exe {' '.join(args)}: exit {result.returncode}\n{stdout}{stderr}", end="")
@@ -95,6 +113,17 @@ check(code == 0 and stdout == 'ok: the command is registered as "/sdc"\n' and no
 code, stdout, stderr = run("--check-config", "config.json", "--plugin", "../garbage.dll")
 check(code == 4 and re.fullmatch(r"module error: cannot load \.\./garbage\.dll: .+ \(Windows error 193\)\n", stdout)
       and "%1" not in stdout and not stderr, f"--check-config with a file that is no module: exit {code}, {stdout!r} {stderr!r}")
+# A module of the kit that is no plugin, the stand-in host itself: the same verdict as any module that
+# registers nothing, at once.
+code, stdout, stderr = run("--check-config", "config.json", "--plugin", "simhost.dll", timeout=30)
+check(code == 4 and stdout == "module error: simhost.dll loaded, but registered no command and logged no error: it is "
+      "not the Scalewash plugin\n" and not stderr, f"--check-config --plugin simhost.dll: exit {code}, {stdout!r} {stderr!r}")
+# A config error names its setting after the library's text.
+(place / "letter case.json").write_text('{"scalewash": {"RequireAdmin": false}}')
+code, stdout, stderr = run("--check-config", "../letter case.json")
+check(code == 1 and stdout == "config error: [json.exception.type_error.302] type must be boolean, but is null (at "
+      'Scalewash.RequireAdmin: the file has no "Scalewash", only "scalewash"; names are matched exactly, capital letters '
+      "included)\n" and not stderr, f"--check-config with a misspelt Scalewash: exit {code}, {stdout!r} {stderr!r}")
 code, stdout, stderr = run("--check-config", "--json", "config.json")
 check(code == 2 and not stdout and "--check-config needs a FILE, but the option --json follows it" in stderr,
       f"--check-config --json config.json: exit {code}, {stdout!r} {stderr!r}")
