@@ -105,6 +105,72 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
 }
 
+// Whether this thread holds the loader's own lock, under which Windows runs
+// every module's entry: the critical section the process environment block
+// names (x64: the block at gs:0x60, the lock's address at its offset 0x110).
+bool ThisThreadHoldsTheLoaderLock() {
+    const unsigned char* peb = nullptr;
+    asm("movq %%gs:0x60, %0" : "=r"(peb));
+    const auto* lock = *reinterpret_cast<RTL_CRITICAL_SECTION* const*>(peb + 0x110);
+    return lock != nullptr && lock->RecursionCount > 0 &&
+           reinterpret_cast<DWORD_PTR>(lock->OwningThread) == GetCurrentThreadId();
+}
+
+// Everything of the plugin's start and of its unload runs inside its module
+// entry, under the loader's lock: the read of the host's directory for the
+// settings path, a record through the host's sinks, the registry's register
+// and unregister, and, at a dynamic unload that gives back the last reference
+// to the Permissions module, that module's own detach. A command runs outside
+// it, and so does what the host notes once the loader has returned. (A live
+// host's locks are its own; this shows only where the plugin's calls run.)
+TEST_F(WindowsLoaderTest, TheStartAndTheUnloadRunUnderTheLoaderLock) {
+    ASSERT_FALSE(ThisThreadHoldsTheLoaderLock());
+    using Seen = std::vector<std::pair<std::string, bool>>;  // what came, and whether under the lock
+    Seen seen;
+    const auto listen = [&seen](const sim::Entry& entry) {
+        std::string what;
+        if (entry.As<sim::ops::CurrentDir>() != nullptr) what = "current dir";
+        if (const auto* log = entry.As<sim::LogRecord>(); log != nullptr && log->sink == "host") {
+            what = "log " + log->logger;
+        }
+        if (entry.As<sim::ops::Register>() != nullptr) what = "register";
+        if (entry.As<sim::ops::Unregister>() != nullptr) what = "unregister";
+        if (entry.As<sim::ops::PermissionQuery>() != nullptr) what = "permission query";
+        if (const auto* module_entry = entry.As<sim::ops::ModuleEntry>()) {
+            what = module_entry->module + " " + module_entry->moment;
+        }
+        if (!what.empty()) seen.emplace_back(what, ThisThreadHoldsTheLoaderLock());
+    };
+    const auto listening = [&](const auto& run) {
+        seen.clear();
+        sim::SetTracing(true);
+        sim::SetRecordListener(listen);
+        run();
+        sim::SetRecordListener({});
+        sim::SetTracing(false);
+        return seen;
+    };
+
+    WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
+    EXPECT_EQ(listening([&] { EXPECT_FALSE(LoadPlugin()); }),
+              (Seen{{"current dir", true}, {"log " + std::string(kPluginModule), true}, {"log Host", false}}));
+
+    WriteConfig(Config(false, true));
+    EXPECT_EQ(listening([&] { ASSERT_TRUE(LoadPlugin()); }), (Seen{{"current dir", true}, {"register", true}}));
+    const DefaultWorld world = BuildDefaultWorld();
+    Grant(world.ada, "Hidepaint");
+    EXPECT_EQ(listening([&] { sim::SendChat(world.ada, std::string("/sdc 2 45")); }),
+              (Seen{{"permission query", false}}));
+
+    // The host lets its own reference go: the plugin's is the last.
+    sim::SetPermissionsModule(false);
+    ASSERT_TRUE(ModuleInProcess(kPermissionsFile));
+    EXPECT_EQ(listening([&] { UnloadPlugin(); }), (Seen{{"unregister", true},
+                                                        {std::string(kPermissionsLibrary) + " detach: unloaded", true},
+                                                        {"log Host", false}}));
+    EXPECT_FALSE(ModuleInProcess(kPermissionsFile));
+}
+
 // The process ends with the plugin loaded and Permissions bound, as a server
 // that shuts down: the loader detaches every module, Permissions because the
 // process exits, and the plugin touches nothing of the host then: no
