@@ -1,5 +1,6 @@
 // The plugin under the Windows loader, where Linux has no equivalent: module
-// reference counts, the DLL search, and a load the loader refused.
+// reference counts, the DLL search, the loader's lock, and a load the loader
+// refused.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
