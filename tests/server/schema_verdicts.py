@@ -21,8 +21,10 @@ A file whose first value Python cannot read as JSON has no value to validate and
 counted. For one it can, the plugin's verdict must be a registered command without warning
 (the schema must accept it), a warning that no player can type the command or a type error
 (the schema must refuse it), or, only for a file holding one of the two exceptions, an
-out_of_range.406 (the number) or a parse_error.101 (the surrogate). Each run must end with the
-host allocator balanced. Both verdicts must occur among the files.
+out_of_range.406 (the number) or a parse_error.101 (the surrogate). For a type error the
+checker's place must be one the schema finds an error at (see place_problem). Each run must end
+with the host allocator balanced. Both verdicts must occur among the files, and a placed type
+error too.
 """
 import argparse
 import concurrent.futures
