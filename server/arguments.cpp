@@ -1,4 +1,5 @@
 #include "server/arguments.h"
+#include "server/console_text.h"
 #include "server/input.h"
 #include "harness/module_files.h"
 
@@ -41,8 +42,9 @@ const CLI::Validator kExistingDirectory([](std::string& text) { return CheckExis
 
 // The options that take a value. CLI11 takes whatever word follows one as its
 // value, an option included ("--check-config --json FILE" would check a file
-// named "--json"); a value given as a word of its own never starts with '-'
-// here. "--check-config=-x.json" or "./-x.json" names such a file.
+// named "--json"), and takes the next word too after an empty "--opt="; a
+// value given as a word of its own never starts with '-' here, and no value
+// is empty. "--check-config=-x.json" or "./-x.json" names such a file.
 struct ValueOption {
     const char* name;
     const char* value;
@@ -52,14 +54,23 @@ const ValueOption kValueOptions[] = {{"--game-dir", "DIR"}, {"--config", "FILE"}
 
 std::string OptionWithoutValue(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.empty()) return "an empty argument ('') was not expected: it is no option, and no option's value may be empty";
         for (const ValueOption& option : kValueOptions) {
-            if (arguments[i] != option.name) continue;
-            if (i + 1 == arguments.size()) return std::string(option.name) + " needs a " + option.value;
-            const std::string& next = arguments[i + 1];
-            if (!next.empty() && next.front() == '-') {
-                return std::string(option.name) + " needs a " + option.value + ", but the option " + next +
-                       " follows it; a " + option.value + " of that name is ./" + next;
+            const std::string name = option.name;
+            if (argument == name + "=") {
+                return name + "= names no " + option.value + ": the value after the = is empty";
             }
+            if (argument != name) continue;
+            if (i + 1 == arguments.size()) return name + " needs a " + option.value;
+            const std::string& next = arguments[i + 1];
+            if (next.empty()) return name + " needs a " + option.value + ", but the argument after it is empty ('')";
+            if (next.front() == '-') {
+                return name + " needs a " + option.value + ", but the option " + next + " follows it; a " +
+                       option.value + " of that name is ./" + next;
+            }
+            ++i;  // the value
+            break;
         }
     }
     return "";
@@ -143,7 +154,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         list_replies->excludes(std::string(other));
 
     if (const std::string error = OptionWithoutValue(arguments); !error.empty()) {
-        std::cerr << "scalewash-server: error: " << error << " (see --help)\n";
+        Tell(std::cerr, "error: " + error + " (see --help)");
         *exit_code = 2;
         return std::nullopt;
     }
@@ -159,7 +170,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         *exit_code = app.exit(version);
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
-        std::cerr << "scalewash-server: error: " << OneLine(error.what()) << " (see --help)\n";
+        Tell(std::cerr, "error: " + OneLine(error.what()) + " (see --help)");
         *exit_code = 2;
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 
 #include "harness/world.h"
 #include "harness/world_file.h"
+#include "server/console_text.h"
 
 namespace server {
 
@@ -90,8 +91,8 @@ bool Session::Load() {
     if (session_.Load()) return true;
     const LoadFailure& failure = *session_.LastLoadFailure();
     if (tell_load_failures_) {
-        std::cerr << "scalewash-server: " << failure.reason
-                  << (failure.code ? " (Windows error " + std::to_string(*failure.code) + ")" : "") << '\n';
+        Tell(std::cerr,
+             failure.reason + (failure.code ? " (Windows error " + std::to_string(*failure.code) + ")" : ""));
     }
     return false;
 }
