@@ -85,7 +85,7 @@ private:
         const std::string kind = event["event"].get<std::string>();
         if (kind == "module") {
             std::string line = "module " + Text(event["state"]);
-            if (event.contains("error")) line += " (error " + Text(event["error"]) + ")";
+            if (event.contains("error")) line += " (" + WindowsErrorText(event["error"].get<unsigned long>()) + ")";
             return Dim(line);
         }
         if (kind == "registered") return Dim("command registered: \"" + Text(event["command"]) + "\"");
@@ -120,7 +120,7 @@ private:
             }
             if (event.contains("module_error")) {
                 return "module error: " + Text(event["module_error"]) +
-                       (event.contains("code") ? " (Windows error " + Text(event["code"]) + ")" : "");
+                       (event.contains("code") ? " (" + WindowsErrorText(event["code"].get<unsigned long>()) + ")" : "");
             }
             return "config error: " + Text(event["error"]);
         }
@@ -152,6 +152,26 @@ private:
 };
 
 }  // namespace
+
+std::string WindowsErrorText(unsigned long code) {
+    struct Meaning {
+        unsigned long code;
+        const char* text;
+    };
+    static const Meaning kMeanings[] = {
+        // ERROR_MOD_NOT_FOUND: the system says "module not found" of a module that is there.
+        {126, "the module or a DLL it imports was not found (a DLL missing beside it or on the path)"},
+        // ERROR_PROC_NOT_FOUND
+        {127, "a function the module imports is missing from the DLL that should hold it"},
+        // The code of a C++ exception thrown by code MinGW's GCC built, which left the module's start.
+        {0x20474343, "a C++ exception left the module's start (GCC's exception code 0x20474343)"},
+    };
+    std::string text = "Windows error " + std::to_string(code);
+    for (const Meaning& meaning : kMeanings) {
+        if (meaning.code == code) text += std::string(": ") + meaning.text;
+    }
+    return text;
+}
 
 Event ModuleEvent(const char* state, std::optional<unsigned long> error) {
     Event event = {{"event", "module"}, {"state", state}};

@@ -92,7 +92,7 @@ bool Session::Load() {
     const LoadFailure& failure = *session_.LastLoadFailure();
     if (tell_load_failures_) {
         Tell(std::cerr,
-             failure.reason + (failure.code ? " (Windows error " + std::to_string(*failure.code) + ")" : ""));
+             failure.reason + (failure.code ? " (" + WindowsErrorText(*failure.code) + ")" : ""));
     }
     return false;
 }
