@@ -360,8 +360,9 @@ void Setting(Set set) {
 
 // Reads a world file's text for a key given twice in one object, which the
 // parser would take last-wins without a word: a SAX reader of its own, which
-// keeps only the keys of the objects open. When `found`, `twice` is where the
-// first such key stands ("players[0].team", "" for the world's own). A number
+// keeps only the keys of the objects open. `twice` is where the first such key
+// stands ("players[0].team", "\"\"" for the world's key ""), "" when there is
+// none (or the text is no JSON: the parser then says why). A number
 // too large to read stops it: `too_large` then says where it stands, and
 // `number` is its text.
 struct KeysOnce {
@@ -375,7 +376,6 @@ struct KeysOnce {
     };
     std::vector<Level> levels;
     std::size_t depth = 0;
-    bool found = false;  // a key given twice
     std::string twice;
     std::optional<std::string> too_large;
     std::string number;  // that number as written
@@ -437,10 +437,7 @@ struct KeysOnce {
         }
         if (level.keys.size() >= kFew - 1) level.many.insert(text);
         level.keys.push_back(text);
-        if (again && !found) {
-            found = true;
-            twice = Where();
-        }
+        if (again && twice.empty()) twice = Where();
         return true;
     }
     bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& error) {
@@ -474,7 +471,7 @@ World ParseWorldText(const std::string& text) {
                              " is a number too large to be read (" + kTooLarge + ")");
         }
         const json document = json::parse(text);
-        if (keys.found) {
+        if (!keys.twice.empty()) {
             throw WorldError(keys.twice + ": is given twice in one object (which of the two is meant cannot be told)");
         }
         return ParseWorld(document);
