@@ -60,6 +60,11 @@ private:
 // a chat line, an argument, a file name, the system's reason) goes through it.
 std::string Printable(std::string_view text);
 
+// A Windows load error as the server shows it: "Windows error N", and what it
+// means for a module where the system's own text says too little or nothing
+// (Wine gives no text for some): "Windows error 126: ...".
+std::string WindowsErrorText(unsigned long code);
+
 // One line of the server's own on `out` (stderr): "scalewash-server: TEXT",
 // the text shown as Printable shows it. Every such line goes through here.
 void Tell(std::ostream& out, std::string_view text);

@@ -153,26 +153,6 @@ private:
 
 }  // namespace
 
-std::string WindowsErrorText(unsigned long code) {
-    struct Meaning {
-        unsigned long code;
-        const char* text;
-    };
-    static const Meaning kMeanings[] = {
-        // ERROR_MOD_NOT_FOUND: the system says "module not found" of a module that is there.
-        {126, "the module or a DLL it imports was not found (a DLL missing beside it or on the path)"},
-        // ERROR_PROC_NOT_FOUND
-        {127, "a function the module imports is missing from the DLL that should hold it"},
-        // The code of a C++ exception thrown by code MinGW's GCC built, which left the module's start.
-        {0x20474343, "a C++ exception left the module's start (GCC's exception code 0x20474343)"},
-    };
-    std::string text = "Windows error " + std::to_string(code);
-    for (const Meaning& meaning : kMeanings) {
-        if (meaning.code == code) text += std::string(": ") + meaning.text;
-    }
-    return text;
-}
-
 Event ModuleEvent(const char* state, std::optional<unsigned long> error) {
     Event event = {{"event", "module"}, {"state", state}};
     if (error) event["error"] = *error;

@@ -39,11 +39,6 @@ Event CheckConfigRegistered(const std::string& command, const std::vector<std::s
 Event CheckConfigError(const std::string& error);
 Event CheckConfigUnusable(const std::string& reason, std::optional<unsigned long> code);
 
-// A Windows load error as the server shows it: "Windows error N", and what it
-// means for a module where the system's own text says too little or nothing
-// (Wine gives no text for some): "Windows error 126: ...".
-std::string WindowsErrorText(unsigned long code);
-
 class Printer {
 public:
     virtual ~Printer() = default;

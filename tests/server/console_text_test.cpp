@@ -174,4 +174,15 @@ TEST(TerminalJson, DelAndC1AreWrittenAsEscapes) {
     for (const auto& c : cases) EXPECT_EQ(server::TerminalJson(c.text), c.shown) << c.name;
 }
 
+TEST(WindowsErrorText, TheLoadErrorsWithoutAClearTextOfTheirOwnAreGivenAMeaning) {
+    EXPECT_EQ(server::WindowsErrorText(126),
+              "Windows error 126: the module or a DLL it imports was not found (a DLL missing beside it or on the "
+              "path)");
+    EXPECT_EQ(server::WindowsErrorText(541541187),
+              "Windows error 541541187: a C++ exception left the module's start (GCC's exception code 0x20474343)");
+    // The system's own text says what these are.
+    EXPECT_EQ(server::WindowsErrorText(193), "Windows error 193");
+    EXPECT_EQ(server::WindowsErrorText(1114), "Windows error 1114");
+}
+
 }  // namespace
