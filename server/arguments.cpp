@@ -95,7 +95,7 @@ const char* const kHelp =
     "                       command was registered; not with --game-dir or --config. Exit code:\n"
     "                         0  the command was registered (with a warning when players cannot use it as it is)\n"
     "                         1  the plugin logged a config error, or the host caught a fault\n"
-    "                         2  a bad argument, or a file that cannot be read\n"
+    "                         2  a bad argument, a file that cannot be read, or output that cannot be written\n"
     "                         4  the plugin module cannot be used (it does not load, or it is not the plugin)\n"
     "  --plugin FILE        the plugin module to load; default: the one built beside the server\n"
     "  --list-replies       print the reply catalogue the tests check the plugin's replies by, as\n"
@@ -105,8 +105,8 @@ const char* const kHelp =
     "  -h, --help           this text\n"
     "\n"
     "Exit code of a run: 0 it ended (.quit, the end of input, a signal) and left nothing behind;\n"
-    "2 a bad argument, or a world, script or config that cannot be used; 3 the stand-in host caught\n"
-    "a fault or the plugin left host-allocator blocks live.\n";
+    "2 a bad argument, a world, script or config that cannot be used, or output that cannot be\n"
+    "written; 3 the stand-in host caught a fault or the plugin left host-allocator blocks live.\n";
 
 }  // namespace
 
