@@ -137,6 +137,17 @@ def main():
         code, stdout, stderr = run(command, ["--check-config", "config.json", "--plugin", "Copy" + suffix], cwd=scratch)
         check(code == 0 and stdout == 'ok: the command is registered as "/sdc"\n' and not stderr,
               f"--plugin Copy{suffix} in its folder: exit {code}, {stdout!r} {stderr!r}")
+        # The file of the current folder, even where the loader would find one of that name first
+        # elsewhere (Windows looks in the server's own folder, which holds the built plugin).
+        other = os.path.join(scratch, "other")
+        os.mkdir(other)
+        shutil.copy(os.path.join(scratch, "config.json"), other)
+        with open(os.path.join(other, "Scalewash" + suffix), "w", encoding="utf-8") as file:
+            file.write("not a module\n")
+        code, stdout, stderr = run(command, ["--check-config", "config.json", "--plugin", "Scalewash" + suffix],
+                                   cwd=other)
+        check(code == 4 and re.fullmatch(r"module error: cannot load .*other[/\\]Scalewash\.(so|dll): .+\n", stdout)
+              is not None, f"--plugin Scalewash{suffix} of another folder: exit {code}, {stdout!r} {stderr!r}")
 
         if not emulator:
             # A server whose folder holds no plugin module: a module error in the operator's words.
