@@ -55,7 +55,8 @@ const ValueOption kValueOptions[] = {{"--game-dir", "DIR"}, {"--config", "FILE"}
 std::string OptionWithoutValue(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument.empty()) return "an empty argument ('') was not expected: it is no option, and no option's value may be empty";
+        if (argument.empty())
+            return "an empty argument ('') was not expected: it is no option, and no option's value may be empty";
         for (const ValueOption& option : kValueOptions) {
             const std::string name = option.name;
             if (argument == name + "=") {

@@ -120,7 +120,8 @@ private:
             }
             if (event.contains("module_error")) {
                 return "module error: " + Text(event["module_error"]) +
-                       (event.contains("code") ? " (" + WindowsErrorText(event["code"].get<unsigned long>()) + ")" : "");
+                       (event.contains("code") ? " (" + WindowsErrorText(event["code"].get<unsigned long>()) + ")"
+                                               : "");
             }
             return "config error: " + Text(event["error"]);
         }

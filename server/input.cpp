@@ -85,7 +85,8 @@ Input Input::FromScript(const std::string& path) {
     while (std::getline(input.script_, line)) {
         if (StopRequested()) return input;  // nothing left to read
         ++number;
-        bytes += line.size() + (input.script_.eof() ? 0 : 1);  // the last line may have no line end
+        // The last line may have no line end.
+        bytes += line.size() + (input.script_.eof() ? 0 : 1);
         if (bytes > kMaxInputBytes) throw InputError(TooLarge(where));  // it grew while read
         DropLineEnding(line);
         if (const std::string fault = TextLineFault(line); !fault.empty()) {

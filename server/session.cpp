@@ -91,8 +91,7 @@ bool Session::Load() {
     if (session_.Load()) return true;
     const LoadFailure& failure = *session_.LastLoadFailure();
     if (tell_load_failures_) {
-        Tell(std::cerr,
-             failure.reason + (failure.code ? " (" + WindowsErrorText(*failure.code) + ")" : ""));
+        Tell(std::cerr, failure.reason + (failure.code ? " (" + WindowsErrorText(*failure.code) + ")" : ""));
     }
     return false;
 }

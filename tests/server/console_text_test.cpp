@@ -155,7 +155,10 @@ TEST(Utf8Letters, EachByteCountsOnceAndAnIllFormedLetterIsTheReplacementLetter) 
         {"a lead byte cut short by the line end", "hi\xF0\rnext\r", U"hi\uFFFD\rnext\r"},
         {"a letter cut short after two of its bytes", "\xF0\x9F\nb", U"\uFFFD\nb"},
         {"a lead byte cut short by another letter", "\xE6ö", U"\uFFFDö"},
-        {"a continuation byte with no letter", "\x80" "a", U"\uFFFDa"},
+        {"a continuation byte with no letter",
+         "\x80"
+         "a",
+         U"\uFFFDa"},
         {"an overlong form of ESC: two stray bytes", "\xC0\x9B", U"\uFFFD\uFFFD"},
         {"a surrogate half in UTF-8: one ill-formed letter", "\xED\xA0\x80!", U"\uFFFD!"},
         {"a letter cut short by the end of input", "a\xE6\xB8", U"a\uFFFD"},
