@@ -162,6 +162,18 @@ server::Event ReplyCatalogue() {
     return catalogue;
 }
 
+// A relative path, a bare name too, names a file of the current folder: the
+// system's loaders would look for one by that name in their own places first
+// (the library path, the program's and the system's folders), so every path
+// they are given is a whole one. Where the current folder cannot be told,
+// the path as given.
+std::filesystem::path WholePath(const std::string& utf8) {
+    const std::filesystem::path given = harness::Utf8Path(utf8);
+    std::error_code error;
+    std::filesystem::path whole = std::filesystem::absolute(given, error);
+    return error ? given : whole;
+}
+
 // The server's work, from the arguments to the end of the run; main then
 // checks that what it printed was written.
 int Serve(int argc, char** argv) {
@@ -173,11 +185,7 @@ int Serve(int argc, char** argv) {
         return 0;
     }
 
-    // A bare name is a file of the current folder: the system's loaders would
-    // look for one by that name in their own places instead (the library path,
-    // the system's folders), so every path they are given is a whole one.
-    const std::filesystem::path plugin =
-        options->plugin.empty() ? harness::PluginPath() : std::filesystem::absolute(harness::Utf8Path(options->plugin));
+    const std::filesystem::path plugin = options->plugin.empty() ? harness::PluginPath() : WholePath(options->plugin);
     const std::string plugin_path = harness::Utf8(plugin);  // as the stand-in host takes it
     // --check-config tells a missing module as its verdict.
     if (options->check_config.empty() && !std::filesystem::is_regular_file(plugin)) return Fail(MissingPlugin(plugin));
