@@ -3,6 +3,7 @@
 // person or a script chat as a player, printing everything that happens.
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <vector>
 
 #include "harness/config.h"
