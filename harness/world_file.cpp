@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -37,6 +38,23 @@ struct FieldError {
     Fail(inner.where.front() == '[' ? outer + inner.where : outer + "." + inner.where, inner.what);
 }
 
+// A key as an error names it: as it is when it is a plain word, else as a
+// JSON string ("", "two words"), so that no key names nothing.
+std::string KeyName(const std::string& key) {
+    const bool plain = !key.empty() && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    return plain ? key : json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// A value as an error quotes it: its JSON, cut short when long.
+std::string Shown(const json& value) {
+    constexpr std::size_t kLongest = 40;
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > kLongest) text = text.substr(0, kLongest) + "...";
+    return text;
+}
+
 WorldError Error(const FieldError& error, const std::string& whole) {
     return WorldError((error.where.empty() ? whole : error.where) + ": " + error.what);
 }
@@ -53,17 +71,26 @@ void Read(const json& value, std::string& out) {
     out = value.get<std::string>();
 }
 
+constexpr auto kMinWhole = std::numeric_limits<std::int32_t>::min();
+constexpr auto kMaxWhole = std::numeric_limits<std::int32_t>::max();
+// What a world's whole number is (a team, a colour).
+const std::string kWholeRange = "a whole number from " + std::to_string(kMinWhole) + " to " + std::to_string(kMaxWhole);
+const std::string kTooLarge = "every number of a world is " + kWholeRange;
+
 void Read(const json& value, std::int32_t& out) {
-    constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
-    constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-    const std::string out_of_range =
-        "is out of range: a whole number from " + std::to_string(kMin) + " to " + std::to_string(kMax);
+    constexpr auto kMin = kMinWhole;
+    constexpr auto kMax = kMaxWhole;
+    const std::string out_of_range = "is out of range: " + kWholeRange + ", not " + Shown(value);
     // A whole number too large for 64 bits arrives as a floating-point one.
-    if (value.is_number_float() && std::isfinite(value.get<double>()) &&
-        std::trunc(value.get<double>()) == value.get<double>() && std::fabs(value.get<double>()) > kMax) {
-        Fail("", out_of_range);
+    const bool whole_float = value.is_number_float() && std::isfinite(value.get<double>()) &&
+                             std::trunc(value.get<double>()) == value.get<double>();
+    if (whole_float && std::fabs(value.get<double>()) > kMax) Fail("", out_of_range);
+    // 1e3 and 1000.0 are whole, but written as a world file writes none.
+    if (whole_float) {
+        Fail("", "must be " + kWholeRange + " in digits alone, not " + Shown(value) +
+                     " (a number with a point or an exponent)");
     }
-    if (!value.is_number_integer()) Fail("", "must be a whole number");
+    if (!value.is_number_integer()) Fail("", "must be " + kWholeRange + ", not " + Shown(value));
     const bool in_range = value.is_number_unsigned()
                               ? value.get<std::uint64_t>() <= kMax
                               : value.get<std::int64_t>() >= kMin && value.get<std::int64_t>() <= kMax;
@@ -126,7 +153,7 @@ void ReadField(const std::string& key, const json& value, T& out) {
 }
 
 [[noreturn]] void FailUnknown(const std::string& key, const char* record) {
-    Fail(key, std::string("is not a") + (record[0] == 'a' ? "n " : " ") + record + " field");
+    Fail(KeyName(key), std::string("is not a") + (record[0] == 'a' ? "n " : " ") + record + " field");
 }
 
 // ---- the records ------------------------------------------------------------------
@@ -296,6 +323,8 @@ Record WithField(const Record& record, const char* what, const Fixed (&fixed)[N]
     } else {
         try {
             slot = ordered_json::parse(typed);
+        } catch (const json::out_of_range&) {
+            Fail(field, typed + " holds a number too large to be read (" + kTooLarge + ")");
         } catch (const json::exception&) {
             Fail(field, typed + " is not a JSON value");
         }
@@ -331,9 +360,11 @@ void Setting(Set set) {
 
 // Reads a world file's text for a key given twice in one object, which the
 // parser would take last-wins without a word: a SAX reader of its own, which
-// keeps only the keys of the objects open. `twice` is where the first such
-// key stands ("players[0].team"), "" when there is none (or the text is no
-// JSON: the parser then says why).
+// keeps only the keys of the objects open. `twice` is where the first such key
+// stands ("players[0].team", "\"\"" for the world's key ""), "" when there is
+// none (or the text is no JSON: the parser then says why). A number
+// too large to read stops it: `too_large` then says where it stands, and
+// `number` is its text.
 struct KeysOnce {
     // One open object or list. The levels are kept and reused, so that a
     // file of many records costs no allocation a record.
@@ -346,6 +377,8 @@ struct KeysOnce {
     std::vector<Level> levels;
     std::size_t depth = 0;
     std::string twice;
+    std::optional<std::string> too_large;
+    std::string number;  // that number as written
 
     std::string Where() const {
         std::string where;
@@ -353,7 +386,7 @@ struct KeysOnce {
             const Level& level = levels[i];
             if (level.object) {
                 if (!where.empty()) where += '.';
-                where += level.keys.back();
+                where += KeyName(level.keys.back());
             } else {
                 where += '[';
                 where += std::to_string(level.index);
@@ -407,7 +440,14 @@ struct KeysOnce {
         if (again && twice.empty()) twice = Where();
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& error) {
+        if (dynamic_cast<const json::out_of_range*>(&error) != nullptr) {
+            Value();  // where the number would have stood
+            too_large = Where();
+            number = token;
+        }
+        return false;
+    }
 };
 
 }  // namespace
@@ -424,9 +464,13 @@ World ParseWorld(const json& document) {
 
 World ParseWorldText(const std::string& text) {
     try {
-        const json document = json::parse(text);
         KeysOnce keys;
         json::sax_parse(text, &keys);
+        if (keys.too_large) {
+            throw WorldError((keys.too_large->empty() ? "the world" : *keys.too_large) + ": " + keys.number +
+                             " is a number too large to be read (" + kTooLarge + ")");
+        }
+        const json document = json::parse(text);
         if (!keys.twice.empty()) {
             throw WorldError(keys.twice + ": is given twice in one object (which of the two is meant cannot be told)");
         }
@@ -469,8 +513,10 @@ void SetPlayerField(sim::Player* player, const std::string& field, const std::st
         const WorldPlayer record = WithField(was, "player", kFixedPlayerFields, field, typed, "aim");
         sim::Actor* target = record.aim.empty() ? nullptr : sim::FindActor(record.aim);
         if (!record.aim.empty() && target == nullptr) Fail(field, "no actor has the id \"" + record.aim + "\"");
+        // One id a player, as in a world file; the empty id too, which the
+        // Permissions stand-in would answer for whichever player holds it first.
         const std::string& eos_id = record.spec.eos_id;
-        if (!eos_id.empty() && eos_id != was.spec.eos_id) {
+        if (eos_id != was.spec.eos_id) {
             for (const sim::Player* other : sim::Players()) {
                 if (other != player && sim::SpecOf(other).eos_id == eos_id)
                     Fail(field, "two players would have the eos_id \"" + eos_id + "\"");

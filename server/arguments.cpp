@@ -1,4 +1,5 @@
 #include "server/arguments.h"
+#include "server/console_text.h"
 #include "server/input.h"
 #include "harness/module_files.h"
 
@@ -41,8 +42,9 @@ const CLI::Validator kExistingDirectory([](std::string& text) { return CheckExis
 
 // The options that take a value. CLI11 takes whatever word follows one as its
 // value, an option included ("--check-config --json FILE" would check a file
-// named "--json"); a value given as a word of its own never starts with '-'
-// here. "--check-config=-x.json" or "./-x.json" names such a file.
+// named "--json"), and takes the next word too after an empty "--opt="; a
+// value given as a word of its own never starts with '-' here, and no value
+// is empty. "--check-config=-x.json" or "./-x.json" names such a file.
 struct ValueOption {
     const char* name;
     const char* value;
@@ -52,14 +54,24 @@ const ValueOption kValueOptions[] = {{"--game-dir", "DIR"}, {"--config", "FILE"}
 
 std::string OptionWithoutValue(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument.empty())
+            return "an empty argument ('') was not expected: it is no option, and no option's value may be empty";
         for (const ValueOption& option : kValueOptions) {
-            if (arguments[i] != option.name) continue;
-            if (i + 1 == arguments.size()) return std::string(option.name) + " needs a " + option.value;
-            const std::string& next = arguments[i + 1];
-            if (!next.empty() && next.front() == '-') {
-                return std::string(option.name) + " needs a " + option.value + ", but the option " + next +
-                       " follows it; a " + option.value + " of that name is ./" + next;
+            const std::string name = option.name;
+            if (argument == name + "=") {
+                return name + "= names no " + option.value + ": the value after the = is empty";
             }
+            if (argument != name) continue;
+            if (i + 1 == arguments.size()) return name + " needs a " + option.value;
+            const std::string& next = arguments[i + 1];
+            if (next.empty()) return name + " needs a " + option.value + ", but the argument after it is empty ('')";
+            if (next.front() == '-') {
+                return name + " needs a " + option.value + ", but the option " + next + " follows it; a " +
+                       option.value + " of that name is ./" + next;
+            }
+            ++i;  // the value
+            break;
         }
     }
     return "";
@@ -84,7 +96,7 @@ const char* const kHelp =
     "                       command was registered; not with --game-dir or --config. Exit code:\n"
     "                         0  the command was registered (with a warning when players cannot use it as it is)\n"
     "                         1  the plugin logged a config error, or the host caught a fault\n"
-    "                         2  a bad argument, or a file that cannot be read\n"
+    "                         2  a bad argument, a file that cannot be read, or output that cannot be written\n"
     "                         4  the plugin module cannot be used (it does not load, or it is not the plugin)\n"
     "  --plugin FILE        the plugin module to load; default: the one built beside the server\n"
     "  --list-replies       print the reply catalogue the tests check the plugin's replies by, as\n"
@@ -94,8 +106,8 @@ const char* const kHelp =
     "  -h, --help           this text\n"
     "\n"
     "Exit code of a run: 0 it ended (.quit, the end of input, a signal) and left nothing behind;\n"
-    "2 a bad argument, or a world, script or config that cannot be used; 3 the stand-in host caught\n"
-    "a fault or the plugin left host-allocator blocks live.\n";
+    "2 a bad argument, a world, script or config that cannot be used, or output that cannot be\n"
+    "written; 3 the stand-in host caught a fault or the plugin left host-allocator blocks live.\n";
 
 }  // namespace
 
@@ -143,7 +155,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         list_replies->excludes(std::string(other));
 
     if (const std::string error = OptionWithoutValue(arguments); !error.empty()) {
-        std::cerr << "scalewash-server: error: " << error << " (see --help)\n";
+        Tell(std::cerr, "error: " + error + " (see --help)");
         *exit_code = 2;
         return std::nullopt;
     }
@@ -159,7 +171,7 @@ std::optional<Options> ParseArguments(const std::vector<std::string>& arguments,
         *exit_code = app.exit(version);
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
-        std::cerr << "scalewash-server: error: " << OneLine(error.what()) << " (see --help)\n";
+        Tell(std::cerr, "error: " + OneLine(error.what()) + " (see --help)");
         *exit_code = 2;
         return std::nullopt;
     }

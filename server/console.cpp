@@ -12,8 +12,6 @@
 #  include <cerrno>
 #  include <csignal>
 #  include <memory>
-
-#  include "simhost/sim/text.h"
 #endif
 
 #include <atomic>
@@ -231,7 +229,8 @@ void StopOnSignals() {
     action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a read under way returns at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);  // the terminal closed
+    sigaction(SIGHUP, &action, nullptr);   // the terminal closed
+    sigaction(SIGQUIT, &action, nullptr);  // Ctrl-\ at the terminal
     // The reader of the output went away (... | head): every later write
     // fails instead, so the handler stays for the writes the end of the run
     // still makes.
@@ -322,32 +321,30 @@ private:
     static const char* Prompt(EditLine*) { return prompt_; }
 
     // One letter of standard input, its UTF-8 bytes read one at a time (an
-    // ill-formed one gives U+FFFD): 1 when one was read, 0 at the end of
-    // input, -1 on a stop.
+    // ill-formed sequence gives U+FFFD, and the byte that cut it short, a
+    // line end too, is a letter of its own): 1 when one was read, 0 at the
+    // end of input, -1 on a stop.
     static int ReadLetter(EditLine*, wchar_t* letter) {
-        std::string bytes;
-        std::size_t length = 1;
-        while (bytes.size() < length) {
+        while (letters_.empty()) {
             if (!WaitForInput()) return -1;
-            char byte = 0;
+            unsigned char byte = 0;
             const ssize_t count = read(STDIN_FILENO, &byte, 1);
             if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (count <= 0) return bytes.empty() ? 0 : (*letter = 0xFFFD, 1);
-            bytes += byte;
-            if (bytes.size() == 1) {
-                const auto lead = static_cast<unsigned char>(byte);
-                length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+            if (count <= 0) {
+                letters_ = decoder_.Flush();
+                if (letters_.empty()) return 0;
+                break;
             }
+            letters_ = decoder_.Feed(byte);
         }
-        const std::u16string units = sim::FromUtf8(bytes);
-        char32_t code = units.empty() ? 0xFFFD : units[0];
-        if (units.size() == 2) code = 0x10000 + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u);
-        if (units.size() > 2 || sim::ToUtf8(units) != bytes) code = 0xFFFD;
-        *letter = static_cast<wchar_t>(code);
+        *letter = static_cast<wchar_t>(letters_.front());
+        letters_.erase(0, 1);
         return 1;
     }
 
     static inline const char* prompt_ = "";
+    static inline Utf8Letters decoder_;
+    static inline std::u32string letters_;  // decoded, not yet handed to libedit
     locale_t utf8_;
     EditLine* editor_ = nullptr;
     History* history_ = nullptr;

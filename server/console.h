@@ -7,7 +7,7 @@
 
 namespace server {
 
-// From now on SIGINT, SIGTERM, SIGHUP and SIGPIPE (on Windows: Ctrl-C,
+// From now on SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (on Windows: Ctrl-C,
 // Ctrl-Break, the console window closing, logoff, shutdown) ask the run to
 // stop instead of killing the process: a wait for input ends at once, and the
 // run ends as .quit ends it. A second signal, once the first is being handled,

@@ -1,5 +1,7 @@
 #include "server/console_text.h"
 
+#include <ostream>
+
 #include "simhost/sim/text.h"
 
 namespace server {
@@ -56,6 +58,44 @@ std::string Utf16ToUtf8::Flush() {
     return text;
 }
 
+std::u32string Utf8Letters::Feed(unsigned char byte) {
+    std::u32string letters;
+    if (!pending_.empty()) {
+        if ((byte & 0xC0) != 0x80) {
+            // Not a continuation byte: the letter begun is cut short, and
+            // this byte starts anew below.
+            letters += U'\uFFFD';
+            pending_.clear();
+        } else {
+            pending_ += static_cast<char>(byte);
+            if (pending_.size() < length_) return letters;
+            const std::u16string units = sim::FromUtf8(pending_);
+            const bool whole = sim::ToUtf8(units) == pending_ && !units.empty() && units.size() <= 2;
+            char32_t code = U'\uFFFD';
+            if (whole && units.size() == 1) code = units[0];
+            if (whole && units.size() == 2) code = 0x10000 + ((units[0] - 0xD800u) << 10) + (units[1] - 0xDC00u);
+            letters += code;
+            pending_.clear();
+            return letters;
+        }
+    }
+    length_ = SequenceLength(byte);
+    if (length_ == 1) {
+        letters += static_cast<char32_t>(byte);
+    } else if (length_ == 0) {
+        letters += U'\uFFFD';  // a continuation byte with no letter, or no lead byte at all
+    } else {
+        pending_ += static_cast<char>(byte);
+    }
+    return letters;
+}
+
+std::u32string Utf8Letters::Flush() {
+    const bool cut = !pending_.empty();
+    pending_.clear();
+    return cut ? std::u32string(1, U'\uFFFD') : std::u32string();
+}
+
 std::string Printable(std::string_view text) {
     static const char kHex[] = "0123456789abcdef";
     std::string shown;
@@ -92,6 +132,51 @@ std::string Printable(std::string_view text) {
         i += letter.size();
     }
     return shown;
+}
+
+std::string WindowsErrorText(unsigned long code) {
+    struct Meaning {
+        unsigned long code;
+        const char* text;
+    };
+    static const Meaning kMeanings[] = {
+        // ERROR_MOD_NOT_FOUND: the system says "module not found" of a module that is there.
+        {126, "the module or a DLL it imports was not found (a DLL missing beside it or on the path)"},
+        // ERROR_PROC_NOT_FOUND
+        {127, "a function the module imports is missing from the DLL that should hold it"},
+        // The code of a C++ exception thrown by code MinGW's GCC built, which left the module's start.
+        {0x20474343, "a C++ exception left the module's start (GCC's exception code 0x20474343)"},
+    };
+    std::string text = "Windows error " + std::to_string(code);
+    for (const Meaning& meaning : kMeanings) {
+        if (meaning.code == code) text += std::string(": ") + meaning.text;
+    }
+    return text;
+}
+
+void Tell(std::ostream& out, std::string_view text) { out << "scalewash-server: " << Printable(text) << '\n'; }
+
+std::string TerminalJson(std::string_view json) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string safe;
+    safe.reserve(json.size());
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(json[i]);
+        unsigned code = 0;
+        if (byte == 0x7F) {
+            code = byte;
+        } else if (byte == 0xC2 && i + 1 < json.size() && static_cast<unsigned char>(json[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(json[i + 1]) >= 0x80) {
+            code = static_cast<unsigned char>(json[++i]);
+        } else {
+            safe += json[i];
+            continue;
+        }
+        safe += "\\u00";
+        safe += kHex[code >> 4];
+        safe += kHex[code & 0xF];
+    }
+    return safe;
 }
 
 }  // namespace server

@@ -1,7 +1,9 @@
 #include "server/events.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "server/console_text.h"
@@ -19,7 +21,10 @@ std::string Dump(const Event& event) {
 class JsonPrinter final : public Printer {
 public:
     JsonPrinter(std::ostream& out, std::ostream& notes) : out_(out), notes_(notes) {}
-    void Print(const Event& event) override { out_ << Dump(event) << std::endl; }
+    void Print(const Event& event) override {
+        out_ << TerminalJson(Dump(event)) << std::endl;
+        CheckOutput(out_);
+    }
     void Echo(const std::string&) override {}
     void Note(const std::string& text) override { notes_ << text << std::flush; }
 
@@ -27,6 +32,9 @@ private:
     std::ostream& out_;
     std::ostream& notes_;
 };
+
+// The errno of the first write to standard output that failed; 0: none did.
+int output_errno = 0;
 
 constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kDim = "\x1b[2m";
@@ -54,8 +62,14 @@ class TextPrinter final : public Printer {
 public:
     TextPrinter(std::ostream& out, bool colour) : out_(out), colour_(colour) {}
 
-    void Print(const Event& event) override { out_ << Format(event) << std::endl; }
-    void Echo(const std::string& line) override { out_ << Dim("> " + Printable(line)) << std::endl; }
+    void Print(const Event& event) override {
+        out_ << Format(event) << std::endl;
+        CheckOutput(out_);
+    }
+    void Echo(const std::string& line) override {
+        out_ << Dim("> " + Printable(line)) << std::endl;
+        CheckOutput(out_);
+    }
     void Note(const std::string& text) override { out_ << text << std::flush; }
 
 private:
@@ -71,7 +85,7 @@ private:
         const std::string kind = event["event"].get<std::string>();
         if (kind == "module") {
             std::string line = "module " + Text(event["state"]);
-            if (event.contains("error")) line += " (error " + Text(event["error"]) + ")";
+            if (event.contains("error")) line += " (" + WindowsErrorText(event["error"].get<unsigned long>()) + ")";
             return Dim(line);
         }
         if (kind == "registered") return Dim("command registered: \"" + Text(event["command"]) + "\"");
@@ -106,7 +120,8 @@ private:
             }
             if (event.contains("module_error")) {
                 return "module error: " + Text(event["module_error"]) +
-                       (event.contains("code") ? " (Windows error " + Text(event["code"]) + ")" : "");
+                       (event.contains("code") ? " (" + WindowsErrorText(event["code"].get<unsigned long>()) + ")"
+                                               : "");
             }
             // The library's text as the plugin logged it, then where it lies.
             std::string place = event.contains("setting") ? "at " + Text(event["setting"]) : "";
@@ -254,6 +269,15 @@ Event CheckConfigUnusable(const std::string& reason, std::optional<unsigned long
     Event event = {{"event", "check_config"}, {"registered", false}, {"module_error", reason}};
     if (code) event["code"] = *code;
     return event;
+}
+
+void CheckOutput(std::ostream& out) {
+    if (out.fail() && output_errno == 0) output_errno = errno != 0 ? errno : EIO;
+}
+
+std::string OutputFailure() {
+    if (output_errno == 0 || output_errno == EPIPE) return "";
+    return std::strerror(output_errno);
 }
 
 std::unique_ptr<Printer> MakeJsonPrinter(std::ostream& out, std::ostream& notes) {

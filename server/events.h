@@ -52,6 +52,16 @@ public:
     virtual void Note(const std::string& text) = 0;
 };
 
+// Whether `out` (standard output) could be written: after a write that
+// failed, records why, once (the system's reason as errno gave it then). The
+// printers call it after each line; main once more after its last.
+void CheckOutput(std::ostream& out);
+// Why standard output could not be written: "" when every write went
+// through, and "" too when its reader went away (a closed pipe, EPIPE: what
+// is left to print is lost, and the run ends as at a signal); else the
+// system's reason ("No space left on device").
+std::string OutputFailure();
+
 // One JSON object a line; notes go to `notes`.
 std::unique_ptr<Printer> MakeJsonPrinter(std::ostream& out, std::ostream& notes);
 // Readable lines; with `colour`, replies in their own colour.

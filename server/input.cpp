@@ -80,11 +80,14 @@ Input Input::FromScript(const std::string& path) {
     // Every line is checked before the run begins, one at a time; then the
     // run reads the file again from its start.
     std::string line;
-    std::size_t number = 0, bytes = 0;
+    std::size_t number = 0;
+    std::uintmax_t bytes = 0;
     while (std::getline(input.script_, line)) {
+        if (StopRequested()) return input;  // nothing left to read
         ++number;
-        bytes += line.size() + 1;
-        if (bytes > kMaxInputBytes + 1) throw InputError(TooLarge(where));  // it grew while read
+        // The last line may have no line end.
+        bytes += line.size() + (input.script_.eof() ? 0 : 1);
+        if (bytes > kMaxInputBytes) throw InputError(TooLarge(where));  // it grew while read
         DropLineEnding(line);
         if (const std::string fault = TextLineFault(line); !fault.empty()) {
             throw InputError("script " + path + " line " + std::to_string(number) + ": " + fault);
@@ -93,10 +96,12 @@ Input Input::FromScript(const std::string& path) {
     if (input.script_.bad()) throw InputError(where + "cannot be read");
     input.script_.clear();
     if (!input.script_.seekg(0)) throw InputError(where + "cannot be read");
+    input.script_left_ = bytes;
     return input;
 }
 
 Input Input::FromStandardInput() {
+    ReadStandardInputAsBytes();
     Input input;
     input.interactive_ = IsTerminal(stdin);
     return input;
@@ -104,7 +109,13 @@ Input Input::FromStandardInput() {
 
 bool Input::Next(std::string& line) {
     if (from_script_) {
-        if (!std::getline(script_, line)) return false;
+        if (script_left_ == 0 || !std::getline(script_, line)) return false;
+        if (line.size() >= script_left_) {
+            line.resize(static_cast<std::size_t>(script_left_));  // a last line that has grown since
+            script_left_ = 0;
+        } else {
+            script_left_ -= line.size() + 1;
+        }
     } else if (!ReadStandardInputLine(line, interactive_ ? "> " : nullptr)) {
         if (interactive_) std::cerr << '\n';
         return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -40,7 +41,10 @@ class Input {
 public:
     // Opens the script (as ReadInputFile would read it) and checks each of its
     // lines; throws InputError when it cannot be read or a line is no text
-    // line ("script PATH line N: holds a NUL byte").
+    // line ("script PATH line N: holds a NUL byte"). The run reads the bytes
+    // checked and no more: what the file gains meanwhile (the run's own
+    // output, in `--script s.txt >> s.txt`) is not read. A stop asked for
+    // during the check (server/console.h) ends it, and no line is read.
     static Input FromScript(const std::string& path);  // path in UTF-8
     static Input FromStandardInput();
 
@@ -58,6 +62,7 @@ private:
     bool interactive_ = false;
     bool first_line_ = true;
     std::ifstream script_;
+    std::uintmax_t script_left_ = 0;  // of the bytes checked, those not read yet
 };
 
 }  // namespace server

@@ -3,6 +3,7 @@
 // person or a script chat as a player, printing everything that happens.
 #include <filesystem>
 #include <iostream>
+#include <system_error>
 #include <vector>
 
 #include "harness/config.h"
@@ -33,8 +34,8 @@ constexpr int kExitUnbalanced = 3;
 constexpr int kExitModuleUnusable = 4;
 
 int Fail(const std::string& text) {
-    // The text may quote a world's names: shown escaped.
-    std::cerr << "scalewash-server: error: " << server::Printable(text) << '\n';
+    // The text may quote a world's names or an argument: shown escaped.
+    server::Tell(std::cerr, "error: " + text);
     return kExitBadInput;
 }
 
@@ -143,7 +144,7 @@ int CheckConfig(harness::Session& harness_session, const std::filesystem::path& 
         if (kind == "fault" || (json && kind == "memory")) printer->Print(event);
     }
     if (!clean) {
-        std::cerr << "scalewash-server: the host caught a fault or the plugin left host-allocator blocks live\n";
+        server::Tell(std::cerr, "the host caught a fault or the plugin left host-allocator blocks live");
         return kExitConfigError;
     }
     return exit_code;
@@ -168,20 +169,30 @@ server::Event ReplyCatalogue() {
     return catalogue;
 }
 
-}  // namespace
+// A relative path, a bare name too, names a file of the current folder: the
+// system's loaders would look for one by that name in their own places first
+// (the library path, the program's and the system's folders), so every path
+// they are given is a whole one. Where the current folder cannot be told,
+// the path as given.
+std::filesystem::path WholePath(const std::string& utf8) {
+    const std::filesystem::path given = harness::Utf8Path(utf8);
+    std::error_code error;
+    std::filesystem::path whole = std::filesystem::absolute(given, error);
+    return error ? given : whole;
+}
 
-int main(int argc, char** argv) {
-    const server::UnicodeConsole console;
+// The server's work, from the arguments to the end of the run; main then
+// checks that what it printed was written.
+int Serve(int argc, char** argv) {
     int exit_code = 0;
     const auto options = server::ParseArguments(server::Utf8Arguments(argc, argv), &exit_code);
     if (!options) return exit_code;
     if (options->list_replies) {
-        std::cout << ReplyCatalogue().dump() << '\n';
+        std::cout << server::TerminalJson(ReplyCatalogue().dump()) << '\n';
         return 0;
     }
 
-    const std::filesystem::path plugin =
-        options->plugin.empty() ? harness::PluginPath() : harness::Utf8Path(options->plugin);
+    const std::filesystem::path plugin = options->plugin.empty() ? harness::PluginPath() : WholePath(options->plugin);
     const std::string plugin_path = harness::Utf8(plugin);  // as the stand-in host takes it
     // --check-config tells a missing module as its verdict.
     if (options->check_config.empty() && !std::filesystem::is_regular_file(plugin)) return Fail(MissingPlugin(plugin));
@@ -203,9 +214,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    // From here on a signal ends the run as .quit does, and the temporary
-    // game directory, made next, goes with it.
-    server::StopOnSignals();
     std::optional<harness::Session> harness_session;
     try {
         if (!options->game_dir.empty()) {
@@ -229,7 +237,6 @@ int main(int argc, char** argv) {
     if (!options->check_config.empty()) {
         const int verdict = CheckConfig(*harness_session, plugin, harness_session->ConfigText(), options->json);
         harness_session.reset();
-        server::RunEnded();
         return verdict;
     }
 
@@ -238,8 +245,9 @@ int main(int argc, char** argv) {
     const auto printer =
         options->json ? server::MakeJsonPrinter(std::cout, std::cerr) : server::MakeTextPrinter(std::cout, colour);
     if (input->Interactive()) {
+        // The first player's name is the world file's: shown escaped.
         std::cerr << "Scalewash simulated server: you chat as "
-                  << (world.players.empty() ? "nobody" : world.players.front().spec.name)
+                  << (world.players.empty() ? "nobody" : server::Printable(world.players.front().spec.name))
                   << "; try /sdc 2 45. Type .help for more, .quit or end of input to stop.\n";
     }
 
@@ -254,7 +262,8 @@ int main(int argc, char** argv) {
         }
         session.Load();
         std::string line;
-        while (!server::StopRequested() && input->Next(line)) {
+        // A stop, or an output that can no longer be written, ends the run.
+        while (!server::StopRequested() && std::cout.good() && input->Next(line)) {
             if (!input->Interactive()) printer->Echo(line);
             if (const std::string fault = server::TextLineFault(line); !fault.empty()) {
                 printer->Print(server::ErrorEvent("the input line " + fault));
@@ -265,11 +274,31 @@ int main(int argc, char** argv) {
         clean = session.Finish();
     }
     harness_session.reset();
-    server::RunEnded();
     if (!clean) {
-        std::cerr << "scalewash-server: the host caught a fault or the plugin left host-allocator blocks live "
-                     "(see the events above)\n";
+        server::Tell(std::cerr,
+                     "the host caught a fault or the plugin left host-allocator blocks live (see the events above)");
         return kExitUnbalanced;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const server::UnicodeConsole console;
+    // From the start a signal ends the run as .quit does: one while a script
+    // is checked or before the temporary game directory is made too (that
+    // directory then goes with the run).
+    server::StopOnSignals();
+    int exit_code = Serve(argc, argv);
+    std::cout.flush();
+    server::CheckOutput(std::cout);
+    if (const std::string failure = server::OutputFailure(); !failure.empty()) {
+        // The events and verdicts are the run's result: one that could not be
+        // written is a failed run (a closed pipe is not: that reader wanted no more).
+        server::Tell(std::cerr, "error: cannot write the output: " + failure + "; the run stopped there");
+        exit_code = kExitBadInput;
+    }
+    server::RunEnded();
+    return exit_code;
 }

@@ -2,6 +2,7 @@
 
 #if defined(_WIN32)
 #  include <windows.h>
+#  include <fcntl.h>
 #  include <io.h>
 #  include <shellapi.h>
 #else
@@ -27,6 +28,13 @@ void EnableTerminalColour() {
     }
 }
 
+void ReadStandardInputAsBytes() {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input != INVALID_HANDLE_VALUE && input != nullptr && GetConsoleMode(input, &mode)) return;
+    _setmode(_fileno(stdin), _O_BINARY);
+}
+
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -46,6 +54,8 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) != 0; }
 
 void EnableTerminalColour() {}
+
+void ReadStandardInputAsBytes() {}
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 

@@ -102,9 +102,8 @@ bool Session::Load() {
     if (loaded) return true;
     const LoadFailure& failure = *session_.LastLoadFailure();
     if (tell_load_failures_) {
-        std::cerr << "scalewash-server: " << failure.reason
-                  << (failure.code ? " (Windows error " + std::to_string(*failure.code) + ")" : "")
-                  << (load_error_.empty() ? "" : "; the plugin logged the cause: " + Printable(load_error_)) << '\n';
+        Tell(std::cerr, failure.reason + (failure.code ? " (" + WindowsErrorText(*failure.code) + ")" : "") +
+                            (load_error_.empty() ? "" : "; the plugin logged the cause: " + load_error_));
     }
     return false;
 }

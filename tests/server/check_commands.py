@@ -72,8 +72,8 @@ GATES = [
 ]
 
 
-def run(command, args, stdin=b""):
-    result = subprocess.run(command + args, input=stdin, capture_output=True)
+def run(command, args, stdin=b"", cwd=None):
+    result = subprocess.run(command + args, input=stdin, capture_output=True, cwd=cwd)
     return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r\n", "\n"), \
         result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
 
@@ -126,6 +126,28 @@ def main():
                       f"{name}: typing {registered + ' 2 45'!r} gave {events}")
         for name, settings, world, want in GATES:
             check_config(command, name, json.dumps({"Scalewash": settings}), world, want, scratch)
+
+        # A bare --plugin NAME is the file of that name in the current folder, as every relative
+        # path is, not one the system's loader looks for on its own paths.
+        suffix = os.path.splitext(options.server)[1] == ".exe" and ".dll" or ".so"
+        built = os.path.join(os.path.dirname(os.path.abspath(options.server)), "Scalewash" + suffix)
+        shutil.copy(built, os.path.join(scratch, "Copy" + suffix))
+        with open(os.path.join(scratch, "config.json"), "w", encoding="utf-8") as file:
+            file.write('{"Scalewash": {"RequireAdmin": false}}')
+        code, stdout, stderr = run(command, ["--check-config", "config.json", "--plugin", "Copy" + suffix], cwd=scratch)
+        check(code == 0 and stdout == 'ok: the command is registered as "/sdc"\n' and not stderr,
+              f"--plugin Copy{suffix} in its folder: exit {code}, {stdout!r} {stderr!r}")
+        # The file of the current folder, even where the loader would find one of that name first
+        # elsewhere (Windows looks in the server's own folder, which holds the built plugin).
+        other = os.path.join(scratch, "other")
+        os.mkdir(other)
+        shutil.copy(os.path.join(scratch, "config.json"), other)
+        with open(os.path.join(other, "Scalewash" + suffix), "w", encoding="utf-8") as file:
+            file.write("not a module\n")
+        code, stdout, stderr = run(command, ["--check-config", "config.json", "--plugin", "Scalewash" + suffix],
+                                   cwd=other)
+        check(code == 4 and re.fullmatch(r"module error: cannot load .*other[/\\]Scalewash\.(so|dll): .+\n", stdout)
+              is not None, f"--plugin Scalewash{suffix} of another folder: exit {code}, {stdout!r} {stderr!r}")
 
         if not emulator:
             # A server whose folder holds no plugin module: a module error in the operator's words.

@@ -8,10 +8,12 @@ checks what the terminal showed and what the run left behind.
 The world has a player "Größe" aiming at the creature "Drache", whose tamed name holds an
 emoji. The typed letters must reach the plugin as typed (no "not UTF-8" error), the banner
 and the replies must show as UTF-8, the line can be edited and the one before recalled (natively:
-libedit; Up, Left), and Ctrl-C must end the run as .quit does: the plugin
-unloaded, the host allocator balanced, exit code 0, and the temporary game folder removed.
-Under Wine the folder is looked for in the prefix's temporary folder ($SCALEWASH_WINEPREFIX,
-else a prefix of its own); run it alone (RUN_SERIAL), so that no other run's folder is there.
+libedit; Up, Left), a line that ends in a cut-off letter keeps its Enter (natively), and Ctrl-C
+must end the run as .quit does: the plugin unloaded, the host allocator balanced, exit code 0,
+and the temporary game folder removed. Under Wine the folder is looked for in the prefix's
+temporary folder ($SCALEWASH_WINEPREFIX, else a prefix of its own); run it alone (RUN_SERIAL),
+so that no other run's folder is there. Natively, a second session: the banner names a first
+player whose name holds control characters escaped.
 """
 import argparse
 import fcntl
@@ -106,6 +108,21 @@ class Terminal:
         fail(f"the server did not end within {seconds} s of Ctrl-C", self.shown())
 
 
+def banner_names_escaped(server, scratch, env):
+    """The banner names the first player as the world file has it, which may hold control
+    characters: shown escaped, none raw (here one that would set the terminal's title)."""
+    world = os.path.join(scratch, "eve.world.json")
+    with open(world, "w", encoding="utf-8") as file:
+        json.dump({"players": [{"name": "Eve\u001b]0;PWNED\u0007"}], "actors": []}, file)
+    terminal = Terminal([server, "--world", world], env)
+    terminal.wait_for("module loaded", 90)
+    terminal.wait_for("you chat as Eve\\u001b]0;PWNED\\u0007;", 5)
+    terminal.type(".quit")
+    code = terminal.wait_exit(60)
+    if b"\x1b]0;" in terminal.raw or code != 0:
+        fail(f"the banner let a control character through (exit {code})", terminal.raw.decode("utf-8", "replace"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", required=True)
@@ -158,6 +175,12 @@ def main():
             terminal.wait_for("Drache: region 4 set to colour 19", 30)
             if "[A" in terminal.shown() or "[D" in terminal.shown() or "error:" in terminal.shown():
                 fail("an arrow key was taken as text", terminal.shown())
+            # A byte that starts a letter and is not followed by one: that letter is U+FFFD,
+            # and the Enter after it still ends the line.
+            os.write(terminal.fd, b"hi\xf0\rnext\r")
+            terminal.wait_for("Größe says: next", 30)
+            if "Größe says: hi\ufffd\n" not in terminal.shown():
+                fail("a line that ends in a cut-off letter lost its Enter", terminal.shown())
         during = set(glob.glob(temp_pattern, recursive=True)) - before
         if not during:
             fail("no temporary game folder was found while the server ran (looked for " + temp_pattern + ")")
@@ -174,6 +197,8 @@ def main():
         left = set(glob.glob(temp_pattern, recursive=True)) - before
         if left:
             fail(f"the run left {sorted(left)} behind", shown)
+        if not options.wine:
+            banner_names_escaped(options.server, scratch, env)
         print(shown)
         print("PASS")
     finally:

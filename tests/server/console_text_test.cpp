@@ -135,4 +135,57 @@ TEST(Printable, ControlCharactersAndStrayBytesAreShownEscaped) {
     for (const auto& c : cases) EXPECT_EQ(server::Printable(c.text), c.shown) << c.name;
 }
 
+// A terminal's bytes, one at a time, into letters.
+std::u32string Letters(std::string_view bytes) {
+    server::Utf8Letters decoder;
+    std::u32string letters;
+    for (const char byte : bytes) letters += decoder.Feed(static_cast<unsigned char>(byte));
+    return letters + decoder.Flush();
+}
+
+struct LettersCase {
+    const char* name;
+    std::string bytes;
+    std::u32string letters;
+};
+
+TEST(Utf8Letters, EachByteCountsOnceAndAnIllFormedLetterIsTheReplacementLetter) {
+    const std::vector<LettersCase> cases = {
+        {"letters of one to four bytes", "aö游😀", U"aö游😀"},
+        {"a lead byte cut short by the line end", "hi\xF0\rnext\r", U"hi\uFFFD\rnext\r"},
+        {"a letter cut short after two of its bytes", "\xF0\x9F\nb", U"\uFFFD\nb"},
+        {"a lead byte cut short by another letter", "\xE6ö", U"\uFFFDö"},
+        {"a continuation byte with no letter",
+         "\x80"
+         "a",
+         U"\uFFFDa"},
+        {"an overlong form of ESC: two stray bytes", "\xC0\x9B", U"\uFFFD\uFFFD"},
+        {"a surrogate half in UTF-8: one ill-formed letter", "\xED\xA0\x80!", U"\uFFFD!"},
+        {"a letter cut short by the end of input", "a\xE6\xB8", U"a\uFFFD"},
+        {"empty", "", U""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Letters(c.bytes), c.letters) << c.name;
+}
+
+TEST(TerminalJson, DelAndC1AreWrittenAsEscapes) {
+    const std::vector<PrintableCase> cases = {
+        {"DEL", "{\"a\":\"x\x7Fy\"}", "{\"a\":\"x\\u007fy\"}"},
+        {"C1 from U+0080 to U+009F", "\"\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F\"", "\"\\u0080\\u0085\\u009b\\u009f\""},
+        {"U+00A0 and other letters stay", "\"\xC2\xA0ö游😀\"", "\"\xC2\xA0ö游😀\""},
+        {"escapes JSON made stay", "\"\\u001b\\n\"", "\"\\u001b\\n\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(server::TerminalJson(c.text), c.shown) << c.name;
+}
+
+TEST(WindowsErrorText, TheLoadErrorsWithoutAClearTextOfTheirOwnAreGivenAMeaning) {
+    EXPECT_EQ(server::WindowsErrorText(126),
+              "Windows error 126: the module or a DLL it imports was not found (a DLL missing beside it or on the "
+              "path)");
+    EXPECT_EQ(server::WindowsErrorText(541541187),
+              "Windows error 541541187: a C++ exception left the module's start (GCC's exception code 0x20474343)");
+    // The system's own text says what these are.
+    EXPECT_EQ(server::WindowsErrorText(193), "Windows error 193");
+    EXPECT_EQ(server::WindowsErrorText(1114), "Windows error 1114");
+}
+
 }  // namespace

@@ -8,6 +8,8 @@ OUT_DIR/large.world.json  PLAYERS players "P0".. of teams 1000.., each aiming at
 OUT_DIR/oversized.json    one byte more than the server reads (64 MiB), sparse
 OUT_DIR/fifo              a named pipe nobody writes to (POSIX only)
 OUT_DIR/many.script       50,000 lines of "/sdc 2 45", each printing an event or two
+OUT_DIR/checked.script    1,000,000 lines of the same, then one that is not UTF-8: a script whose
+                          check takes a while, and fails at its end
 OUT_DIR/deep/D/.../D/world.json  a world file under 20 folders of 250 letters: a path longer than
                           the system takes (POSIX only)
 OUT_DIR/loop              a symbolic link to itself (POSIX only)
@@ -32,6 +34,8 @@ def main():
         file.truncate(MAX_INPUT_BYTES + 1)
     with open(os.path.join(out, "many.script"), "w", encoding="utf-8") as file:
         file.write("/sdc 2 45\n" * 50000)
+    with open(os.path.join(out, "checked.script"), "wb") as file:
+        file.write(b"/sdc 2 45\n" * 1000000 + b"\xff\n")
     if os.name != "posix":
         return
     fifo = os.path.join(out, "fifo")

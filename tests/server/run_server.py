@@ -297,7 +297,7 @@ class Case:
 
     def read_run(self, number, text):
         words = text.split()
-        if words[:1] == ["signal"] and len(words) in (2, 3) and words[1] in ("INT", "TERM", "HUP") \
+        if words[:1] == ["signal"] and len(words) in (2, 3) and words[1] in ("INT", "TERM", "HUP", "QUIT") \
                 and words[2:] in ([], ["early"]):
             self.run["signal"], self.run["early"] = words[1], words[2:] == ["early"]
         elif len(words) == 2 and words[0] == "repeat" and words[1].isdigit() and int(words[1]) > 0:
@@ -308,7 +308,7 @@ class Case:
         elif words[:1] == ["wrap"] and len(words) > 1:
             self.run["wrap"] = shlex.split(text)[1:]
         else:
-            raise NotACase(self.path, number, f"[run] {text!r}: not one of: signal INT|TERM|HUP [early], "
+            raise NotACase(self.path, number, f"[run] {text!r}: not one of: signal INT|TERM|HUP|QUIT [early], "
                            "repeat N, close stdout after N bytes, wrap COMMAND...")
 
     def files(self):

@@ -111,7 +111,8 @@ check(code == 0 and stdout == 'ok: the command is registered as "/sdc"\n' and no
 # Windows' reason and error code, exit 4) and an option where a file belongs (exit 2).
 (place / "garbage.dll").write_text("not a module\n")
 code, stdout, stderr = run("--check-config", "config.json", "--plugin", "../garbage.dll")
-check(code == 4 and re.fullmatch(r"module error: cannot load \.\./garbage\.dll: .+ \(Windows error 193\)\n", stdout)
+# The loader is handed the whole path ("../garbage.dll" from the kit's folder), and the line names it.
+check(code == 4 and re.fullmatch(r"module error: cannot load [A-Z]:\\.*\\garbage\.dll: .+ \(Windows error 193\)\n", stdout)
       and "%1" not in stdout and not stderr, f"--check-config with a file that is no module: exit {code}, {stdout!r} {stderr!r}")
 # A module of the kit that is no plugin, the stand-in host itself: the same verdict as any module that
 # registers nothing, at once.
