@@ -38,6 +38,10 @@ void Record(Data data) {
 void Fault(std::string message);
 // For faults after which no valid result can be given (an unknown key).
 [[noreturn]] void FatalFault(std::string message);
+// A text of the host's own lines on stderr as it may reach a terminal: each
+// control character (C0, DEL, C1) as \u00NN, each byte of no well-formed
+// UTF-8 letter as \xNN. The record keeps the exact text.
+std::string Printable(std::string_view text);
 
 // ---- the host's own work ----------------------------------------------------
 

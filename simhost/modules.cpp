@@ -280,7 +280,8 @@ void SetPermissionsModule(bool present) {
         std::string error;
         permissions_module = OpenModule(path, &error);
         if (permissions_module == nullptr) {
-            fmt::print(stderr, "simhost: cannot load the Permissions stand-in {}: {}\n", path, error);
+            fmt::print(stderr, "simhost: cannot load the Permissions stand-in {}: {}\n", detail::Printable(path),
+                       detail::Printable(error));
         }
     } else if (!present && permissions_module != nullptr) {
         CloseModule(permissions_module);

@@ -1,6 +1,7 @@
 // What a plugin leaves in the host, and what the host hands only to plugins
 // it loaded: the host reports each as a fault and repairs nothing.
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #if defined(_WIN32)
@@ -8,6 +9,7 @@
 #else
 #  include <dlfcn.h>
 #  include <sys/wait.h>
+#  include <unistd.h>
 
 #  include <csignal>
 #  include <cstdio>
@@ -154,6 +156,32 @@ TEST_F(PluginLeftoversTest, AnExceptionOutOfAModuleEntryIsAFault) {
     harness::NextLogRecords();
     SetThrowAt("");
 }
+
+#if !defined(_WIN32)
+// A fault's text can hold a module's file name, which is outside text: the
+// line on stderr shows its control characters and stray bytes escaped, and
+// the record keeps the name as it is. (A Windows file name holds no control
+// character.)
+TEST_F(PluginLeftoversTest, AFaultOnStderrShowsOutsideTextEscaped) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("simhost-" + std::to_string(getpid()) + "-escaped-fault");
+    std::filesystem::create_directories(folder);
+    const std::string name = "Thr\x1b]0;T\a\xc2\x9b\xff";
+    const std::filesystem::path copy = folder / (name + ".so");
+    std::filesystem::copy_file(ModuleFile("ThrowsFromEntry"), copy);
+    SetThrowAt("start");
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sim::LoadModule(copy.string(), &error), nullptr);
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    SetThrowAt("");
+    std::filesystem::remove_all(folder);
+    EXPECT_THAT(shown, HasSubstr("an exception left the start of module Thr\\u001b]0;T\\u0007\\u009b\\xFF"));
+    EXPECT_EQ(shown.find_first_of("\x1b\a\x9b\xff"), std::string::npos) << shown;
+    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("an exception left the start of module " + name)));
+    harness::NextLogRecords();
+}
+#endif
 
 // Only a plugin the host loaded has a messaging manager; for any other file
 // the host gives an empty handle, which a plugin would dereference.
