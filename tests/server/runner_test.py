@@ -151,6 +151,7 @@ def stand_in_server(command, scratch):
         with open(path, "rb") as file:
             check(code == 1 and failure in stdout and file.read() == text, f"{name}: --update wrote it down or passed")
     reply_changed(plain, scratch)
+    reply_colour_changed(plain, scratch)
     fewer_plugin_events(plain, scratch)
     if "--platform" not in command or "posix" in command:
         path = os.path.join(scratch, "litter.case")
@@ -212,6 +213,23 @@ def reply_changed(plain, scratch):
             note = [n for n in stdout.splitlines() if n.startswith(f"NOTE: {path}: line {number}: ")]
             check(len(note) == 1 and "kept '" in note[0] and all(p in note[0] for p in POINTERS),
                   f"a changed reply, {name}: --update says not which entry it kept: {stdout!r}")
+
+
+def reply_colour_changed(plain, scratch):
+    """A named reply in another colour: one the catalogue names is written by its name; one it
+    does not is kept as the case names it, and the update fails."""
+    expected = REGISTERED + RED_EVENT.replace(b"[255.0,0.0,0.0,1.0]", b'"{{kRed}}"') % b"{{kOwnershipReply}}" + MEMORY
+    for colour, kept in ((b"[0.0,255.0,0.0,1.0]", False), (b"[1.0,2.0,3.0,1.0]", True)):
+        printed = REGISTERED + RED_EVENT.replace(b"[255.0,0.0,0.0,1.0]", colour) % b"That is not your dinosaur" + MEMORY
+        text = b"[arguments]\n@out.json\n\n[file out.json]\n" + printed + b"\n[stdout events]\n" + expected
+        path = written(os.path.join(scratch, "colour_changed.case"), text)
+        code, stdout, _ = runner(plain, "--update", path)
+        if kept:
+            check(code == 1 and read(path) == text and "kept '{{kRed}}'" in stdout,
+                  f"a reply in a colour of no name: --update exit {code}:\n{diff(text, read(path))}")
+        else:
+            check(code == 0 and read(path) == text.replace(b'"colour":"{{kRed}}"}', b'"colour":"{{kGreen}}"}'),
+                  f"a reply in the other named colour: --update exit {code}:\n{diff(text, read(path))}")
 
 
 def fewer_plugin_events(plain, scratch):
