@@ -13,8 +13,21 @@
 
 namespace fuzz_support {
 
+namespace {
+std::string& InputName() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+void NameInput(const std::string& path) { InputName() = path; }
+
 void Finding(const std::string& what) {
-    std::fprintf(stderr, "finding: %s\n", what.c_str());
+    if (InputName().empty()) {
+        std::fprintf(stderr, "finding: %s\n", what.c_str());
+    } else {
+        std::fprintf(stderr, "finding in %s: %s\n", InputName().c_str(), what.c_str());
+    }
     std::fflush(stderr);
     std::abort();
 }

@@ -736,6 +736,25 @@ def kept_reply_name(case, actual_value):
     return events, text_lines
 
 
+def literal_reply(line, is_event, catalogue):
+    """The text of a reply the line expects as plain text where the catalogue holds no such
+    entry; None for any other line."""
+    line = re.sub(r"^(posix|windows): ", "", line)
+    if is_event:
+        try:
+            value = json.loads(line)
+        except json.JSONDecodeError:
+            return None
+        text = value.get("text") if isinstance(value, dict) and value.get("event") == "reply" else None
+    else:
+        reply = REPLY_LINE.match(line)
+        text = line[reply.end():] if reply else None
+    if not isinstance(text, str) or "{{" in text:
+        return None
+    texts, _ = catalogue.get()
+    return None if in_catalogue(text, texts) else text
+
+
 def update(case, code, stdout, stderr, accept_loss=False):
     """Rewrites the case's exact expectations from this run; returns the problems left. A case
     that would expect fewer replies or colour sets than it does is not written (a Failure)
@@ -799,6 +818,21 @@ def update(case, code, stdout, stderr, accept_loss=False):
         return notes
     diff = "".join(difflib.unified_diff(original.decode("utf-8", "replace").splitlines(True),
                                         text.decode("utf-8", "replace").splitlines(True), case.path, case.path))
+    unnamed = []   # the texts of replies new lines would expect as plain text, of no catalogue entry
+    for name, body in bodies.items():
+        was = {t for _, t in case.sections[name].text_lines()}
+        for line in body:
+            reply = literal_reply(line, name == "stdout events", case.catalogue) if line not in was else None
+            if reply is not None and reply not in unnamed:
+                unnamed.append(reply)
+    if unnamed:
+        sys.stdout.write("--- not written, since it would expect a reply the test catalogue does not hold:\n" + diff)
+        for note in notes:
+            print(f"NOTE: {case.path}: {note}")
+        texts, _ = case.catalogue.get()
+        fail("--update would write a reply of no catalogue entry as plain text, so that the case would no longer "
+             "follow the catalogue; the file is left as it was. "
+             + " ".join(reply_places.unknown_reply(reply, texts, case.defines.get("source")) for reply in unnamed))
     lost = [f"{kind} {before[kind]} -> {after[kind]}" for kind in before if after[kind] < before[kind]]
     if lost and not accept_loss:
         sys.stdout.write("--- not written, since the case would expect less of the plugin:\n" + diff)

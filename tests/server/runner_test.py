@@ -152,6 +152,7 @@ def stand_in_server(command, scratch):
             check(code == 1 and failure in stdout and file.read() == text, f"{name}: --update wrote it down or passed")
     reply_changed(plain, scratch)
     reply_colour_changed(plain, scratch)
+    reply_of_no_entry(plain, scratch)
     fewer_plugin_events(plain, scratch)
     if "--platform" not in command or "posix" in command:
         path = os.path.join(scratch, "litter.case")
@@ -160,6 +161,20 @@ def stand_in_server(command, scratch):
         code, stdout, _ = runner(plain, path)
         check(code == 1 and "FAIL: the server left ['left.txt'] in its temporary directory" in stdout.replace(f"{path}: ", ""),
               f"a file left in TMPDIR: exit {code}, {stdout!r}")
+
+
+def said(stdout):
+    """What the runner said of its cases, without the runs it shows: its verdicts, notes and diffs."""
+    kept, in_run = [], False
+    for line in stdout.splitlines():
+        if line.startswith("--- command: "):
+            in_run = True
+        elif in_run and line == "--- stderr:":
+            in_run = False
+            continue
+        if not in_run:
+            kept.append(line)
+    return "\n".join(kept)
 
 
 def diff(before, after):
@@ -213,6 +228,19 @@ def reply_changed(plain, scratch):
             note = [n for n in stdout.splitlines() if n.startswith(f"NOTE: {path}: line {number}: ")]
             check(len(note) == 1 and "kept '" in note[0] and all(p in note[0] for p in POINTERS),
                   f"a changed reply, {name}: --update says not which entry it kept: {stdout!r}")
+
+
+def reply_of_no_entry(plain, scratch):
+    """A new reply whose text the catalogue does not hold is not written as plain text."""
+    printed = REGISTERED + RED_EVENT % b"That is not your creature" + MEMORY
+    for name, expected in (("events", b"[stdout events]\n" + REGISTERED + MEMORY), ("text output", b"[stdout]\n")):
+        shown = printed if name == "events" else b"  to Ada (red): That is not your creature\n"
+        text = b"[arguments]\n@out\n\n[file out]\n" + shown + b"\n" + expected
+        path = written(os.path.join(scratch, "no_entry.case"), text)
+        code, stdout, _ = runner(plain, "--update", path)
+        check(code == 1 and read(path) == text and "a reply of no catalogue entry as plain text" in stdout
+              and all(p in stdout for p in POINTERS[:2] + POINTERS[3:]),
+              f"a new reply of no entry, {name}: --update exit {code}:\n{diff(text, read(path))}\n{said(stdout)}")
 
 
 def reply_colour_changed(plain, scratch):
@@ -321,9 +349,9 @@ def main():
             code, stdout, _ = runner(command, copy)
             check(code == 1 and "FAIL: " in stdout, f"{name} spoilt: exit {code}, not a failure")
         code, stdout, _ = runner(command, "--update", *copies.values())
-        check(code == 0, f"--update: exit {code}:\n{stdout}")
+        check(code == 0, f"--update: exit {code}:\n{said(stdout)}")
         check(stdout.count("--- updated:") == len(copies) and "+{\"event\":\"colour_set\"" in stdout,
-              f"--update shows no diff of each case:\n{stdout}")
+              f"--update shows no diff of each case:\n{said(stdout)}")
         for name, copy in copies.items():
             with open(copy, "rb") as file:
                 now = file.read()
@@ -332,7 +360,7 @@ def main():
         check(code == 0, f"the updated cases do not pass: exit {code}")
         code, stdout, _ = runner(command, "--update", *copies.values())
         check(code == 0 and "--- updated:" not in stdout and stdout.count("already as the server runs it") == len(copies),
-              f"a second --update changed something:\n{stdout}")
+              f"a second --update changed something:\n{said(stdout)}")
 
         # A pattern that no longer matches stays as written, and the update says it fails.
         pattern = os.path.join(scratch, "pattern.case")
