@@ -10,6 +10,7 @@
 #include "simhost/sim.h"
 #include "harness/host_names.h"
 #include "harness/record.h"
+#include "tests/support/left_folders.h"
 
 namespace fuzz_support {
 
@@ -39,6 +40,8 @@ harness::Session& Session() {
         std::error_code no_shm;
         harness::Session::Options options{.label = "fuzz"};
         if (std::filesystem::is_directory("/dev/shm", no_shm)) options.temporary_base = "/dev/shm";
+        // A finding aborts: the folder is removed after the process all the same.
+        testing_support::RemoveGameFoldersAfterExit(options.temporary_base);
         try {
             return new harness::Session(options);
         } catch (const std::exception& error) {

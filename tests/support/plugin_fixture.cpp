@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "tests/support/left_folders.h"
 #include "tests/support/reply_places.h"
 
 namespace testing_support {
@@ -14,6 +15,7 @@ void PluginTest::SetUp() {
     std::replace(name.begin(), name.end(), '/', '_');
     ResetHost();
     sim::SetPermissionsModule(true);
+    RemoveGameFoldersAfterExit();
     session_.emplace(Session::Options{.label = name});
     game_dir_ = session_->GameDir();
 }
