@@ -45,14 +45,16 @@ TEST_P(UnknownReplyTest, NamesTheNearestEntryAndWhereItIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, UnknownReplyTest,
-    ::testing::Values(
-        Unknown{"ChangedText", "That is not your creature", kRed,
-                "kOwnershipReply \"That is not your dinosaur\". kOwnershipReply is written", "red"},
-        Unknown{"RightTextWrongColour", "That is not your dinosaur", kGreen, "kOwnershipReply", "green"},
-        Unknown{"FormWithItsEndChanged", "Rexy Colour updated", kGreen, "kConfirmationForm \"{} Color updated\"",
-                "green"},
-        Unknown{"AColourOfNoEntry", "Dino Region must be 0-5", {1.0f, 2.0f, 3.0f, 1.0f},
-                "kRegionReply", "a colour of no entry"}),
+    ::testing::Values(Unknown{"ChangedText", "That is not your creature", kRed,
+                              "kOwnershipReply \"That is not your dinosaur\". kOwnershipReply is written", "red"},
+                      Unknown{"RightTextWrongColour", "That is not your dinosaur", kGreen, "kOwnershipReply", "green"},
+                      Unknown{"FormWithItsEndChanged", "Rexy Colour updated", kGreen,
+                              "kConfirmationForm \"{} Color updated\"", "green"},
+                      Unknown{"AColourOfNoEntry",
+                              "Dino Region must be 0-5",
+                              {1.0f, 2.0f, 3.0f, 1.0f},
+                              "kRegionReply",
+                              "a colour of no entry"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The operator README's tables that show the entry, by their headings, where

@@ -22,7 +22,8 @@ std::vector<std::string> NamesIn(const std::filesystem::path& folder, std::size_
     std::vector<std::string> names;
     for (int tries = 0; tries < 1000; ++tries) {
         names.clear();
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
         if (names.size() == wanted) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

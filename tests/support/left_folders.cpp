@@ -8,8 +8,8 @@
 #include "harness/game_dir.h"
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
+#  include <fcntl.h>
+#  include <unistd.h>
 #endif
 
 namespace testing_support {
@@ -19,7 +19,7 @@ void RemoveGameFoldersAfterExit(const std::filesystem::path&) {}
 #else
 void RemoveGameFoldersAfterExit(const std::filesystem::path& base) {
     static std::mutex mutex;
-    static std::set<std::pair<pid_t, std::string>> guarded;
+    static std::set<std::pair<pid_t, std::string> > guarded;
     const std::string folder = (base.empty() ? harness::TemporaryDirectory() : base).string();
     const std::lock_guard<std::mutex> lock(mutex);
     // Keyed by the process too: a child forked later (a death test) guards its own.

@@ -31,7 +31,8 @@ bool Shows(std::string_view line, std::string_view text) {
     const std::size_t hole = text.find("{}");
     if (hole == std::string_view::npos) return line.find(text) != std::string_view::npos;
     const std::size_t before = line.find(text.substr(0, hole));
-    return before != std::string_view::npos && line.find(text.substr(hole + 2), before + hole) != std::string_view::npos;
+    return before != std::string_view::npos &&
+           line.find(text.substr(hole + 2), before + hole) != std::string_view::npos;
 }
 
 // The headings of the README's sections whose table rows show the text; empty
@@ -72,10 +73,10 @@ std::string UnknownReplyNote(std::string_view text, const std::array<float, 4>& 
     for (const Entry& entry : entries) {
         if (entry.colour != colour) continue;
         const std::size_t hole = entry.text.find("{}");
-        if (hole == std::string_view::npos ? text == entry.text
-                                           : text.size() >= entry.text.size() - 2 &&
-                                                 text.starts_with(entry.text.substr(0, hole)) &&
-                                                 text.ends_with(entry.text.substr(hole + 2))) {
+        if (hole == std::string_view::npos
+                ? text == entry.text
+                : text.size() >= entry.text.size() - 2 && text.starts_with(entry.text.substr(0, hole)) &&
+                      text.ends_with(entry.text.substr(hole + 2))) {
             return {};
         }
     }
@@ -83,16 +84,16 @@ std::string UnknownReplyNote(std::string_view text, const std::array<float, 4>& 
         return Common(a.text, text) < Common(b.text, text);
     });
     const std::string tables = ReadmeTables(nearest.text);
-    std::string note = "the reply \"" + std::string(text) + "\" (" +
-                       (colour == harness::kRed     ? std::string("red")
-                        : colour == harness::kGreen ? std::string("green")
-                                                    : std::string("a colour of no entry")) +
-                       ") is no entry of the test catalogue in that colour; the nearest is " +
-                       std::string(nearest.name) + " \"" + std::string(nearest.text) + "\". " +
-                       std::string(nearest.name) + " is written in the plugin's catalogue (" +
-                       std::string(kPluginCatalogue) + "), in the test catalogue (" + std::string(kTestCatalogue) +
-                       ") and in " + (tables.empty() ? "the tables" : "the tables " + tables) + " of " +
-                       std::string(kOperatorReadme) + ": if the plugin's text changed on purpose, change the other two to match";
+    std::string note =
+        "the reply \"" + std::string(text) + "\" (" +
+        (colour == harness::kRed     ? std::string("red")
+         : colour == harness::kGreen ? std::string("green")
+                                     : std::string("a colour of no entry")) +
+        ") is no entry of the test catalogue in that colour; the nearest is " + std::string(nearest.name) + " \"" +
+        std::string(nearest.text) + "\". " + std::string(nearest.name) + " is written in the plugin's catalogue (" +
+        std::string(kPluginCatalogue) + "), in the test catalogue (" + std::string(kTestCatalogue) + ") and in " +
+        (tables.empty() ? "the tables" : "the tables " + tables) + " of " + std::string(kOperatorReadme) +
+        ": if the plugin's text changed on purpose, change the other two to match";
     return note;
 }
 
