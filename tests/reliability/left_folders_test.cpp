@@ -17,6 +17,8 @@
 namespace testing_support {
 namespace {
 
+// On Windows no test ends its process on a failure, and the test kit starts no watcher.
+#ifndef _WIN32
 // The names in folder, waiting up to 10 s for them to be only those wanted.
 std::vector<std::string> NamesIn(const std::filesystem::path& folder, std::size_t wanted) {
     std::vector<std::string> names;
@@ -31,9 +33,6 @@ std::vector<std::string> NamesIn(const std::filesystem::path& folder, std::size_
 }
 
 TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
-#ifdef _WIN32
-    GTEST_SKIP() << "no test ends its process on a failure on Windows; the watcher is posix's";
-#else
     const std::filesystem::path base = harness::NewGameDir("left-folders");
     const std::size_t own = NamesIn(base, 1).size();  // the plugin's folder, which NewGameDir makes
     // Without the watcher, the folder of a process that aborts stays: what the test would see.
@@ -75,8 +74,8 @@ TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
         ::testing::ExitedWithCode(66), "");
     EXPECT_EQ(NamesIn(base, own).size(), own) << "a halted process's folder stayed";
     EXPECT_TRUE(harness::RemoveGameDir(base));
-#endif
 }
+#endif
 
 }  // namespace
 }  // namespace testing_support
