@@ -694,7 +694,7 @@ def kept_reply_name(case, actual_value):
         texts, _ = case.catalogue.get()
         entry = reply_places.expected_reply(written, what, texts, source)
         return (f"line {number}: the run's reply {what!r} is no entry of the test catalogue; kept "
-                f"{written!r} as written, and the case fails until the catalogues agree. {entry or ''}").rstrip()
+                f"{written!r} as written, and the case fails until the catalogues agree: {entry or ''}").rstrip(": ")
 
     def events(number, text, index):
         try:
