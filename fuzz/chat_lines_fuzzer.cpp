@@ -43,6 +43,7 @@
 #include "harness/config.h"
 #include "harness/record.h"
 #include "harness/replies.h"
+#include "tests/support/reply_places.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ void CheckReply(const sim::Reply& reply, AShooterPlayerController* sender) {
     for (const ArgumentReply& entry : kArgumentReplies) {
         if (entry.Matches(reply.text) && reply.colour == entry.colour) return;
     }
-    Require(false, "a reply is no entry of the catalogue in that entry's colour");
+    fuzz_support::Finding(testing_support::UnknownReplyNote(reply.text, reply.colour));
 }
 
 }  // namespace

@@ -10,11 +10,25 @@
 #include "simhost/sim.h"
 #include "harness/host_names.h"
 #include "harness/record.h"
+#include "tests/support/left_folders.h"
 
 namespace fuzz_support {
 
+namespace {
+std::string& InputName() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+void NameInput(const std::string& path) { InputName() = path; }
+
 void Finding(const std::string& what) {
-    std::fprintf(stderr, "finding: %s\n", what.c_str());
+    if (InputName().empty()) {
+        std::fprintf(stderr, "finding: %s\n", what.c_str());
+    } else {
+        std::fprintf(stderr, "finding in %s: %s\n", InputName().c_str(), what.c_str());
+    }
     std::fflush(stderr);
     std::abort();
 }
@@ -26,6 +40,8 @@ harness::Session& Session() {
         std::error_code no_shm;
         harness::Session::Options options{.label = "fuzz"};
         if (std::filesystem::is_directory("/dev/shm", no_shm)) options.temporary_base = "/dev/shm";
+        // A finding aborts: the folder is removed after the process all the same.
+        testing_support::RemoveGameFoldersAfterExit(options.temporary_base);
         try {
             return new harness::Session(options);
         } catch (const std::exception& error) {

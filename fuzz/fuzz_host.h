@@ -13,8 +13,12 @@
 
 namespace fuzz_support {
 
-// A finding: prints what broke and aborts, so libFuzzer keeps the input.
+// A finding: prints what broke (and the input's file, where one is named) and
+// aborts, so libFuzzer keeps the input.
 [[noreturn]] void Finding(const std::string& what);
+// The file the input now given comes from, for a finding to name (a replay
+// names each; libFuzzer names its own).
+void NameInput(const std::string& path);
 inline void Require(bool holds, const char* what) {
     if (!holds) Finding(what);
 }

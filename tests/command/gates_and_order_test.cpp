@@ -100,6 +100,9 @@ struct PermissionCase {
     bool admins_only = false;  // "RequireAdmin" true too, and the player an admin
 };
 
+// A case is shown by its name: a test's name (and ctest's) then holds no bytes of its strings.
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+
 class PermissionTest : public GateTest, public ::testing::WithParamInterface<PermissionCase> {};
 
 TEST_P(PermissionTest, HidepaintDecides) {

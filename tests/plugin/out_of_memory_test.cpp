@@ -29,6 +29,7 @@
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
 #include "tests/support/allocation_failures.h"
+#include "tests/support/left_folders.h"
 #include "harness/config.h"
 #include "harness/game_dir.h"
 #include "harness/module_files.h"
@@ -121,6 +122,7 @@ protected:
     void SetUp() override {
         harness::ResetHost();
         sim::AdmitStaticPlugin(ProgramFile());
+        testing_support::RemoveGameFoldersAfterExit();
         game_dir_ = harness::NewGameDir("out-of-memory-load");
         harness::WriteConfigFile(game_dir_, harness::Config(false, false, "/sdc"));
         sim::SetCurrentDir(harness::Utf8(game_dir_));

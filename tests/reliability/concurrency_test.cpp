@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/plugin_fixture.h"
+#include "tests/support/reply_places.h"
 #include "harness/replies.h"
 
 namespace testing_support {
@@ -197,7 +198,9 @@ TEST_F(ConcurrencyTest, SixteenThreadsEachReadTheirOwnReplies) {
             if (due == nullptr) {
                 error(reply.player + " got a reply it was not due: " + reply.text);
             } else if (reply.text != due->reply->text || reply.colour != due->reply->colour) {
-                error(reply.player + " read '" + reply.text + "' where '" + due->reply->text + "' was due");
+                const std::string note = UnknownReplyNote(reply.text, reply.colour);
+                error(reply.player + " read '" + reply.text + "' where '" + due->reply->text + "' was due" +
+                      (note.empty() ? "" : ": " + note));
             }
             if (reply.controller != sim::ControllerOf(worlds[thread].players[who])) {
                 error("a reply to " + reply.player + " went to another controller");

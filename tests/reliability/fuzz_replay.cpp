@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/coverage_relay.h"
+#include "fuzz/fuzz_host.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         std::printf("replaying %s\n", path.string().c_str());
         std::fflush(stdout);
+        fuzz_support::NameInput(path.string());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
     std::printf("%zu inputs replayed, all checks held\n", inputs.size());

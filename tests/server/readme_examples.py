@@ -26,6 +26,7 @@ import sys
 # The module beside this one, read from the source tree, which a test leaves as it was.
 sys.dont_write_bytecode = True
 from checks import check, report  # noqa: E402
+import reply_places  # noqa: E402
 
 PROGRAM = "scalewash-server.exe"
 BALANCED = "memory after unload: 0 host-allocator blocks, 0 bytes still live"
@@ -108,6 +109,28 @@ def replies_after_each_line(stdout, lines):
     return [got for _, got in shown]
 
 
+def reply_notes(command, texts):
+    """Which entry of the test catalogue each reply text is, or is nearest to, and where the
+    entry's text is written."""
+    result = subprocess.run(command + ["--list-replies"], capture_output=True, stdin=subprocess.DEVNULL)
+    try:
+        catalogue = {r["name"]: r["text"] for r in json.loads(result.stdout)["replies"]}
+    except (ValueError, KeyError, TypeError):
+        return f" (and --list-replies printed no catalogue: exit {result.returncode})"
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    source = os.path.dirname(source) if os.path.isfile(os.path.join(source, "..", reply_places.TEST_CATALOGUE)) else None
+    notes = []
+    for text in dict.fromkeys(texts):
+        entry = next((name for name, entry in catalogue.items()
+                      if re.fullmatch(".*".join(re.escape(part) for part in entry.split("{}")), text)), None)
+        if entry is None:
+            notes.append(reply_places.unknown_reply(text, catalogue, source))
+        else:
+            notes.append(f"{text!r} is {entry} of the test catalogue. "
+                         + reply_places.where(source, entry, catalogue[entry]))
+    return "".join("\n  " + note for note in notes)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--readme", required=True)
@@ -127,7 +150,8 @@ def main():
         code, stdout, _ = run(command, args, options.folder, "".join(line + "\n" for line in lines).encode("utf-8"))
         ended_well(heading, code, stdout)
         for (line, want), got in zip(rows, replies_after_each_line(stdout, lines)):
-            check(want == got, f"{heading}: after {line!r} the README says {want}, the server showed {got}")
+            check(want == got, f"{heading}: after {line!r} the README says {want}, the server showed {got}"
+                  + reply_notes(command, [text for _, text in want + got]))
 
     examples = re.findall(r"^    " + re.escape(PROGRAM) + r" (.*)$", text, re.MULTILINE)
     check(len(examples) >= 3, f"the README shows only {examples}")

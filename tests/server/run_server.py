@@ -2,14 +2,18 @@
 """Runs the server's cases, each said whole in one file (tests/server/README.md says how one reads).
 
   run_server.py --server EXE [--emulator ARG]... [--platform posix|windows] [--feature NAME]...
-                [--define NAME=VALUE]... [--update] CASE...
+                [--define NAME=VALUE]... [--update [--accept-loss]] CASE...
 
 Each CASE runs scalewash-server with its arguments and files, and its exit code, stdout and stderr
 are checked as its sections say; it passes (exit 0), fails (exit 1, the run shown and "FAIL: why"),
 is skipped (exit 77: a [requires] word does not hold), or is not a case (exit 2, one line naming
 the file and line). With --update (or SCALEWASH_UPDATE_CASES=1 in the environment) each case's
 expectations are rewritten from what the server did instead (the exact ones; the patterns stay
-and are checked), and a diff of each file shown.
+and are checked), and a diff of each file shown. A line that names a reply of the catalogue stays
+as written where the run's reply is a text the catalogue does not hold (a note names the entry
+and where its text is written; the case then fails). A case that would expect fewer replies or
+colour sets than it does is not written but shown, and fails, unless --accept-loss
+(SCALEWASH_UPDATE_CASES=accept-loss) says the loss is meant.
 
 --platform   which lines prefixed "posix: " or "windows: " count; also a [requires] word.
 --feature    one more word a [requires] section may name (e.g. valgrind).
@@ -29,6 +33,10 @@ import signal
 import subprocess
 import sys
 import tempfile
+
+# The modules beside this one, read from the source tree, which a test leaves as it was.
+sys.dont_write_bytecode = True
+import reply_places  # noqa: E402
 
 SKIPPED = 77
 
@@ -258,6 +266,7 @@ class Case:
                 self.expect[name] = [Pattern(path, number, text, catalogue, self.defines)
                                      for number, text in self.lines(name, keep_comments=exact)]
         self.events = None
+        self.event_texts = {}   # line number: the event as the case writes it, reply names unfilled
         if "stdout events" in self.sections:
             self.events = []
             for number, text in self.lines("stdout events"):
@@ -266,6 +275,7 @@ class Case:
                 except json.JSONDecodeError as error:
                     raise NotACase(path, number, f"not a JSON event: {error}") from None
                 self.events.append((number, replies_in(value, catalogue, path, number)))
+                self.event_texts[number] = text
 
     def lines(self, name, keep_comments=False):
         """(number, text) of the section's lines for this platform, "posix: "/"windows: " taken
@@ -395,8 +405,9 @@ def check(case, code, stdout, stderr):
                              min(len(lines), len(patterns)))
                 want = str(patterns[wrong]) if wrong < len(patterns) else "(no more lines)"
                 got = repr(lines[wrong]) if wrong < len(lines) else "(no more lines)"
+                note = reply_note(case, patterns[wrong] if wrong < len(patterns) else None, lines[wrong:wrong + 1])
                 fail(f"{stream} line {wrong + 1} differs: expected {want} (line {patterns[wrong].number if wrong < len(patterns) else '-'}"
-                     f" of the case), got {got}")
+                     f" of the case), got {got}" + note + "\n" + line_diff(patterns, lines))
         elif mode == "has":
             at = 0
             for pattern in patterns:
@@ -404,13 +415,39 @@ def check(case, code, stdout, stderr):
                     at += 1
                 if at == len(lines):
                     fail(f"{stream} has no line {pattern} (line {pattern.number} of the case) after the lines "
-                         "the ones before it matched")
+                         "the ones before it matched" + reply_note(case, pattern, lines))
                 at += 1
         else:
             for pattern in patterns:
                 for number, line in enumerate(lines, 1):
                     if pattern.matches(line):
                         fail(f"{stream} line {number} is {pattern} (line {pattern.number} of the case): {line!r}")
+
+
+def reply_note(case, pattern, lines):
+    """For an expected line that names a reply of the catalogue: which, what the first of the
+    run's lines that is the same line but for the reply shows in its place, and where the
+    reply's text is written."""
+    if pattern is None or pattern.regex or "{{" not in pattern.text:
+        return ""
+    texts, _ = case.catalogue.get()
+    shown = None
+    # The line as expected but for the names: what stands where the reply's text should.
+    frame = "(.*)".join(re.escape(part) for part in PLACEHOLDER.split(pattern.text)[::3])
+    for line in lines:
+        same = re.fullmatch(frame, line)
+        if same and same.groups():
+            shown = same.group(1)
+            break
+    note = reply_places.expected_reply(pattern.text, shown, texts, case.defines.get("source"))
+    return f"\n{note}" if note else ""
+
+
+def line_diff(patterns, lines):
+    """The expected lines (as the case writes them) against the run's, as a unified diff."""
+    expected = [p.literal if p.literal is not None else str(p) for p in patterns]
+    return "".join(difflib.unified_diff([x + "\n" for x in expected], [x + "\n" for x in lines],
+                                        "expected", "actual", n=2))
 
 
 def actual_events(stdout):
@@ -432,11 +469,47 @@ def compare_events(case, actual):
             where = f" (line {case.events[index][0]} of the case)" if index < len(expected) else ""
             lines = [f"event {index + 1} differs{where}",
                      f"  expected: {json.dumps(want, ensure_ascii=False)}",
-                     f"  actual:   {json.dumps(got, ensure_ascii=False)}",
-                     "whole actual stream:"]
-            lines += ["  " + json.dumps(e, ensure_ascii=False) for e in actual]
+                     f"  actual:   {json.dumps(got, ensure_ascii=False)}"]
+            note = event_reply_note(case, index, got)
+            if note:
+                lines.append(note)
+            lines.append("the expected events against the run's:")
+            lines += difflib.unified_diff([json.dumps(e, ensure_ascii=False) for e in expected],
+                                          [json.dumps(e, ensure_ascii=False) for e in actual],
+                                          "expected", "actual", n=2, lineterm="")
             fail("\n".join(lines))
     check_balanced(actual)
+
+
+def event_reply_note(case, index, got):
+    """For a reply event that differs: the entry the case names there, or the nearest entry to a
+    reply the catalogue does not hold, and where its text is written."""
+    texts, _ = case.catalogue.get()
+    source = case.defines.get("source")
+    raw = case.event_texts.get(case.events[index][0]) if index < len(case.events) else None
+    got_text = got.get("text") if isinstance(got, dict) and got.get("event") == "reply" else None
+    if raw is not None and got_text is not None:
+        try:
+            named = json.loads(raw).get("text")
+        except (ValueError, AttributeError):
+            named = None
+        if isinstance(named, str) and "{{" in named:
+            return reply_places.expected_reply(named, got_text, texts, source)
+    if isinstance(got_text, str) and not in_catalogue(got_text, texts):
+        return reply_places.unknown_reply(got_text, texts, source)
+    return None
+
+
+def in_catalogue(text, texts):
+    """Whether the text is one of the catalogue's replies (a form with any argument)."""
+    for name, entry in texts.items():
+        if name.endswith("Form") and "{}" in entry:
+            before, after = entry.split("{}", 1)
+            if text.startswith(before) and text.endswith(after) and len(text) >= len(before) + len(after):
+                return True
+        elif entry == text:
+            return True
+    return False
 
 
 def check_balanced(events):
@@ -547,10 +620,13 @@ def event_line(value):
     return re.sub(r"[\x7f-\x9f\u2028\u2029\ufeff]", lambda m: "\\u%04x" % ord(m.group(0)), text)
 
 
-def realigned(case, name, actual_keys, actual_lines, key_of, skip_comments):
+def realigned(case, name, actual_keys, actual_lines, key_of, skip_comments, kept_name=None):
     """The section's body with its lines for this platform made the actual ones: a line whose
     value is still there stays as written (comments, names of replies, the other platform's
-    lines too); the others go, and the new ones come where the old ones stood."""
+    lines too); the others go, and the new ones come where the old ones stood. Where a line
+    that names a reply of the catalogue gives way to one whose reply is the same but for a text
+    the catalogue does not hold, kept_name(number, text, actual index) gives a note and the line
+    stays as written."""
     body = case.sections[name].text_lines()
     active = []   # (index in body, prefix, key)
     for index, (number, text) in enumerate(body):
@@ -561,14 +637,22 @@ def realigned(case, name, actual_keys, actual_lines, key_of, skip_comments):
             continue
         active.append((index, prefix.group(0) if prefix else "", key_of(number, text[prefix.end():] if prefix else text)))
     matcher = difflib.SequenceMatcher(None, [key for _, _, key in active], actual_keys, autojunk=False)
-    keep, inserts = set(), {}
+    keep, inserts, notes = set(), {}, []
     for tag, i1, i2, j1, j2 in matcher.get_opcodes():
         if tag == "equal":
             keep.update(range(i1, i2))
             continue
         prefixes = {prefix for _, prefix, _ in active[i1:i2]}
         prefix = prefixes.pop() if len(prefixes) == 1 else ""
-        inserts.setdefault(i1, []).extend(prefix + line for line in actual_lines[j1:j2])
+        lines = [prefix + line for line in actual_lines[j1:j2]]
+        for k in range(min(i2 - i1, j2 - j1)) if kept_name else ():
+            index, old_prefix, _ = active[i1 + k]
+            number, text = body[index]
+            note = kept_name(number, text[len(old_prefix):], j1 + k)
+            if note:
+                lines[k] = text
+                notes.append(note)
+        inserts.setdefault(i1, []).extend(lines)
     out = []
     where = {index: k for k, (index, _, _) in enumerate(active)}
     last = active[-1][0] if active else len(body) - 1
@@ -584,12 +668,99 @@ def realigned(case, name, actual_keys, actual_lines, key_of, skip_comments):
             out += inserts.get(len(active), [])
     if not body:
         out += inserts.get(0, [])
-    return out
+    return out, notes
 
 
-def update(case, code, stdout, stderr):
-    """Rewrites the case's exact expectations from this run; returns the problems left."""
+REPLY_LINE = re.compile(r"^  to .+ \((\w+)\): ")
+COLOUR_SET_LINE = re.compile(r"^  .+: region -?\d+ set to colour -?\d+$")
+
+
+def plugin_events(events=None, lines=None):
+    """How many replies and colour sets: of JSON events, or of lines of the text output."""
+    if events is not None:
+        return {kind: sum(1 for e in events if isinstance(e, dict) and e.get("event") == event)
+                for kind, event in (("replies", "reply"), ("colour sets", "colour_set"))}
+    return {"replies": sum(1 for line in lines if REPLY_LINE.match(line)),
+            "colour sets": sum(1 for line in lines if COLOUR_SET_LINE.match(line))}
+
+
+def kept_reply_name(case, actual_value):
+    """A kept_name for realigned: a line that names a reply of the catalogue stays as written
+    where the run's line is the same but for a reply text (or colour) the catalogue does not
+    hold; the note names the entry the case names and where its text is written."""
+    source = case.defines.get("source")
+
+    def note(number, written, what):
+        texts, _ = case.catalogue.get()
+        entry = reply_places.expected_reply(written, what, texts, source)
+        return (f"line {number}: the run's reply {what!r} is no entry of the test catalogue; kept "
+                f"{written!r} as written, and the case fails until the catalogues agree: {entry or ''}").rstrip(": ")
+
+    def events(number, text, index):
+        try:
+            raw, value = json.loads(text), actual_value(index)
+        except json.JSONDecodeError:
+            return None
+        if not isinstance(raw, dict) or not isinstance(value, dict) or set(raw) != set(value):
+            return None
+        try:
+            resolved = with_replies(raw, case.catalogue)
+        except Failure:
+            return None
+        texts, colours = case.catalogue.get()
+        differ = [key for key in raw if resolved[key] != value[key]]
+        if not differ or raw.get("event") != "reply":
+            return None
+        for key in differ:
+            if not (isinstance(raw[key], str) and "{{" in raw[key]):
+                return None
+            if key == "text" and (not isinstance(value[key], str) or in_catalogue(value[key], texts)):
+                return None
+            if key == "colour" and value[key] in colours.values():
+                return None
+            if key not in ("text", "colour"):
+                return None
+        shown = value["text"] if "text" in differ else f"{raw['text']} in the colour {value['colour']}"
+        return note(number, raw["text"] if "text" in differ else raw["colour"], shown)
+
+    def text_lines(number, text, index):
+        if "{{" not in text:
+            return None
+        frame = "(.*)".join(re.escape(part) for part in PLACEHOLDER.split(text)[::3])
+        same = re.fullmatch(frame, actual_value(index))
+        texts, _ = case.catalogue.get()
+        if not same or not same.groups() or in_catalogue(same.group(1), texts):
+            return None
+        return note(number, text, same.group(1))
+
+    return events, text_lines
+
+
+def literal_reply(line, is_event, catalogue):
+    """The text of a reply the line expects as plain text where the catalogue holds no such
+    entry; None for any other line."""
+    line = re.sub(r"^(posix|windows): ", "", line)
+    if is_event:
+        try:
+            value = json.loads(line)
+        except json.JSONDecodeError:
+            return None
+        text = value.get("text") if isinstance(value, dict) and value.get("event") == "reply" else None
+    else:
+        reply = REPLY_LINE.match(line)
+        text = line[reply.end():] if reply else None
+    if not isinstance(text, str) or "{{" in text:
+        return None
+    texts, _ = catalogue.get()
+    return None if in_catalogue(text, texts) else text
+
+
+def update(case, code, stdout, stderr, accept_loss=False):
+    """Rewrites the case's exact expectations from this run; returns the problems left. A case
+    that would expect fewer replies or colour sets than it does is not written (a Failure)
+    unless accept_loss."""
     notes, bodies, added = [], {}, []
+    before, after = {"replies": 0, "colour sets": 0}, {"replies": 0, "colour sets": 0}
     if code != case.exit:
         if "exit" not in case.sections:
             added.append(("exit", [str(code)]))
@@ -606,17 +777,28 @@ def update(case, code, stdout, stderr):
                 return json.dumps(with_replies(json.loads(text), case.catalogue), sort_keys=True)
             except (json.JSONDecodeError, Failure):
                 return None
-        bodies["stdout events"] = realigned(
+        kept_event, _ = kept_reply_name(case, lambda index: events[index])
+        bodies["stdout events"], kept = realigned(
             case, "stdout events", [json.dumps(e, sort_keys=True) for e in events],
-            [event_line(catalogue_names(e, case.catalogue)) for e in events], event_key, True)
+            [event_line(catalogue_names(e, case.catalogue)) for e in events], event_key, True, kept_event)
+        notes += kept
+        before = plugin_events(events=[value for _, value in case.events])
+        after = plugin_events(events=events)
     for stream, text in (("stdout", stdout), ("stderr", stderr)):
         lines = output_lines(text)
         if stream in case.sections:
             if any(p.regex for p in case.expect[stream]):
                 notes.append(f"[{stream}] holds patterns (re: lines): kept as written")
                 continue
-            bodies[stream] = realigned(case, stream, lines, lines,
-                                       lambda number, line: Pattern(case.path, number, line, case.catalogue, case.defines).literal, False)
+            _, kept_line = kept_reply_name(case, lambda index: lines[index])
+            bodies[stream], kept = realigned(
+                case, stream, lines, lines,
+                lambda number, line: Pattern(case.path, number, line, case.catalogue, case.defines).literal, False,
+                kept_line)
+            notes += kept
+            if stream == "stdout":
+                before = plugin_events(lines=[p.literal for p in case.expect[stream]])
+                after = plugin_events(lines=lines)
         elif stream == "stderr" and lines and "stderr has" not in case.sections:
             added.append(("stderr", lines))
 
@@ -631,14 +813,39 @@ def update(case, code, stdout, stderr):
     for name, body in added:
         text = text.rstrip(b"\n") + b"\n\n[" + name.encode() + b"]\n" + b"".join(
             line.encode("utf-8") + b"\n" for line in body)
-    if text != original:
-        with open(case.path, "wb") as file:
-            file.write(text)
-        diff = difflib.unified_diff(original.decode("utf-8", "replace").splitlines(True),
-                                    text.decode("utf-8", "replace").splitlines(True), case.path, case.path)
-        sys.stdout.write("--- updated:\n" + "".join(diff))
-    else:
+    if text == original:
         print(f"--- {case.path}: already as the server runs it")
+        return notes
+    diff = "".join(difflib.unified_diff(original.decode("utf-8", "replace").splitlines(True),
+                                        text.decode("utf-8", "replace").splitlines(True), case.path, case.path))
+    unnamed = []   # the texts of replies new lines would expect as plain text, of no catalogue entry
+    for name, body in bodies.items():
+        was = {t for _, t in case.sections[name].text_lines()}
+        for line in body:
+            reply = literal_reply(line, name == "stdout events", case.catalogue) if line not in was else None
+            if reply is not None and reply not in unnamed:
+                unnamed.append(reply)
+    if unnamed:
+        sys.stdout.write("--- not written, since it would expect a reply the test catalogue does not hold:\n" + diff)
+        for note in notes:
+            print(f"NOTE: {case.path}: {note}")
+        texts, _ = case.catalogue.get()
+        fail("--update would write a reply of no catalogue entry as plain text, so that the case would no longer "
+             "follow the catalogue; the file is left as it was. "
+             + " ".join(reply_places.unknown_reply(reply, texts, case.defines.get("source")) for reply in unnamed))
+    lost = [f"{kind} {before[kind]} -> {after[kind]}" for kind in before if after[kind] < before[kind]]
+    if lost and not accept_loss:
+        sys.stdout.write("--- not written, since the case would expect less of the plugin:\n" + diff)
+        for note in notes:
+            print(f"NOTE: {case.path}: {note}")
+        fail(f"--update would have the case expect fewer of the plugin's events ({', '.join(lost)}), so that it "
+             "would test less than it does; the file is left as it was, and the diff above is what it would "
+             "become. Where the plugin should still do what the case says, the plugin or the case's input is "
+             "at fault; where the loss is meant, --update --accept-loss (SCALEWASH_UPDATE_CASES=accept-loss) "
+             "writes it")
+    with open(case.path, "wb") as file:
+        file.write(text)
+    sys.stdout.write("--- updated" + (f" (accepted: {', '.join(lost)})" if lost else "") + ":\n" + diff)
     return notes
 
 
@@ -651,10 +858,16 @@ def main():
     parser.add_argument("--feature", action="append", default=[], choices=KNOWN_FEATURES)
     parser.add_argument("--define", action="append", default=[])
     parser.add_argument("--update", action="store_true")
+    parser.add_argument("--accept-loss", action="store_true")
     parser.add_argument("cases", nargs="+")
     options = parser.parse_args()
     # So that ctest can run every case as an update: SCALEWASH_UPDATE_CASES=1 ctest -L server.
-    options.update = options.update or os.environ.get("SCALEWASH_UPDATE_CASES") == "1"
+    # SCALEWASH_UPDATE_CASES=accept-loss for --update --accept-loss.
+    wanted = os.environ.get("SCALEWASH_UPDATE_CASES")
+    options.update = options.update or wanted in ("1", "accept-loss")
+    options.accept_loss = options.accept_loss or wanted == "accept-loss"
+    if options.accept_loss and not options.update:
+        parser.error("--accept-loss goes with --update")
     catalogue = Catalogue(options.emulator + [options.server])
     results = []
     for path in options.cases:
@@ -677,7 +890,7 @@ def one_case(path, options, catalogue):
             return SKIPPED
         if options.update:
             code, stdout, stderr = run_case(case, options)
-            notes = update(case, code, stdout, stderr)
+            notes = update(case, code, stdout, stderr, options.accept_loss)
             for note in notes:
                 print(f"NOTE: {path}: {note}")
             check(Case(path, options, catalogue), code, stdout, stderr)

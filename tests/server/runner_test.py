@@ -16,6 +16,7 @@
 
   runner_test.py -- RUNNER COMMAND...   (python3 run_server.py --server EXE ... without a case)
 """
+import difflib
 import os
 import re
 import shutil
@@ -69,9 +70,18 @@ def spoil(path, old, new):
         file.write(text.replace(old, new, 1))
 
 
-# The stand-in for the server: prints the file it is given, and leaves a file in TMPDIR when asked.
+# The stand-in for the server: prints the file it is given, leaves a file in TMPDIR when asked,
+# and prints a reply catalogue of three entries for --list-replies.
 FAKE_SERVER = b"""#!/usr/bin/env python3
 import os, sys
+if "--list-replies" in sys.argv:
+    red, green = [255.0, 0.0, 0.0, 1.0], [0.0, 255.0, 0.0, 1.0]
+    print('{"colours":[{"name":"kRed","colour":%s},{"name":"kGreen","colour":%s}],"replies":['
+          '{"name":"kOwnershipReply","text":"That is not your dinosaur","colour":%s,"takes_argument":false},'
+          '{"name":"kAimReply","text":"Please aim","colour":%s,"takes_argument":false},'
+          '{"name":"kConfirmationForm","text":"{} Color updated","colour":%s,"takes_argument":true}]}'
+          % (red, green, red, red, green))
+    sys.exit(0)
 if "--litter" in sys.argv:
     open(os.path.join(os.environ["TMPDIR"], "left.txt"), "w").close()
 with open(sys.argv[-1], "rb") as file:
@@ -140,6 +150,10 @@ def stand_in_server(command, scratch):
         code, stdout, _ = runner(plain, "--update", path)
         with open(path, "rb") as file:
             check(code == 1 and failure in stdout and file.read() == text, f"{name}: --update wrote it down or passed")
+    reply_changed(plain, scratch)
+    reply_colour_changed(plain, scratch)
+    reply_of_no_entry(plain, scratch)
+    fewer_plugin_events(plain, scratch)
     if "--platform" not in command or "posix" in command:
         path = os.path.join(scratch, "litter.case")
         with open(path, "wb") as file:
@@ -147,6 +161,144 @@ def stand_in_server(command, scratch):
         code, stdout, _ = runner(plain, path)
         check(code == 1 and "FAIL: the server left ['left.txt'] in its temporary directory" in stdout.replace(f"{path}: ", ""),
               f"a file left in TMPDIR: exit {code}, {stdout!r}")
+
+
+def said(stdout):
+    """What the runner said of its cases, without the runs it shows: its verdicts, notes and diffs."""
+    kept, in_run = [], False
+    for line in stdout.splitlines():
+        if line.startswith("--- command: "):
+            in_run = True
+        elif in_run and line == "--- stderr:":
+            in_run = False
+            continue
+        if not in_run:
+            kept.append(line)
+    return "\n".join(kept)
+
+
+def diff(before, after):
+    return "".join(difflib.unified_diff(before.decode("utf-8", "replace").splitlines(True),
+                                        after.decode("utf-8", "replace").splitlines(True), "before", "after"))
+
+
+def written(path, text):
+    with open(path, "wb") as file:
+        file.write(text)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+RED_EVENT = b'{"event":"reply","player":"Ada","text":"%s","colour":[255.0,0.0,0.0,1.0]}\n'
+MEMORY = b'{"event":"memory","live_blocks":0,"live_bytes":0}\n'
+# Where the failure and --update's note must point: the entry, the two catalogues, the README's tables.
+POINTERS = ["kOwnershipReply", "'That is not your dinosaur'", "'That is not your creature'", "command/replies.h",
+            "harness/replies.h", "packaging/README.operator.md", "'What players see'"]
+
+
+def reply_changed(plain, scratch):
+    """A reply whose text the plugin changed (the stand-in prints it) where the case names the
+    catalogue's entry: the failure names the entry, both catalogues and the README's tables, and
+    --update keeps the name, says which entry it could not find, and fails."""
+    printed = REGISTERED + RED_EVENT % b"That is not your creature" + MEMORY
+    cases = [
+        ("events", b"[arguments]\n@out.json\n\n[file out.json]\n" + printed + b"\n[stdout events]\n"
+         + REGISTERED + RED_EVENT % b"{{kOwnershipReply}}" + MEMORY, b"{{"),
+        ("text output", b"[arguments]\n@out.txt\n\n[file out.txt]\nmodule loaded\n  to Ada (red): That is not your "
+         b"creature\n\n[stdout]\nmodule loaded\n  to Ada (red): {{kOwnershipReply}}\n", b"{{"),
+        ("text output, in order", b"[arguments]\n@out.txt\n\n[file out.txt]\nmodule loaded\n  to Ada (red): That is "
+         b"not your creature\n\n[stdout has]\nmodule loaded\n  to Ada (red): {{kOwnershipReply}}\n", None),
+    ]
+    for name, text, line in cases:
+        path = written(os.path.join(scratch, "reply_changed.case"), text)
+        code, stdout, _ = runner(plain, path)
+        failure = stdout[stdout.find("FAIL: "):]
+        check(code == 1 and all(p in failure for p in POINTERS),
+              f"a changed reply, {name}: exit {code}, the failure does not name {POINTERS}: {failure!r}")
+        code, stdout, _ = runner(plain, "--update", path)
+        check(code == 1 and read(path) == text, f"a changed reply, {name}: --update exit {code}, the file "
+              f"{'kept' if read(path) == text else 'rewritten'}:\n{diff(text, read(path))}")
+        if line:
+            # The note names the line of the case that names the entry.
+            number = next(n for n, t in enumerate(text.split(b"\n"), 1) if line in t)
+            note = [n for n in stdout.splitlines() if n.startswith(f"NOTE: {path}: line {number}: ")]
+            check(len(note) == 1 and "kept '" in note[0] and all(p in note[0] for p in POINTERS),
+                  f"a changed reply, {name}: --update says not which entry it kept: {stdout!r}")
+
+
+def reply_of_no_entry(plain, scratch):
+    """A new reply whose text the catalogue does not hold is not written as plain text."""
+    printed = REGISTERED + RED_EVENT % b"That is not your creature" + MEMORY
+    for name, expected in (("events", b"[stdout events]\n" + REGISTERED + MEMORY), ("text output", b"[stdout]\n")):
+        shown = printed if name == "events" else b"  to Ada (red): That is not your creature\n"
+        text = b"[arguments]\n@out\n\n[file out]\n" + shown + b"\n" + expected
+        path = written(os.path.join(scratch, "no_entry.case"), text)
+        code, stdout, _ = runner(plain, "--update", path)
+        check(code == 1 and read(path) == text and "a reply of no catalogue entry as plain text" in stdout
+              and all(p in stdout for p in POINTERS[:2] + POINTERS[3:]),
+              f"a new reply of no entry, {name}: --update exit {code}:\n{diff(text, read(path))}\n{said(stdout)}")
+
+
+def reply_colour_changed(plain, scratch):
+    """A named reply in another colour: one the catalogue names is written by its name; one it
+    does not is kept as the case names it, and the update fails."""
+    expected = REGISTERED + RED_EVENT.replace(b"[255.0,0.0,0.0,1.0]", b'"{{kRed}}"') % b"{{kOwnershipReply}}" + MEMORY
+    for colour, kept in ((b"[0.0,255.0,0.0,1.0]", False), (b"[1.0,2.0,3.0,1.0]", True)):
+        printed = REGISTERED + RED_EVENT.replace(b"[255.0,0.0,0.0,1.0]", colour) % b"That is not your dinosaur" + MEMORY
+        text = b"[arguments]\n@out.json\n\n[file out.json]\n" + printed + b"\n[stdout events]\n" + expected
+        path = written(os.path.join(scratch, "colour_changed.case"), text)
+        code, stdout, _ = runner(plain, "--update", path)
+        if kept:
+            check(code == 1 and read(path) == text and "kept '{{kRed}}'" in stdout,
+                  f"a reply in a colour of no name: --update exit {code}:\n{diff(text, read(path))}")
+        else:
+            check(code == 0 and read(path) == text.replace(b'"colour":"{{kRed}}"}', b'"colour":"{{kGreen}}"}'),
+                  f"a reply in the other named colour: --update exit {code}:\n{diff(text, read(path))}")
+
+
+def fewer_plugin_events(plain, scratch):
+    """A run that gives fewer replies or colour sets than the case expects: --update shows the diff
+    but does not write it and fails; --update --accept-loss writes it; more of them it writes."""
+    colour_set = b'{"event":"colour_set","actor":"Rexy","region":2,"colour":45}\n'
+    confirmation = b'{"event":"reply","player":"Ada","text":"Rexy Color updated","colour":[0.0,255.0,0.0,1.0]}\n'
+    chat = b'{"event":"chat","player":"Ada","text":"/sdc 2 45"}\n'
+    expected_events = REGISTERED + colour_set + confirmation.replace(b"Rexy Color updated", b"{{Confirmation(Rexy)}}") + MEMORY
+    reply_line = b"  to Ada (green): Rexy Color updated\n"
+    # name | what the run prints | what the case expects | the loss said
+    cases = [
+        ("a colour set", REGISTERED + confirmation + MEMORY, b"[stdout events]\n" + expected_events,
+         "colour sets 1 -> 0"),
+        ("the reply and the colour set", REGISTERED + chat + MEMORY, b"[stdout events]\n" + expected_events,
+         "replies 1 -> 0, colour sets 1 -> 0"),
+        ("a reply line", b"module loaded\n", b"[stdout]\nmodule loaded\n" + reply_line.replace(
+            b"Rexy Color updated", b"{{Confirmation(Rexy)}}"), "replies 1 -> 0"),
+        ("a colour set line", b"module loaded\n" + reply_line, b"[stdout]\nmodule loaded\n  Rexy: region 2 set to "
+         b"colour 45\n" + reply_line, "colour sets 1 -> 0"),
+    ]
+    for name, printed, expected, lost in cases:
+        text = b"[arguments]\n@out\n\n[file out]\n" + printed + b"\n" + expected
+        path = written(os.path.join(scratch, "fewer.case"), text)
+        code, stdout, _ = runner(plain, "--update", path)
+        check(code == 1 and read(path) == text and "--- not written" in stdout and "\n-" in stdout
+              and f"fewer of the plugin's events ({lost})" in stdout and "--update --accept-loss" in stdout,
+              f"fewer plugin events, {name}: --update exit {code}, the file "
+              f"{'kept' if read(path) == text else 'rewritten'}, said {stdout!r}")
+        code, stdout, _ = runner(plain, "--update", "--accept-loss", path)
+        check(code == 0 and f"--- updated (accepted: {lost}):" in stdout and read(path) != text,
+              f"fewer plugin events, {name}: --update --accept-loss exit {code}:\n{diff(text, read(path))}")
+        code, _, _ = runner(plain, path)
+        check(code == 0, f"fewer plugin events, {name}: the case written with --accept-loss fails")
+    # More of them is no loss.
+    text = b"[arguments]\n@out\n\n[file out]\n" + REGISTERED + colour_set + confirmation + MEMORY + \
+        b"\n[stdout events]\n" + REGISTERED + MEMORY
+    path = written(os.path.join(scratch, "more.case"), text)
+    code, stdout, _ = runner(plain, "--update", path)
+    check(code == 0 and b"{{Confirmation(Rexy)}}" in read(path) and "--- updated:" in stdout,
+          f"more plugin events: --update exit {code}:\n{diff(text, read(path))}")
 
 
 def main():
@@ -197,18 +349,18 @@ def main():
             code, stdout, _ = runner(command, copy)
             check(code == 1 and "FAIL: " in stdout, f"{name} spoilt: exit {code}, not a failure")
         code, stdout, _ = runner(command, "--update", *copies.values())
-        check(code == 0, f"--update: exit {code}:\n{stdout}")
+        check(code == 0, f"--update: exit {code}:\n{said(stdout)}")
         check(stdout.count("--- updated:") == len(copies) and "+{\"event\":\"colour_set\"" in stdout,
-              f"--update shows no diff of each case:\n{stdout}")
+              f"--update shows no diff of each case:\n{said(stdout)}")
         for name, copy in copies.items():
             with open(copy, "rb") as file:
                 now = file.read()
-            check(now == originals[copy], f"--update made {name}\n{now.decode('utf-8', 'replace')}\n, not as it was")
+            check(now == originals[copy], f"--update made {name} not as it was:\n{diff(originals[copy], now)}")
         code, stdout, _ = runner(command, *copies.values())
         check(code == 0, f"the updated cases do not pass: exit {code}")
         code, stdout, _ = runner(command, "--update", *copies.values())
         check(code == 0 and "--- updated:" not in stdout and stdout.count("already as the server runs it") == len(copies),
-              f"a second --update changed something:\n{stdout}")
+              f"a second --update changed something:\n{said(stdout)}")
 
         # A pattern that no longer matches stays as written, and the update says it fails.
         pattern = os.path.join(scratch, "pattern.case")

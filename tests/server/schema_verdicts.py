@@ -11,6 +11,8 @@ half a surrogate pair, which the plugin refuses anywhere in the file.
 
 --cases DIR   also the [config] of each server case DIR/*.case (run_server.py reads them).
 
+Always also the few files of KEPT, each of which once got the wrong verdict here.
+
 --generate N  also N configs made at random from the seed S (default 26): roots of every type,
               "$schema" of every type, each setting of every type, commands with and without
               spaces and control characters, numbers out of range and lone surrogates in ignored
@@ -32,6 +34,7 @@ import json
 import math
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -89,6 +92,18 @@ class Exceptions:
 NOT_JSON = object()
 
 
+def number_goes_on(number, rest):
+    """Whether the plugin's reader, given a first value that is this number followed by rest,
+    reads on into rest and refuses it: Python ends a number where its digits end (the "1" of
+    "1e" or of "1.x"), the plugin's reader takes an "e" or a "." that may still belong to it and
+    then wants a digit. After an exponent nothing belongs to the number, after a fraction only
+    an exponent."""
+    if "e" in number or "E" in number:
+        return False
+    ongoing = r"[eE](?![+-]?\d)" if "." in number else r"\.(?!\d)|[eE](?![+-]?\d)"
+    return re.match(ongoing, rest) is not None
+
+
 def first_value(data):
     """The first JSON value of the file's bytes as the plugin reads it (a UTF-8 byte-order mark
     skipped, no NaN or Infinity), with what it holds of the two exceptions; NOT_JSON when it is
@@ -99,11 +114,13 @@ def first_value(data):
         raise ValueError(name)
 
     try:
-        text = data.decode("utf-8-sig")
+        text = data.decode("utf-8-sig").lstrip(" \t\r\n")
         decoder = json.JSONDecoder(parse_float=exceptions.parse_float, parse_int=exceptions.parse_int,
                                    parse_constant=no_constant)
-        value, _ = decoder.raw_decode(text.lstrip(" \t\r\n"))
+        value, end = decoder.raw_decode(text)
     except ValueError:
+        return NOT_JSON, exceptions
+    if isinstance(value, (int, float)) and not isinstance(value, bool) and number_goes_on(text[:end], text[end:]):
         return NOT_JSON, exceptions
     exceptions.walk(value)
     return value, exceptions
@@ -191,6 +208,13 @@ def generated(rng):
     return (b"\xef\xbb\xbf" + data) if rng.random() < 0.1 else data
 
 
+# Files that once had this tool give the wrong verdict, checked on every run: a number whose
+# "e" or "." the plugin reads on into (before and after a byte-order mark and a blank), and ones
+# just like them that the plugin reads to the end.
+KEPT = [b"\t1e", b"1e", b"\xef\xbb\xbf1e", b"\xef\xbb\xbf \t1e", b"1E+", b"1.", b"-0.5e-", b"1.x",
+        b"1e5.", b"1.5.3", b"1 e", b'{"Scalewash": {"RequireAdmin": false}}1e']
+
+
 # ---- the comparison ------------------------------------------------------------------------
 
 def expected(verdict, exceptions):
@@ -273,6 +297,11 @@ def main():
                     file.write(sections["config"].data())
                 given.append(path)
         files = [(path, None) for path in given]
+        for number, data in enumerate(KEPT):
+            path = os.path.join(scratch, f"kept-{number}.json")
+            with open(path, "wb") as file:
+                file.write(data)
+            files.append((path, data))
         rng = random.Random(options.seed)
         for number in range(options.generate):
             path = os.path.join(scratch, f"generated-{number}.json")
@@ -285,7 +314,12 @@ def main():
             verdicts = list(pool.map(lambda entry: plugin_verdict(command, entry[0]), files))
 
         for (path, data), (verdict, trouble) in zip(files, verdicts):
-            name = path if data is None else f"{os.path.basename(path)} (seed {options.seed}) {data!r}"
+            if data is None:
+                name = path
+            elif os.path.basename(path).startswith("kept-"):
+                name = f"{os.path.basename(path)} (a file kept because it once failed) {data!r}"
+            else:
+                name = f"{os.path.basename(path)} (seed {options.seed}) {data!r}"
             if trouble:
                 problems.append(f"{name}: {trouble}")
                 continue

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "tests/support/left_folders.h"
+#include "tests/support/reply_places.h"
+
 namespace testing_support {
 
 void PluginTest::SetUp() {
@@ -12,6 +15,7 @@ void PluginTest::SetUp() {
     std::replace(name.begin(), name.end(), '/', '_');
     ResetHost();
     sim::SetPermissionsModule(true);
+    RemoveGameFoldersAfterExit();
     session_.emplace(Session::Options{.label = name});
     game_dir_ = session_->GameDir();
 }
@@ -64,7 +68,14 @@ std::vector<sim::Reply> PluginTest::ChatFrom(AShooterPlayerController* controlle
     EXPECT_EQ(sent.blocks_left, 0) << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
     const auto faults = UnreadFaults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
-    return NextReplies();
+    std::vector<sim::Reply> replies = NextReplies();
+    // A reply of no catalogue entry fails whatever else the test checks of it, and says
+    // where the entry it is nearest to is written.
+    for (const sim::Reply& reply : replies) {
+        const std::string note = UnknownReplyNote(reply.text, reply.colour);
+        EXPECT_TRUE(note.empty()) << "after " << sim::ToUtf8(line) << ": " << note;
+    }
+    return replies;
 }
 
 std::string PluginTest::ReplyText(sim::Player* player, const std::string& line) {

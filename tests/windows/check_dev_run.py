@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """`./dev run --windows` shows the line it runs, and that line runs as shown: pasted into a
-shell in another folder, it prints what the run printed, an argument with a space included. (The Wine prefix is the one the
-stage uses, SCALEWASH_WINEPREFIX, else one made for this test and removed after it.)
+shell in another folder, it prints what the run printed, an argument with a space included; a
+relative path names a file from the folder it was typed in; and server/README.md's
+`./dev run --windows` lines run as written in the repository's root, with nothing on standard
+input. (The Wine prefix is the one the stage uses, SCALEWASH_WINEPREFIX, else one made for this
+test and removed after it.)
 
   check_dev_run.py SOURCE_DIR PREFIX_TOOL
 """
 import os
+import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -52,6 +57,25 @@ def main():
             if again != 0 or not stdout_again.startswith("ok: ") or not stdout.endswith(stdout_again):
                 print(f"FAIL: the line run as shown: exit {again}, {stdout_again!r} (the run printed {stdout!r})\n"
                       f"{stderr_again}")
+                sys.exit(1)
+            # The same file named from the folder the command is typed in.
+            code, stdout, stderr = run([os.path.join(src, "dev"), "run", "--windows", "--", "--check-config",
+                                        "config.json"], folder, env)
+            if code != 0 or not stdout.endswith('ok: the command is registered as "/sdc"\r\n'):
+                print(f"FAIL: ./dev run --windows -- --check-config config.json in {folder}: exit {code}, "
+                      f"{stdout!r}\n{stderr}")
+                sys.exit(1)
+        with open(os.path.join(src, "server", "README.md"), encoding="utf-8") as file:
+            examples = [shlex.split(line, comments=True)
+                        for line in re.findall(r"^    \./dev run\b(.*)$", file.read(), re.MULTILINE)]
+        examples = [args for args in examples if "--windows" in args]
+        if not examples:
+            print("FAIL: server/README.md shows no ./dev run --windows line")
+            sys.exit(1)
+        for args in examples:
+            code, stdout, stderr = run([os.path.join(src, "dev"), "run", *args], src, env)
+            if code != 0 or "memory after unload: 0 host-allocator blocks, 0 bytes still live" not in stdout:
+                print(f"FAIL: ./dev run {shlex.join(args)} (server/README.md): exit {code}, {stdout!r}\n{stderr}")
                 sys.exit(1)
     finally:
         if own:
