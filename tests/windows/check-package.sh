@@ -117,8 +117,10 @@ check(code == 4 and re.fullmatch(r"module error: cannot load [A-Z]:\\.*\\garbage
 # A module of the kit that is no plugin, the stand-in host itself: the same verdict as any module that
 # registers nothing, at once.
 code, stdout, stderr = run("--check-config", "config.json", "--plugin", "simhost.dll", timeout=30)
-check(code == 4 and stdout == "module error: simhost.dll loaded, but registered no command and logged no error: it is "
-      "not the Scalewash plugin\n" and not stderr, f"--check-config --plugin simhost.dll: exit {code}, {stdout!r} {stderr!r}")
+# The module is named by the whole path the loader was given: the kit's folder, then the file.
+check(code == 4 and stdout.startswith("module error: ") and stdout.endswith(
+      "\\Scalewash\\simhost.dll loaded, but registered no command and logged no error: it is not the Scalewash plugin\n")
+      and not stderr, f"--check-config --plugin simhost.dll: exit {code}, {stdout!r} {stderr!r}")
 # A config error names its setting after the library's text.
 (place / "letter case.json").write_text('{"scalewash": {"RequireAdmin": false}}')
 code, stdout, stderr = run("--check-config", "../letter case.json")
