@@ -40,15 +40,19 @@ void PluginLoad() {
 // unregister, no Permissions module given back, and the command text's
 // storage left to the system, which reclaims the whole process. The plugin's
 // own reference to the Permissions module is given back after the command is
-// gone, so no query can bind it again.
+// gone, so no query can bind it again; it is given back too when the host's
+// unregister throws (the exception goes on to the module entry, which keeps
+// it from the loader).
 void PluginUnload(Detach why) {
     if (why == Detach::ProcessEnding) {
         LeaveCommandTextToTheSystem();
         return;
     }
+    struct GiveBackPermissions {
+        ~GiveBackPermissions() { ReleasePermissionsModule(); }
+    } give_back;
     if (command_registered) {
         AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text);
         command_registered = false;
     }
-    ReleasePermissionsModule();
 }

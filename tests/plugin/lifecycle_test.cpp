@@ -15,6 +15,7 @@
 
 #include "host/commands.h"
 #include "harness/host_names.h"
+#include "tests/command/permissions_module_probe.h"
 #include "tests/support/plugin_fixture.h"
 
 #if defined(_WIN32)
@@ -147,6 +148,51 @@ INSTANTIATE_TEST_SUITE_P(
                        "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
                        "value - invalid literal; last read: 'R'"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A host whose unregister throws while the module is unloaded (its
+// allocator running out, say): the exception ends the detach as one error
+// record on the channel and goes no further than the module notification (the
+// host reports any exception that leaves it). The Permissions module is given
+// back all the same. The command stays registered, as the host left it, and
+// the host reports that once the module has gone.
+TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
+    const struct {
+        const char* name;
+        void (*thrown)();
+        const char* record;
+    } cases[] = {
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"no std::exception", [] { throw 7; }, "unknown error while unloading"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(Config(false, true, "/paint"));
+        const DefaultWorld world = BuildDefaultWorld();
+        Grant(world.ada, "Hidepaint");
+        ASSERT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
+        harness::NextLogRecords();
+        sim::SetUnregisterHook(c.thrown);
+        const auto trace = TraceOf([&] {
+            UnloadPlugin();
+            sim::SetPermissionsModule(false);
+        });
+        sim::SetUnregisterHook({});
+        EXPECT_EQ(Count(trace, Op::Unregister), 1u);
+        const auto records = harness::NextLogRecords();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].logger, "Scalewash");
+        EXPECT_EQ(records[0].level, "error");
+        EXPECT_EQ(records[0].payload, c.record);
+        EXPECT_EQ(records[1].logger, kHostLogger);
+        EXPECT_EQ(records[1].payload, PluginUnloadedRecord(kPluginModule));
+        EXPECT_EQ(harness::NextFaults(),
+                  std::vector<std::string>{"chat command \"/paint\" still registered after its module was unloaded"});
+        EXPECT_EQ(PermissionsEntries(trace, "detach: unloaded"), 1u) << "the plugin kept its Permissions reference";
+        EXPECT_FALSE(PermissionsModuleInProcess());
+        ExpectCleanHost();
+        sim::SetPermissionsModule(true);
+    }
+}
 
 // After a failed load the module still unloads cleanly, freeing everything.
 TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
