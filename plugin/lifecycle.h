@@ -11,8 +11,10 @@
 void ColourCommandCallback(AShooterPlayerController* controller, FString* message, int, int);
 
 // Opens the "Scalewash" log channel, reads the settings and registers the
-// chat command under the command text, with ColourCommandCallback. An error of the settings ends it
-// before the command is registered, and passes to the caller.
+// chat command under the command text, with ColourCommandCallback; when
+// config.json could not be opened, one warning record then names its full
+// path and what follows. An error of the settings ends it before the command
+// is registered, and passes to the caller.
 void PluginLoad();
 
 // When the module is unloaded while the process goes on: removes the chat

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,7 +23,10 @@
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
+#  include <linux/capability.h>
 #  include <sys/stat.h>
+#  include <sys/syscall.h>
+#  include <unistd.h>
 #endif
 
 namespace testing_support {
@@ -320,9 +324,126 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
     ExpectCleanHost();
 }
 
+// What follows from a config.json that cannot be opened, as the operator reads it.
+constexpr char kCannotOpenConsequence[] =
+    ": the command is registered under the empty text; only administrators can use it";
+
+// The one record of a load whose config.json could not be opened: a warning
+// on the plugin's channel, flushed at once, naming the file's full path (the
+// fixture's own, as Windows makes a path full) and what follows.
+void ExpectCannotOpenWarning(const harness::Record& entries, const std::string& shown_path) {
+    const auto records = harness::LogRecords(entries);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].logger, "Scalewash");
+    EXPECT_EQ(records[0].level, "warning");
+    EXPECT_EQ(records[0].payload, "cannot open " + shown_path + kCannotOpenConsequence);
+    EXPECT_TRUE(std::regex_match(records[0].formatted,
+                                 std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[warning\] .*\r?\n?)")))
+        << records[0].formatted;
+    EXPECT_GE(harness::FlushesAfterEach(entries)[0], 1u) << "the warning must be flushed at once";
+}
+
+// The config file's full path as the fixture knows it.
+std::string FullConfigPath(const std::filesystem::path& config) { return Utf8(std::filesystem::absolute(config)); }
+
+// A config.json that cannot be opened, because it is not there or because
+// it cannot be read, leaves the plugin started with the admin gate on under
+// the empty command text, and says so once on the channel.
+class CannotOpenTest : public LifecycleTest {
+protected:
+    void LoadAndExpectTheWarning() {
+        const bool loaded = LoadPlugin();
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
+        ExpectCannotOpenWarning(harness::NextLogEntries(), FullConfigPath(ConfigPath()));
+        const DefaultWorld world = BuildDefaultWorld();
+        ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
+        EXPECT_TRUE(harness::NextReplies().empty()) << "a player who is no admin was served";
+        sim::PlayerSpec admin = sim::SpecOf(world.ada);
+        admin.admin = true;
+        sim::UpdatePlayer(world.ada, admin);
+        ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
+        const auto replies = harness::NextReplies();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
+        ExpectCleanHost();
+        UnloadPlugin();
+        const auto at_unload = harness::NextLogRecords();
+        ASSERT_EQ(at_unload.size(), 1u);
+        EXPECT_EQ(at_unload[0].logger, kHostLogger);
+        EXPECT_EQ(at_unload[0].payload, PluginUnloadedRecord(kPluginModule));
+    }
+};
+
+TEST_F(CannotOpenTest, AnAbsentConfigIsToldOnce) {
+    RemoveConfig();
+    LoadAndExpectTheWarning();
+}
+
+#if !defined(_WIN32)
+// While alive, the calling thread reads files by their modes even as root:
+// the two capabilities that override file modes are dropped from its
+// effective set, and put back at the end. (Capabilities belong to a thread,
+// and the module's attach runs on the thread that loads it.)
+class FileModesHoldForRoot {
+public:
+    FileModesHoldForRoot() {
+        if (geteuid() != 0 || syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = syscall(SYS_capset, &header_, dropped) == 0;
+    }
+    ~FileModesHoldForRoot() {
+        if (dropped_) syscall(SYS_capset, &header_, saved_);
+    }
+    FileModesHoldForRoot(const FileModesHoldForRoot&) = delete;
+    FileModesHoldForRoot& operator=(const FileModesHoldForRoot&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+#endif
+
+// A config.json that is there but cannot be read: natively one whose mode
+// allows no reading (root included: the test drops root's override of file
+// modes while the plugin loads); on Windows one another program holds open
+// without sharing it, as an editor or a backup may.
+TEST_F(CannotOpenTest, AnUnreadableConfigIsToldOnce) {
+    WriteConfig(Config(false, false, "/paint"));
+#if defined(_WIN32)
+    const HANDLE held = CreateFileW(ConfigPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        std::ifstream probe(ConfigPath());
+        if (probe.is_open()) {
+            CloseHandle(held);
+            GTEST_SKIP() << "this system lets a file held without sharing be opened again";
+        }
+    }
+    LoadAndExpectTheWarning();
+    CloseHandle(held);
+#else
+    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::none);
+    {
+        const FileModesHoldForRoot modes;
+        std::ifstream probe(ConfigPath());
+        if (probe.is_open()) {
+            probe.close();
+            std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_all);
+            GTEST_SKIP() << "this process reads a file whose mode allows no reading (a capability that "
+                            "overrides file modes cannot be dropped here)";
+        }
+        LoadAndExpectTheWarning();
+    }
+    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_all);
+#endif
+}
+
 // A config.json that is no regular file counts as one that cannot be opened:
 // the plugin starts with the admin gate on under the empty command text, at
-// once and without an error.
+// once and without an error, and the one warning names the path.
 TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
     const struct {
         const char* name;
@@ -356,8 +477,7 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
         watchdog.join();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        const auto at_load = harness::NextLogRecords();
-        EXPECT_TRUE(at_load.empty()) << "the plugin wrote to its channel: " << at_load.front().payload;
+        ExpectCannotOpenWarning(harness::NextLogEntries(), FullConfigPath(ConfigPath()));
         UnloadPlugin();
         // The host's own note of the unload, and nothing of the plugin's.
         const auto at_unload = harness::NextLogRecords();
@@ -368,6 +488,24 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
         std::filesystem::remove_all(ConfigPath(), ignored);
     }
 }
+
+#if !defined(_WIN32)
+// The path in the warning is text from outside: a folder name with a
+// terminal's control sequence and bytes that are no UTF-8 is shown escaped,
+// each such byte as \xNN, never raw. The expected text is the fixture's own
+// folder, its known leaf written out.
+TEST_F(LifecycleTest, TheWarningShowsAPathEscaped) {
+    const std::string leaf = "\x1b[2J\xff\xc3\xa9";
+    UseGameDirNamed(std::filesystem::path(leaf));
+    const std::string dir = game_dir_.string();
+    ASSERT_TRUE(dir.ends_with(leaf));
+    const std::string parent = dir.substr(0, dir.size() - leaf.size());
+    for (const char c : parent) ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "the game folder's parent must be printable ASCII";
+    ASSERT_TRUE(LoadPlugin());
+    ExpectCannotOpenWarning(harness::NextLogEntries(),
+                            parent + "\\x1B[2J\\xFF\u00e9/ArkApi/Plugins/Scalewash/config.json");
+}
+#endif
 
 // The host's directory is UTF-8: a game folder named in letters outside
 // ASCII still has its config.json read.
@@ -451,8 +589,15 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
         sim::SetCurrentDir(dir);
         WriteConfig(Config(false, false, "/paint"));
         ASSERT_TRUE(LoadPlugin()) << "the load was refused for the folder's name";
-        const auto records = harness::NextLogRecords();
-        EXPECT_TRUE(records.empty()) << records.front().payload;
+        if (named) {
+            const auto records = harness::NextLogRecords();
+            EXPECT_TRUE(records.empty()) << records.front().payload;
+        } else {
+            // The text names no path either way: its bytes are shown, escaped.
+            ExpectCannotOpenWarning(harness::NextLogEntries(), EightBitText(game_dir_) +
+                                                                   "\\xC3(\\xA0\\xA1\\xFF\\x81\\x8D"
+                                                                   "/ArkApi/Plugins/Scalewash/config.json");
+        }
         // Found: the file's command. Cannot be opened: the empty command.
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{named ? u"/paint" : u""});
         UnloadPlugin();
