@@ -78,10 +78,10 @@ std::string ShownText(std::string_view text) {
             continue;
         }
         for (std::size_t k = 0; k < (length == 0 ? 1 : length); ++k) {
-            const auto byte = static_cast<unsigned char>(text[k]);
+            const auto unit = static_cast<unsigned char>(text[k]);
             shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 0xF];
+            shown += kHex[unit >> 4];
+            shown += kHex[unit & 0xF];
         }
         text.remove_prefix(length == 0 ? 1 : length);
     }

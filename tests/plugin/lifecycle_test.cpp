@@ -1,7 +1,9 @@
 // The plugin module as the host loads it: attach opens the log channel, reads
 // the settings and registers the command; detach removes it; teardown
 // releases the logger and the command text, and the module leaves the process.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -613,6 +615,8 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
 // a folder "é" exists too, the UTF-8 reading comes first: its config.json wins
 // when it has one, and is passed over when it has none. The expected bytes are
 // the fixture's: the folder's known wide name and its known code-page bytes.
+// The module is loaded from beside the program, a folder neither reading
+// names (ModuleFolderSettlesTheReading has it under the game folder).
 TEST_F(LifecycleTest, ACodePageFolderNameThatIsUtf8AsBytesIsRead) {
     if (GetACP() != 1252) GTEST_SKIP() << "the case needs the system code page 1252, not " << GetACP();
     const std::wstring leaf = L"\u00C3\u00A9";
@@ -715,6 +719,119 @@ TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
         EXPECT_TRUE(RemoveTree(game_dir_ / std::string(wanted - fixed > 101 ? 100 : wanted - fixed - 1, 'p')));
     }
 }
+
+#if defined(_WIN32)
+// The module loaded from a game folder whose name the host's text spells in
+// one of its two readings: C3 A9 is "é" read as UTF-8 and "Ã©" read in code
+// page 1252. Beside it lies the folder the other reading names. The reading
+// that names the module's own folder is taken alone, config.json there or
+// not; with the module elsewhere, UTF-8 first, as ever. Each case runs for a
+// table of forms the host's text may take: separators, letter case, the long
+// and the device prefix, "." and "..", and a folder beyond the classic limit.
+// The expected paths are the fixture's own folders.
+TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the case needs the system code page 1252, not " << GetACP();
+    const std::wstring utf8_leaf = L"\u00E9";
+    const std::wstring code_page_leaf = L"\u00C3\u00A9";
+    const std::string leaf_bytes = "\xC3\xA9";
+    enum class Module { InUtf8Folder, InCodePageFolder, Elsewhere };
+    const struct {
+        const char* name;
+        Module module;
+        const char* utf8_config;       // the command of config.json under "é"; null: none
+        const char* code_page_config;  // under "Ã©"
+        const char16_t* command;       // registered
+        const wchar_t* warned;         // the folder the warning names; null: none
+    } cases[] = {
+        {"own folder é without config.json, the neighbour with one", Module::InUtf8Folder, nullptr, "/neighbour", u"",
+         utf8_leaf.c_str()},
+        {"own folder é with config.json", Module::InUtf8Folder, "/own", "/neighbour", u"/own", nullptr},
+        {"own folder Ã© with config.json, the neighbour é with one", Module::InCodePageFolder, "/neighbour", "/own",
+         u"/own", nullptr},
+        {"own folder Ã© without config.json", Module::InCodePageFolder, "/neighbour", nullptr, u"",
+         code_page_leaf.c_str()},
+        {"the module elsewhere: UTF-8 first", Module::Elsewhere, "/utf8", "/codepage", u"/utf8", nullptr},
+        {"the module elsewhere: the code page when UTF-8 has none", Module::Elsewhere, nullptr, "/codepage",
+         u"/codepage", nullptr},
+    };
+    const std::wstring long_parent = L"\\" + std::wstring(120, L'p') + L"\\" + std::wstring(120, L'q');
+    const struct {
+        const char* name;
+        std::wstring under;  // the parent of the two folders, under the game folder
+        std::string (*spell)(std::string parent);
+    } forms[] = {
+        {"as Windows writes it", L"", [](std::string parent) { return parent; }},
+        {"with slashes",
+         L"",
+         [](std::string parent) {
+             std::replace(parent.begin(), parent.end(), '\\', '/');
+             return parent;
+         }},
+        {"in capitals",
+         L"",
+         [](std::string parent) {
+             for (char& c : parent) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return parent;
+         }},
+        {"in the long form", L"", [](std::string parent) { return "\\\\?\\" + parent; }},
+        {"as a device path", L"", [](std::string parent) { return "\\\\.\\" + parent; }},
+        {"through . and ..", L"", [](std::string parent) { return parent + "\\.\\gone\\.."; }},
+        {"beyond the classic limit", long_parent, [](std::string parent) { return parent; }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::filesystem::path parent(game_dir_.wstring() + form.under);
+        std::string parent_bytes;
+        for (const wchar_t unit : parent.wstring()) {
+            ASSERT_LT(unit, 0x80) << "the game folder's path must be ASCII for this case";
+            parent_bytes += static_cast<char>(unit);
+        }
+        const std::filesystem::path utf8_folder = parent / utf8_leaf;
+        const std::filesystem::path code_page_folder = parent / code_page_leaf;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(RemoveTree(utf8_folder) || !std::filesystem::exists(utf8_folder));
+            ASSERT_TRUE(RemoveTree(code_page_folder) || !std::filesystem::exists(code_page_folder));
+            for (const auto& [folder, config] :
+                 {std::pair{utf8_folder, c.utf8_config}, std::pair{code_page_folder, c.code_page_config}}) {
+                std::filesystem::create_directories(ConfigFile(folder).parent_path());
+                if (config != nullptr) WriteConfigFile(folder, Config(false, false, config));
+            }
+            std::filesystem::path module = PluginPath();
+            if (c.module != Module::Elsewhere) {
+                const auto& own = c.module == Module::InUtf8Folder ? utf8_folder : code_page_folder;
+                module = ConfigFile(own).parent_path() / PluginPath().filename();
+                std::filesystem::copy_file(PluginPath(), module);
+            }
+            sim::SetCurrentDir(form.spell(parent_bytes) + "\\" + leaf_bytes);
+            std::string error;
+            ASSERT_TRUE(LoadPluginFrom(Utf8(module), &error)) << error;
+            EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
+            const auto entries = harness::NextLogEntries();
+            if (c.warned == nullptr) {
+                EXPECT_TRUE(harness::LogRecords(entries).empty());
+            } else if (form.spell == forms[0].spell) {
+                ExpectCannotOpenWarning(entries, FullConfigPath(ConfigFile(parent / c.warned)));
+            } else {
+                // Spelled otherwise, the path is the host's text made full:
+                // it ends in the folder the reading names.
+                const auto records = harness::LogRecords(entries);
+                ASSERT_EQ(records.size(), 1u);
+                std::string named = records[0].payload;
+                std::replace(named.begin(), named.end(), '/', '\\');
+                EXPECT_TRUE(named.ends_with("\\" + Utf8(std::filesystem::path(c.warned)) +
+                                            "\\ArkApi\\Plugins\\Scalewash\\config.json" + kCannotOpenConsequence))
+                    << records[0].payload;
+            }
+            UnloadPlugin();
+            harness::NextLogRecords();
+            ExpectCleanHost();
+        }
+        EXPECT_TRUE(RemoveTree(utf8_folder));
+        EXPECT_TRUE(RemoveTree(code_page_folder));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace testing_support
