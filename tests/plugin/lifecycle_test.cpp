@@ -758,25 +758,28 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
     const struct {
         const char* name;
         std::wstring under;  // the parent of the two folders, under the game folder
+        bool full;           // whether the text is the full path as Windows writes it
         std::string (*spell)(std::string parent);
     } forms[] = {
-        {"as Windows writes it", L"", [](std::string parent) { return parent; }},
+        {"as Windows writes it", L"", true, [](std::string parent) { return parent; }},
         {"with slashes",
          L"",
+         false,
          [](std::string parent) {
              std::replace(parent.begin(), parent.end(), '\\', '/');
              return parent;
          }},
         {"in capitals",
          L"",
+         false,
          [](std::string parent) {
              for (char& c : parent) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return parent;
          }},
-        {"in the long form", L"", [](std::string parent) { return "\\\\?\\" + parent; }},
-        {"as a device path", L"", [](std::string parent) { return "\\\\.\\" + parent; }},
-        {"through . and ..", L"", [](std::string parent) { return parent + "\\.\\gone\\.."; }},
-        {"beyond the classic limit", long_parent, [](std::string parent) { return parent; }},
+        {"in the long form", L"", false, [](std::string parent) { return "\\\\?\\" + parent; }},
+        {"as a device path", L"", false, [](std::string parent) { return "\\\\.\\" + parent; }},
+        {"through . and ..", L"", true, [](std::string parent) { return parent + "\\.\\gone\\.."; }},
+        {"beyond the classic limit", long_parent, true, [](std::string parent) { return parent; }},
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
@@ -810,18 +813,17 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
             const auto entries = harness::NextLogEntries();
             if (c.warned == nullptr) {
                 EXPECT_TRUE(harness::LogRecords(entries).empty());
-            } else if (form.spell == forms[0].spell) {
+            } else if (form.full) {
                 ExpectCannotOpenWarning(entries, FullConfigPath(ConfigFile(parent / c.warned)));
             } else {
                 // Spelled otherwise, the path is the host's text made full:
                 // it ends in the folder the reading names.
                 const auto records = harness::LogRecords(entries);
-                ASSERT_EQ(records.size(), 1u);
-                std::string named = records[0].payload;
+                std::string named = records.size() == 1 ? records[0].payload : std::string();
                 std::replace(named.begin(), named.end(), '/', '\\');
                 EXPECT_TRUE(named.ends_with("\\" + Utf8(std::filesystem::path(c.warned)) +
                                             "\\ArkApi\\Plugins\\Scalewash\\config.json" + kCannotOpenConsequence))
-                    << records[0].payload;
+                    << records.size() << " records: " << named;
             }
             UnloadPlugin();
             harness::NextLogRecords();
