@@ -502,7 +502,8 @@ TEST_F(LifecycleTest, TheWarningShowsAPathEscaped) {
     const std::string dir = game_dir_.string();
     ASSERT_TRUE(dir.ends_with(leaf));
     const std::string parent = dir.substr(0, dir.size() - leaf.size());
-    for (const char c : parent) ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "the game folder's parent must be printable ASCII";
+    for (const char c : parent)
+        ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "the game folder's parent must be printable ASCII";
     ASSERT_TRUE(LoadPlugin());
     ExpectCannotOpenWarning(harness::NextLogEntries(),
                             parent + "\\x1B[2J\\xFF\u00e9/ArkApi/Plugins/Scalewash/config.json");
@@ -762,16 +763,12 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
         std::string (*spell)(std::string parent);
     } forms[] = {
         {"as Windows writes it", L"", true, [](std::string parent) { return parent; }},
-        {"with slashes",
-         L"",
-         false,
+        {"with slashes", L"", false,
          [](std::string parent) {
              std::replace(parent.begin(), parent.end(), '\\', '/');
              return parent;
          }},
-        {"in capitals",
-         L"",
-         false,
+        {"in capitals", L"", false,
          [](std::string parent) {
              for (char& c : parent) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return parent;

@@ -79,8 +79,8 @@ TEST_P(LoadSettingsTest, AssignsWhatWasReadBeforeAnyError) {
         }
         // Only a file that cannot be opened gives a path, its full one.
         EXPECT_EQ(unopened, c.file ? std::nullopt
-                                   : std::optional<std::string>(harness::Utf8(
-                                         std::filesystem::absolute(session_->ConfigPath()))));
+                                   : std::optional<std::string>(
+                                         harness::Utf8(std::filesystem::absolute(session_->ConfigPath()))));
         if (c.error.ends_with("...")) {
             EXPECT_EQ(error.substr(0, c.error.size() - 3), c.error.substr(0, c.error.size() - 3));
         } else {
@@ -293,9 +293,15 @@ TEST(SettingsFilePathTest, AShownPathWritesOutWhatATerminalWouldObey) {
         {"tilde and DEL", "~\x7F", "~\\x7F"},
         {"C1 controls, first and last", "\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F"},
         {"no-break space, after C1", "\xC2\xA0", "\xC2\xA0"},
-        {"code page 1252 bytes", "Gr\xF6\xDF" "e", "Gr\\xF6\\xDFe"},
+        {"code page 1252 bytes",
+         "Gr\xF6\xDF"
+         "e",
+         "Gr\\xF6\\xDFe"},
         {"a stray continuation byte", "\x80", "\\x80"},
-        {"a cut sequence then ASCII", "\xE6\xB8" "a", "\\xE6\\xB8a"},
+        {"a cut sequence then ASCII",
+         "\xE6\xB8"
+         "a",
+         "\\xE6\\xB8a"},
         {"highest byte", "\xFF", "\\xFF"},
         {"empty", "", ""},
     };
