@@ -14,6 +14,7 @@
 #else
 #  include <dlfcn.h>
 
+#  include <algorithm>
 #  include <climits>
 #  include <cstdint>
 #  include <cstdlib>
@@ -87,16 +88,16 @@ bool StartsWithEightAscii(std::string_view bytes) {
 // UTF-8 sequence as its character, each byte of an ill-formed one as the
 // lone unit U+DC00 plus the byte. No byte gives more than one unit (a
 // four-byte sequence gives two), so the units fit a buffer of the bytes'
-// length. The path is read at every reply and is mostly ASCII, so a run of
-// ASCII bytes is carried eight at a time.
+// length, zero after the last unit: the text ends at the first zero, as the
+// host's text is read. The path is read at every reply and is mostly ASCII,
+// so a run of ASCII bytes is carried eight at a time.
 std::basic_string<WIDECHAR> FileNameUnits(std::string_view bytes) {
     std::basic_string<WIDECHAR> units;
     units.resize(bytes.size());
     WIDECHAR* out = units.data();
     while (!bytes.empty()) {
         if (StartsWithEightAscii(bytes)) {
-            for (std::size_t k = 0; k < kStep; ++k) out[k] = static_cast<WIDECHAR>(bytes[k]);
-            out += kStep;
+            out = std::copy_n(bytes.data(), kStep, out);
             bytes.remove_prefix(kStep);
             continue;
         }
@@ -117,7 +118,6 @@ std::basic_string<WIDECHAR> FileNameUnits(std::string_view bytes) {
         }
         bytes.remove_prefix(length);
     }
-    units.resize(static_cast<std::size_t>(out - units.data()));
     return units;
 }
 

@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -46,10 +47,16 @@ bool IsWellFormedUtf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// The prefix of the long form, and that of a device path.
+constexpr std::u16string_view kLongPrefix = u"\\\\?\\";
+constexpr std::u16string_view kDevicePrefix = u"\\\\.\\";
+
+}  // namespace
+
 std::u16string LongPathForm(std::u16string_view full_path) {
     constexpr std::size_t kClassicLimit = 260;  // MAX_PATH, the terminator included
-    constexpr std::u16string_view kLongPrefix = u"\\\\?\\";
-    constexpr std::u16string_view kDevicePrefix = u"\\\\.\\";
     // The long form takes no other separator and no "." or "..": the path
     // must be full already.
     std::u16string path(full_path);
@@ -63,27 +70,40 @@ std::u16string LongPathForm(std::u16string_view full_path) {
     return std::u16string(kLongPrefix) + path;
 }
 
+namespace {
+
+// Whether the well-formed character is a control character: C0 and DEL are
+// one byte; C1 (U+0080 to U+009F) is C2 80 to C2 9F.
+bool IsControl(std::string_view character) {
+    const auto lead = static_cast<unsigned char>(character[0]);
+    if (character.size() == 1) return lead < 0x20 || lead == 0x7F;
+    return character.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0;
+}
+
+// The bytes written out, each as "\x" and two hexadecimal digits.
+void AppendWrittenOut(std::string_view bytes, std::string& shown) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        shown += "\\x";
+        shown += kHex[value >> 4];
+        shown += kHex[value & 0xF];
+    }
+}
+
+}  // namespace
+
 std::string ShownText(std::string_view text) {
-    constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown;
     while (!text.empty()) {
-        const std::size_t length = Utf8SequenceLength(text);
-        const auto lead = static_cast<unsigned char>(text[0]);
-        // C0 and DEL are one byte; C1 (U+0080 to U+009F) is C2 80 to C2 9F.
-        const bool control = (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
-                             (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0);
-        if (length != 0 && !control) {
-            shown.append(text.substr(0, length));
-            text.remove_prefix(length);
-            continue;
+        // A byte of no well-formed sequence is written out alone.
+        const std::string_view character = text.substr(0, std::max<std::size_t>(Utf8SequenceLength(text), 1));
+        if (character.size() == Utf8SequenceLength(text) && !IsControl(character)) {
+            shown.append(character);
+        } else {
+            AppendWrittenOut(character, shown);
         }
-        for (std::size_t k = 0; k < (length == 0 ? 1 : length); ++k) {
-            const auto unit = static_cast<unsigned char>(text[k]);
-            shown += "\\x";
-            shown += kHex[unit >> 4];
-            shown += kHex[unit & 0xF];
-        }
-        text.remove_prefix(length == 0 ? 1 : length);
+        text.remove_prefix(character.size());
     }
     return shown;
 }
@@ -96,6 +116,15 @@ bool IsRegularFile(const std::filesystem::path& path) {
     std::error_code not_a_file;
     return std::filesystem::is_regular_file(path, not_a_file);
 }
+
+#if !defined(_WIN32)
+// The path made absolute; as it is when the current directory cannot be read.
+std::string FullPathText(const std::filesystem::path& path) {
+    std::error_code no_directory;
+    const std::filesystem::path full = std::filesystem::absolute(path, no_directory);
+    return no_directory ? path.string() : full.string();
+}
+#endif
 
 #if defined(_WIN32)
 // The text read in code_page; false when it is not valid there.
@@ -236,8 +265,6 @@ std::string OpenSettingsFile(const std::string& path, std::ifstream& file) {
 #else
     const std::filesystem::path file_path(path);
     if (IsRegularFile(file_path)) file.open(file_path);
-    std::error_code no_directory;
-    const std::filesystem::path full = std::filesystem::absolute(file_path, no_directory);
-    return ShownText(no_directory ? path : full.string());
+    return ShownText(FullPathText(file_path));
 #endif
 }

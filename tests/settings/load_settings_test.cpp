@@ -303,6 +303,10 @@ TEST(SettingsFilePathTest, AShownPathWritesOutWhatATerminalWouldObey) {
          "a",
          "\\xE6\\xB8a"},
         {"highest byte", "\xFF", "\\xFF"},
+        {"a lone byte then ASCII",
+         "\xFF"
+         "a",
+         "\\xFFa"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.name;
