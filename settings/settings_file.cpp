@@ -83,8 +83,7 @@ bool IsControl(std::string_view character) {
 // The bytes written out, each as "\x" and two hexadecimal digits.
 void AppendWrittenOut(std::string_view bytes, std::string& shown) {
     constexpr std::string_view kHex = "0123456789ABCDEF";
-    for (const char byte : bytes) {
-        const auto value = static_cast<unsigned char>(byte);
+    for (const unsigned char value : bytes) {
         shown += "\\x";
         shown += kHex[value >> 4];
         shown += kHex[value & 0xF];
