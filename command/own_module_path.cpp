@@ -14,8 +14,11 @@
 #else
 #  include <dlfcn.h>
 
+#  include <algorithm>
 #  include <climits>
+#  include <cstdint>
 #  include <cstdlib>
+#  include <cstring>
 #  include <string>
 #  include <string_view>
 
@@ -69,26 +72,49 @@ FString OwnModulePath() {
 
 namespace {
 
+// A run of ASCII letters is taken eight bytes a step: the high bit of each.
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::size_t kStep = sizeof kHighBits;
+
+// Whether the view starts with eight bytes each below 0x80.
+bool StartsWithEightAscii(std::string_view bytes) {
+    if (bytes.size() < kStep) return false;
+    std::uint64_t eight;
+    std::memcpy(&eight, bytes.data(), kStep);
+    return (eight & kHighBits) == 0;
+}
+
 // The file name's bytes as the host's text carries them: each well-formed
 // UTF-8 sequence as its character, each byte of an ill-formed one as the
-// lone unit U+DC00 plus the byte.
+// lone unit U+DC00 plus the byte. No byte gives more than one unit (a
+// four-byte sequence gives two), so the units fit a buffer of the bytes'
+// length, zero after the last unit: the text ends at the first zero, as the
+// host's text is read. The path is read at every reply and is mostly ASCII,
+// so a run of ASCII bytes is carried eight at a time.
 std::basic_string<WIDECHAR> FileNameUnits(std::string_view bytes) {
     std::basic_string<WIDECHAR> units;
+    units.resize(bytes.size());
+    WIDECHAR* out = units.data();
     while (!bytes.empty()) {
+        if (StartsWithEightAscii(bytes)) {
+            out = std::copy_n(bytes.data(), kStep, out);
+            bytes.remove_prefix(kStep);
+            continue;
+        }
         const auto lead = static_cast<unsigned char>(bytes[0]);
         const std::size_t length = Utf8SequenceLength(bytes);
         if (length == 0) {
-            units.push_back(static_cast<WIDECHAR>(0xDC00 + lead));
+            *out++ = static_cast<WIDECHAR>(0xDC00 + lead);
             bytes.remove_prefix(1);
             continue;
         }
         char32_t c = length == 1 ? lead : lead & (0x7F >> length);
         for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[k]) & 0x3F);
         if (c < 0x10000) {
-            units.push_back(static_cast<WIDECHAR>(c));
+            *out++ = static_cast<WIDECHAR>(c);
         } else {
-            units.push_back(static_cast<WIDECHAR>(0xD800 + ((c - 0x10000) >> 10)));
-            units.push_back(static_cast<WIDECHAR>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            *out++ = static_cast<WIDECHAR>(0xD800 + ((c - 0x10000) >> 10));
+            *out++ = static_cast<WIDECHAR>(0xDC00 + ((c - 0x10000) & 0x3FF));
         }
         bytes.remove_prefix(length);
     }

@@ -1,5 +1,8 @@
 #include "plugin/lifecycle.h"
 
+#include <optional>
+#include <string>
+
 #include "command/handle_colour_command.h"
 #include "command/permissions_binding.h"
 #include "host/commands.h"
@@ -27,12 +30,21 @@ constinit bool command_registered = false;
 
 }  // namespace
 
+// A config.json that cannot be opened leaves a plugin that loaded and a
+// command nobody can type: one warning on the channel tells the operator why,
+// once the command is registered.
 void PluginLoad() {
     PluginLog().OpenLogChannel("Scalewash");
-    LoadSettings();
+    const std::optional<std::string> unopened = LoadSettings();
+    std::string warning;
+    if (unopened) {
+        warning = "cannot open " + *unopened +
+                  ": the command is registered under the empty text; only administrators can use it";
+    }
     const AsaApi::ChatCommandCallback callback(&ColourCommandCallback);
     AsaApi::GetCommands().RegisterChatCommand(PluginSettings.command_text, callback);
     command_registered = true;
+    if (unopened) PluginLog().Warning(warning);
 }
 
 // While the process ends every other thread has been stopped wherever it was,
@@ -40,15 +52,19 @@ void PluginLoad() {
 // unregister, no Permissions module given back, and the command text's
 // storage left to the system, which reclaims the whole process. The plugin's
 // own reference to the Permissions module is given back after the command is
-// gone, so no query can bind it again.
+// gone, so no query can bind it again; it is given back too when the host's
+// unregister throws (the exception goes on to the module entry, which keeps
+// it from the loader).
 void PluginUnload(Detach why) {
     if (why == Detach::ProcessEnding) {
         LeaveCommandTextToTheSystem();
         return;
     }
+    struct GiveBackPermissions {
+        ~GiveBackPermissions() { ReleasePermissionsModule(); }
+    } give_back;
     if (command_registered) {
         AsaApi::GetCommands().UnregisterChatCommand(PluginSettings.command_text);
         command_registered = false;
     }
-    ReleasePermissionsModule();
 }

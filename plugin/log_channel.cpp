@@ -21,6 +21,10 @@ void PluginLogChannel::Error(const char* text) const {
     if (logger) logger->error("{}", text);
 }
 
+void PluginLogChannel::Warning(const std::string& text) const {
+    if (logger) logger->warn("{}", text);
+}
+
 PluginLogChannel& PluginLog() {
     static PluginLogChannel channel;
     return channel;

@@ -19,6 +19,8 @@ struct PluginLogChannel {
 
     // One error record with the text, when the channel is open.
     void Error(const char* text) const;
+    // One warning record with the text, when the channel is open.
+    void Warning(const std::string& text) const;
 };
 
 // Created at its first use, once even when two threads get there together;

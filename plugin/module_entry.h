@@ -12,6 +12,6 @@ enum class Detach { ModuleUnloaded, ProcessEnding };
 
 // The platform's module notification: attach runs PluginLoad, detach
 // PluginUnload (told why), the thread reasons nothing. True but for an attach
-// whose load failed; that failure is written to the log channel, never thrown
-// to the loader.
+// whose load failed; that failure, and an exception of the detach, is written
+// to the log channel as one error record, never thrown to the loader.
 int ModuleEntry(unsigned long reason, Detach why = Detach::ModuleUnloaded);

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -8,13 +9,13 @@
 #include "settings/plugin_settings.h"
 #include "settings/settings_file.h"
 
-void LoadSettings() {
+std::optional<std::string> LoadSettings() {
     const std::string path = AsaApi::Tools::GetCurrentDir() + "/ArkApi/Plugins/Scalewash/config.json";
     std::ifstream file;
-    OpenSettingsFile(path, file);
+    std::string full_path = OpenSettingsFile(path, file);
     if (!file.is_open()) {
         PluginSettings.require_admin = true;
-        return;
+        return full_path;
     }
 
     // The whole first value is read before any member is looked at;
@@ -33,4 +34,5 @@ void LoadSettings() {
     // at an escaped zero character.
     FString text(AsaApi::Tools::Utf8Decode(command).c_str());
     PluginSettings.command_text = std::move(text);
+    return std::nullopt;
 }

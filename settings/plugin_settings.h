@@ -1,6 +1,9 @@
 // The plugin's three settings, read once from config.json while it loads.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "host/strings.h"
 
 struct PluginSettingsRecord {
@@ -22,6 +25,7 @@ void LeaveCommandTextToTheSystem();
 
 // Reads "<current dir>/ArkApi/Plugins/Scalewash/config.json" into
 // PluginSettings. A file that cannot be opened switches the admin gate on and
-// is no error; the JSON library's errors pass to the caller, leaving the
-// settings read before the error assigned.
-void LoadSettings();
+// is no error: the result is then its full path, as shown to the operator
+// (OpenSettingsFile); none when the file was read. The JSON library's errors
+// pass to the caller, leaving the settings read before the error assigned.
+std::optional<std::string> LoadSettings();

@@ -33,8 +33,10 @@ SIM_API bool RunCommand(const std::u16string& text, AShooterPlayerController* co
 
 // Runs hook inside each UnregisterChatCommand, before the registration is
 // removed: the host's chat handling delivering a line (with SendChat) at the
-// moment a plugin removes its command. Set it only while no command runs; an
-// empty hook removes it.
+// moment a plugin removes its command. A hook that throws is a host whose
+// unregister throws (its allocator running out, say): the exception leaves
+// UnregisterChatCommand and the registration stays, as the host left it. Set
+// it only while no command runs; an empty hook removes it.
 SIM_API void SetUnregisterHook(std::function<void()> hook);
 
 // Runs hook each time the plugin looks a function key up, before the address

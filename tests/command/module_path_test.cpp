@@ -124,6 +124,26 @@ TEST_F(ModulePathTest, AFolderNameThatIsNotUtf8StillGetsItsReplies) {
         ExpectCleanHost();
     }
 }
+
+// ASCII bytes are read several at a time: a byte outside ASCII, of a
+// well-formed sequence or of none, is told apart at every place among them,
+// first, last or inside the run, and so is each ASCII letter around it. The
+// host reads the units back to the bytes by the same rule.
+TEST_F(ModulePathTest, BytesOutsideAsciiAreReadAtEveryPlaceAmongAsciiOnes) {
+    for (std::size_t before = 0; before < 9; ++before) {
+        const std::string leaf = std::string(before, 'a') + "\x80" + std::string(8 - before, 'b') + "\xc3\xa9";
+        SCOPED_TRACE(testing::PrintToString(leaf));
+        const fs::path copy = CopyInto(place_ / leaf);
+        std::string error;
+        ASSERT_TRUE(LoadPluginFrom(copy.string(), &error)) << error;
+        const DefaultWorld world = BuildDefaultWorld();
+        const auto replies = Chat(world.ada, "/sdc");
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].module_path, fs::absolute(copy).string());
+        UnloadPlugin();
+        ExpectCleanHost();
+    }
+}
 #endif
 
 // Loaded by a relative path, the plugin still names its file absolutely.

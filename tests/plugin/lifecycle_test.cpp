@@ -1,11 +1,14 @@
 // The plugin module as the host loads it: attach opens the log channel, reads
 // the settings and registers the command; detach removes it; teardown
 // releases the logger and the command text, and the module leaves the process.
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -15,13 +18,17 @@
 
 #include "host/commands.h"
 #include "harness/host_names.h"
+#include "tests/command/permissions_module_probe.h"
 #include "tests/support/plugin_fixture.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
 #else
 #  include <dlfcn.h>
+#  include <linux/capability.h>
 #  include <sys/stat.h>
+#  include <sys/syscall.h>
+#  include <unistd.h>
 #endif
 
 namespace testing_support {
@@ -147,6 +154,51 @@ INSTANTIATE_TEST_SUITE_P(
                        "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing "
                        "value - invalid literal; last read: 'R'"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A host whose unregister throws while the module is unloaded (its
+// allocator running out, say): the exception ends the detach as one error
+// record on the channel and goes no further than the module notification (the
+// host reports any exception that leaves it). The Permissions module is given
+// back all the same. The command stays registered, as the host left it, and
+// the host reports that once the module has gone.
+TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
+    const struct {
+        const char* name;
+        void (*thrown)();
+        const char* record;
+    } cases[] = {
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"no std::exception", [] { throw 7; }, "unknown error while unloading"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(Config(false, true, "/paint"));
+        const DefaultWorld world = BuildDefaultWorld();
+        Grant(world.ada, "Hidepaint");
+        ASSERT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
+        harness::NextLogRecords();
+        sim::SetUnregisterHook(c.thrown);
+        const auto trace = TraceOf([&] {
+            UnloadPlugin();
+            sim::SetPermissionsModule(false);
+        });
+        sim::SetUnregisterHook({});
+        EXPECT_EQ(Count(trace, Op::Unregister), 1u);
+        const auto records = harness::NextLogRecords();
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].logger, "Scalewash");
+        EXPECT_EQ(records[0].level, "error");
+        EXPECT_EQ(records[0].payload, c.record);
+        EXPECT_EQ(records[1].logger, kHostLogger);
+        EXPECT_EQ(records[1].payload, PluginUnloadedRecord(kPluginModule));
+        EXPECT_EQ(harness::NextFaults(),
+                  std::vector<std::string>{"chat command \"/paint\" still registered after its module was unloaded"});
+        EXPECT_EQ(PermissionsEntries(trace, "detach: unloaded"), 1u) << "the plugin kept its Permissions reference";
+        EXPECT_FALSE(PermissionsModuleInProcess());
+        ExpectCleanHost();
+        sim::SetPermissionsModule(true);
+    }
+}
 
 // After a failed load the module still unloads cleanly, freeing everything.
 TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
@@ -274,9 +326,126 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
     ExpectCleanHost();
 }
 
+// What follows from a config.json that cannot be opened, as the operator reads it.
+constexpr char kCannotOpenConsequence[] =
+    ": the command is registered under the empty text; only administrators can use it";
+
+// The one record of a load whose config.json could not be opened: a warning
+// on the plugin's channel, flushed at once, naming the file's full path (the
+// fixture's own, as Windows makes a path full) and what follows.
+void ExpectCannotOpenWarning(const harness::Record& entries, const std::string& shown_path) {
+    const auto records = harness::LogRecords(entries);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].logger, "Scalewash");
+    EXPECT_EQ(records[0].level, "warning");
+    EXPECT_EQ(records[0].payload, "cannot open " + shown_path + kCannotOpenConsequence);
+    EXPECT_TRUE(std::regex_match(records[0].formatted,
+                                 std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[warning\] .*\r?\n?)")))
+        << records[0].formatted;
+    EXPECT_GE(harness::FlushesAfterEach(entries)[0], 1u) << "the warning must be flushed at once";
+}
+
+// The config file's full path as the fixture knows it.
+std::string FullConfigPath(const std::filesystem::path& config) { return Utf8(std::filesystem::absolute(config)); }
+
+// A config.json that cannot be opened, because it is not there or because
+// it cannot be read, leaves the plugin started with the admin gate on under
+// the empty command text, and says so once on the channel.
+class CannotOpenTest : public LifecycleTest {
+protected:
+    void LoadAndExpectTheWarning() {
+        const bool loaded = LoadPlugin();
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
+        ExpectCannotOpenWarning(harness::NextLogEntries(), FullConfigPath(ConfigPath()));
+        const DefaultWorld world = BuildDefaultWorld();
+        ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
+        EXPECT_TRUE(harness::NextReplies().empty()) << "a player who is no admin was served";
+        sim::PlayerSpec admin = sim::SpecOf(world.ada);
+        admin.admin = true;
+        sim::UpdatePlayer(world.ada, admin);
+        ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
+        const auto replies = harness::NextReplies();
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
+        ExpectCleanHost();
+        UnloadPlugin();
+        const auto at_unload = harness::NextLogRecords();
+        ASSERT_EQ(at_unload.size(), 1u);
+        EXPECT_EQ(at_unload[0].logger, kHostLogger);
+        EXPECT_EQ(at_unload[0].payload, PluginUnloadedRecord(kPluginModule));
+    }
+};
+
+TEST_F(CannotOpenTest, AnAbsentConfigIsToldOnce) {
+    RemoveConfig();
+    LoadAndExpectTheWarning();
+}
+
+#if !defined(_WIN32)
+// While alive, the calling thread reads files by their modes even as root:
+// the two capabilities that override file modes are dropped from its
+// effective set, and put back at the end. (Capabilities belong to a thread,
+// and the module's attach runs on the thread that loads it.)
+class FileModesHoldForRoot {
+public:
+    FileModesHoldForRoot() {
+        if (geteuid() != 0 || syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct dropped[2] = {saved_[0], saved_[1]};
+        dropped[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        dropped_ = syscall(SYS_capset, &header_, dropped) == 0;
+    }
+    ~FileModesHoldForRoot() {
+        if (dropped_) syscall(SYS_capset, &header_, saved_);
+    }
+    FileModesHoldForRoot(const FileModesHoldForRoot&) = delete;
+    FileModesHoldForRoot& operator=(const FileModesHoldForRoot&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+#endif
+
+// A config.json that is there but cannot be read: natively one whose mode
+// allows no reading (root included: the test drops root's override of file
+// modes while the plugin loads); on Windows one another program holds open
+// without sharing it, as an editor or a backup may.
+TEST_F(CannotOpenTest, AnUnreadableConfigIsToldOnce) {
+    WriteConfig(Config(false, false, "/paint"));
+#if defined(_WIN32)
+    const HANDLE held = CreateFileW(ConfigPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        std::ifstream probe(ConfigPath());
+        if (probe.is_open()) {
+            CloseHandle(held);
+            GTEST_SKIP() << "this system lets a file held without sharing be opened again";
+        }
+    }
+    LoadAndExpectTheWarning();
+    CloseHandle(held);
+#else
+    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::none);
+    {
+        const FileModesHoldForRoot modes;
+        std::ifstream probe(ConfigPath());
+        if (probe.is_open()) {
+            probe.close();
+            std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_all);
+            GTEST_SKIP() << "this process reads a file whose mode allows no reading (a capability that "
+                            "overrides file modes cannot be dropped here)";
+        }
+        LoadAndExpectTheWarning();
+    }
+    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_all);
+#endif
+}
+
 // A config.json that is no regular file counts as one that cannot be opened:
 // the plugin starts with the admin gate on under the empty command text, at
-// once and without an error.
+// once and without an error, and the one warning names the path.
 TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
     const struct {
         const char* name;
@@ -310,8 +479,7 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
         watchdog.join();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        const auto at_load = harness::NextLogRecords();
-        EXPECT_TRUE(at_load.empty()) << "the plugin wrote to its channel: " << at_load.front().payload;
+        ExpectCannotOpenWarning(harness::NextLogEntries(), FullConfigPath(ConfigPath()));
         UnloadPlugin();
         // The host's own note of the unload, and nothing of the plugin's.
         const auto at_unload = harness::NextLogRecords();
@@ -322,6 +490,25 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
         std::filesystem::remove_all(ConfigPath(), ignored);
     }
 }
+
+#if !defined(_WIN32)
+// The path in the warning is text from outside: a folder name with a
+// terminal's control sequence and bytes that are no UTF-8 is shown escaped,
+// each such byte as \xNN, never raw. The expected text is the fixture's own
+// folder, its known leaf written out.
+TEST_F(LifecycleTest, TheWarningShowsAPathEscaped) {
+    const std::string leaf = "\x1b[2J\xff\xc3\xa9";
+    UseGameDirNamed(std::filesystem::path(leaf));
+    const std::string dir = game_dir_.string();
+    ASSERT_TRUE(dir.ends_with(leaf));
+    const std::string parent = dir.substr(0, dir.size() - leaf.size());
+    for (const char c : parent)
+        ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "the game folder's parent must be printable ASCII";
+    ASSERT_TRUE(LoadPlugin());
+    ExpectCannotOpenWarning(harness::NextLogEntries(),
+                            parent + "\\x1B[2J\\xFF\u00e9/ArkApi/Plugins/Scalewash/config.json");
+}
+#endif
 
 // The host's directory is UTF-8: a game folder named in letters outside
 // ASCII still has its config.json read.
@@ -405,8 +592,15 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
         sim::SetCurrentDir(dir);
         WriteConfig(Config(false, false, "/paint"));
         ASSERT_TRUE(LoadPlugin()) << "the load was refused for the folder's name";
-        const auto records = harness::NextLogRecords();
-        EXPECT_TRUE(records.empty()) << records.front().payload;
+        if (named) {
+            const auto records = harness::NextLogRecords();
+            EXPECT_TRUE(records.empty()) << records.front().payload;
+        } else {
+            // The text names no path either way: its bytes are shown, escaped.
+            ExpectCannotOpenWarning(harness::NextLogEntries(), EightBitText(game_dir_) +
+                                                                   "\\xC3(\\xA0\\xA1\\xFF\\x81\\x8D"
+                                                                   "/ArkApi/Plugins/Scalewash/config.json");
+        }
         // Found: the file's command. Cannot be opened: the empty command.
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{named ? u"/paint" : u""});
         UnloadPlugin();
@@ -422,6 +616,8 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
 // a folder "é" exists too, the UTF-8 reading comes first: its config.json wins
 // when it has one, and is passed over when it has none. The expected bytes are
 // the fixture's: the folder's known wide name and its known code-page bytes.
+// The module is loaded from beside the program, a folder neither reading
+// names (ModuleFolderSettlesTheReading has it under the game folder).
 TEST_F(LifecycleTest, ACodePageFolderNameThatIsUtf8AsBytesIsRead) {
     if (GetACP() != 1252) GTEST_SKIP() << "the case needs the system code page 1252, not " << GetACP();
     const std::wstring leaf = L"\u00C3\u00A9";
@@ -524,6 +720,117 @@ TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
         EXPECT_TRUE(RemoveTree(game_dir_ / std::string(wanted - fixed > 101 ? 100 : wanted - fixed - 1, 'p')));
     }
 }
+
+#if defined(_WIN32)
+// The module loaded from a game folder whose name the host's text spells in
+// one of its two readings: C3 A9 is "é" read as UTF-8 and "Ã©" read in code
+// page 1252. Beside it lies the folder the other reading names. The reading
+// that names the module's own folder is taken alone, config.json there or
+// not; with the module elsewhere, UTF-8 first, as ever. Each case runs for a
+// table of forms the host's text may take: separators, letter case, the long
+// and the device prefix, "." and "..", and a folder beyond the classic limit.
+// The expected paths are the fixture's own folders.
+TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
+    if (GetACP() != 1252) GTEST_SKIP() << "the case needs the system code page 1252, not " << GetACP();
+    const std::wstring utf8_leaf = L"\u00E9";
+    const std::wstring code_page_leaf = L"\u00C3\u00A9";
+    const std::string leaf_bytes = "\xC3\xA9";
+    enum class Module { InUtf8Folder, InCodePageFolder, Elsewhere };
+    const struct {
+        const char* name;
+        Module module;
+        const char* utf8_config;       // the command of config.json under "é"; null: none
+        const char* code_page_config;  // under "Ã©"
+        const char16_t* command;       // registered
+        const wchar_t* warned;         // the folder the warning names; null: none
+    } cases[] = {
+        {"own folder é without config.json, the neighbour with one", Module::InUtf8Folder, nullptr, "/neighbour", u"",
+         utf8_leaf.c_str()},
+        {"own folder é with config.json", Module::InUtf8Folder, "/own", "/neighbour", u"/own", nullptr},
+        {"own folder Ã© with config.json, the neighbour é with one", Module::InCodePageFolder, "/neighbour", "/own",
+         u"/own", nullptr},
+        {"own folder Ã© without config.json", Module::InCodePageFolder, "/neighbour", nullptr, u"",
+         code_page_leaf.c_str()},
+        {"the module elsewhere: UTF-8 first", Module::Elsewhere, "/utf8", "/codepage", u"/utf8", nullptr},
+        {"the module elsewhere: the code page when UTF-8 has none", Module::Elsewhere, nullptr, "/codepage",
+         u"/codepage", nullptr},
+    };
+    const std::wstring long_parent = L"\\" + std::wstring(120, L'p') + L"\\" + std::wstring(120, L'q');
+    const struct {
+        const char* name;
+        std::wstring under;  // the parent of the two folders, under the game folder
+        bool full;           // whether the text is the full path as Windows writes it
+        std::string (*spell)(std::string parent);
+    } forms[] = {
+        {"as Windows writes it", L"", true, [](std::string parent) { return parent; }},
+        {"with slashes", L"", false,
+         [](std::string parent) {
+             std::replace(parent.begin(), parent.end(), '\\', '/');
+             return parent;
+         }},
+        {"in capitals", L"", false,
+         [](std::string parent) {
+             for (char& c : parent) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             return parent;
+         }},
+        {"in the long form", L"", false, [](std::string parent) { return "\\\\?\\" + parent; }},
+        {"as a device path", L"", false, [](std::string parent) { return "\\\\.\\" + parent; }},
+        {"through . and ..", L"", true, [](std::string parent) { return parent + "\\.\\gone\\.."; }},
+        {"beyond the classic limit", long_parent, true, [](std::string parent) { return parent; }},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::filesystem::path parent(game_dir_.wstring() + form.under);
+        std::string parent_bytes;
+        for (const wchar_t unit : parent.wstring()) {
+            ASSERT_LT(unit, 0x80) << "the game folder's path must be ASCII for this case";
+            parent_bytes += static_cast<char>(unit);
+        }
+        const std::filesystem::path utf8_folder = parent / utf8_leaf;
+        const std::filesystem::path code_page_folder = parent / code_page_leaf;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(RemoveTree(utf8_folder) || !std::filesystem::exists(utf8_folder));
+            ASSERT_TRUE(RemoveTree(code_page_folder) || !std::filesystem::exists(code_page_folder));
+            for (const auto& [folder, config] :
+                 {std::pair{utf8_folder, c.utf8_config}, std::pair{code_page_folder, c.code_page_config}}) {
+                std::filesystem::create_directories(ConfigFile(folder).parent_path());
+                if (config != nullptr) WriteConfigFile(folder, Config(false, false, config));
+            }
+            std::filesystem::path module = PluginPath();
+            if (c.module != Module::Elsewhere) {
+                const auto& own = c.module == Module::InUtf8Folder ? utf8_folder : code_page_folder;
+                module = ConfigFile(own).parent_path() / PluginPath().filename();
+                std::filesystem::copy_file(PluginPath(), module);
+            }
+            sim::SetCurrentDir(form.spell(parent_bytes) + "\\" + leaf_bytes);
+            std::string error;
+            ASSERT_TRUE(LoadPluginFrom(Utf8(module), &error)) << error;
+            EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
+            const auto entries = harness::NextLogEntries();
+            if (c.warned == nullptr) {
+                EXPECT_TRUE(harness::LogRecords(entries).empty());
+            } else if (form.full) {
+                ExpectCannotOpenWarning(entries, FullConfigPath(ConfigFile(parent / c.warned)));
+            } else {
+                // Spelled otherwise, the path is the host's text made full:
+                // it ends in the folder the reading names.
+                const auto records = harness::LogRecords(entries);
+                std::string named = records.size() == 1 ? records[0].payload : std::string();
+                std::replace(named.begin(), named.end(), '/', '\\');
+                EXPECT_TRUE(named.ends_with("\\" + Utf8(std::filesystem::path(c.warned)) +
+                                            "\\ArkApi\\Plugins\\Scalewash\\config.json" + kCannotOpenConsequence))
+                    << records.size() << " records: " << named;
+            }
+            UnloadPlugin();
+            harness::NextLogRecords();
+            ExpectCleanHost();
+        }
+        EXPECT_TRUE(RemoveTree(utf8_folder));
+        EXPECT_TRUE(RemoveTree(code_page_folder));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace testing_support

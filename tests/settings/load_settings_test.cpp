@@ -1,10 +1,12 @@
 // LoadSettings over a table of config files, on a static copy of the settings
 // code: what each file assigns, and the exact error the JSON library raises.
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "harness/module_files.h"
 #include "harness/session.h"
 #include "settings/plugin_settings.h"
 #include "settings/settings_file.h"
@@ -69,11 +71,16 @@ TEST_P(LoadSettingsTest, AssignsWhatWasReadBeforeAnyError) {
         const std::int64_t live_before = sim::Allocations().live_blocks;
 
         std::string error;
+        std::optional<std::string> unopened;
         try {
-            LoadSettings();
+            unopened = LoadSettings();
         } catch (const std::exception& e) {
             error = e.what();
         }
+        // Only a file that cannot be opened gives a path, its full one.
+        EXPECT_EQ(unopened, c.file ? std::nullopt
+                                   : std::optional<std::string>(
+                                         harness::Utf8(std::filesystem::absolute(session_->ConfigPath()))));
         if (c.error.ends_with("...")) {
             EXPECT_EQ(error.substr(0, c.error.size() - 3), c.error.substr(0, c.error.size() - 3));
         } else {
@@ -247,10 +254,62 @@ TEST(SettingsFilePathTest, PathsBeyondTheClassicLimitTakeTheLongForm) {
          u"\\\\?\\UNC\\server\\share\\" + std::u16string(250, u's')},
         {"already in the long form", u"\\\\?\\" + dir260, u"\\\\?\\" + dir260},
         {"the long form with slashes", u"//?/" + dir259 + u"/e", u"\\\\?\\" + dir259 + u"\\e"},
+        // Windows takes the long form literally: a "/" in it names no file,
+        // whatever the path's length.
+        {"a short long form with slashes", u"\\\\?\\C:\\Game/ArkApi/config.json",
+         u"\\\\?\\C:\\Game\\ArkApi\\config.json"},
+        {"a short long form written with slashes only", u"//?/C:/Game/config.json", u"\\\\?\\C:\\Game\\config.json"},
+        {"a long long form with slashes", u"\\\\?\\" + dir259 + u"/e", u"\\\\?\\" + dir259 + u"\\e"},
+        // A device path takes the long prefix in place of its own.
+        {"a short device path", u"\\\\.\\C:\\Game/config.json", u"\\\\.\\C:\\Game/config.json"},
+        {"a device path of 259 units", u"\\\\.\\" + dir259.substr(4), u"\\\\.\\" + dir259.substr(4)},
+        {"a device path of 260 units", u"\\\\.\\" + dir260.substr(4), u"\\\\?\\" + dir260.substr(4)},
+        {"a long device path", u"\\\\.\\" + dir260, u"\\\\?\\" + dir260},
+        {"a long device path with slashes", u"//./" + dir259 + u"/e", u"\\\\?\\" + dir259 + u"\\e"},
+        {"a long device path to a share", u"\\\\.\\UNC\\server\\share\\" + std::u16string(250, u's'),
+         u"\\\\?\\UNC\\server\\share\\" + std::u16string(250, u's')},
         {"outside ASCII", u"C:\\\u00C3\u00A9\\" + std::u16string(260, u'\u6e38'),
          u"\\\\?\\C:\\\u00C3\u00A9\\" + std::u16string(260, u'\u6e38')},
     };
     for (const auto& c : cases) EXPECT_TRUE(LongPathForm(c.path) == c.form) << c.name;
+}
+
+// A path shown to the operator is text from outside: letters as they are,
+// control characters and bytes of no UTF-8 text written out, never raw.
+TEST(SettingsFilePathTest, AShownPathWritesOutWhatATerminalWouldObey) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"ASCII", "/srv/game dir/ArkApi", "/srv/game dir/ArkApi"},
+        {"Windows separators", "C:\\Game\\config.json", "C:\\Game\\config.json"},
+        {"letters of two, three and four bytes", "Gr\xC3\xB6\xC3\x9F\xE6\xB8\xB8\xF0\x9F\x98\x80",
+         "Gr\xC3\xB6\xC3\x9F\xE6\xB8\xB8\xF0\x9F\x98\x80"},
+        {"a terminal's escape sequence", "a\x1B[2Jb", "a\\x1B[2Jb"},
+        {"a zero byte", std::string("a\0b", 3), "a\\x00b"},
+        {"line breaks and tab", "a\r\n\tb", "a\\x0D\\x0A\\x09b"},
+        {"the last control below space and space", "\x1F ", "\\x1F "},
+        {"tilde and DEL", "~\x7F", "~\\x7F"},
+        {"C1 controls, first and last", "\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F"},
+        {"no-break space, after C1", "\xC2\xA0", "\xC2\xA0"},
+        {"code page 1252 bytes",
+         "Gr\xF6\xDF"
+         "e",
+         "Gr\\xF6\\xDFe"},
+        {"a stray continuation byte", "\x80", "\\x80"},
+        {"a cut sequence then ASCII",
+         "\xE6\xB8"
+         "a",
+         "\\xE6\\xB8a"},
+        {"highest byte", "\xFF", "\\xFF"},
+        {"a lone byte then ASCII",
+         "\xFF"
+         "a",
+         "\\xFFa"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.name;
 }
 
 }  // namespace
