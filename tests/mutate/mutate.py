@@ -124,8 +124,7 @@ INTEGER_TYPES = {"int64_t": ["int32_t", "uint64_t"], "int32_t": ["int16_t", "uin
                  "int16_t": ["int8_t", "uint16_t"], "int8_t": ["uint8_t"],
                  "uint64_t": ["uint32_t", "int64_t"], "uint32_t": ["uint16_t", "int32_t"],
                  "uint16_t": ["uint8_t", "int16_t"], "uint8_t": ["int8_t"],
-                 "size_t": ["uint32_t", "ptrdiff_t"], "ptrdiff_t": ["int32_t", "size_t"],
-                 "int": ["short", "unsigned"], "unsigned": ["unsigned short", "int"]}
+                 "size_t": ["uint32_t", "ptrdiff_t"], "ptrdiff_t": ["int32_t", "size_t"]}
 ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 
 
@@ -631,19 +630,15 @@ class Finder:
                      f"else of '{head}' removed", "else removal")
 
     def integer_types(self, rel, start, end, where):
-        """Each integer type name among the tokens in [start, end) read narrower or with the other
-        signedness."""
+        """Each integer type named by its width among the tokens in [start, end) (std::int32_t,
+        std::size_t, ...) read narrower or with the other signedness. The keywords (int, long,
+        unsigned) are left alone: where a width matters this code names it."""
         tokens = self.tokens_between(rel, start, end)
         for number, (token_start, token_end, spelled, token_kind) in enumerate(tokens):
             if spelled not in INTEGER_TYPES:
                 continue
             before = tokens[number - 1][2] if number else ""
-            after = tokens[number + 1][2] if number + 1 < len(tokens) else ""
-            if spelled in ("int", "unsigned"):
-                # Only a lone 'int' or 'unsigned', not a part of 'unsigned int', 'long long', ...
-                if before in ("unsigned", "signed", "short", "long") or after in ("int", "long", "short", "char"):
-                    continue
-            elif before == "::" and number >= 2 and tokens[number - 2][2] != "std":
+            if before == "::" and number >= 2 and tokens[number - 2][2] != "std":
                 continue  # another namespace's name
             for replacement in INTEGER_TYPES[spelled]:
                 self.add(rel, token_start, [(token_start, token_end, replacement)],
@@ -1175,14 +1170,15 @@ def measure_coverage(args, root, files, product, runner, jobs, env):
         raise Failure(f"the coverage build failed: {last_lines(output)}")
     tests = [(n, name) for n, name, labels in list_tests(runner, build, env) if not labels & NOT_PRODUCT_LABELS]
     objects = []
-    for folder, _, names in os.walk(os.path.join(build, "bin")):
+    for folder, dirs, names in os.walk(build):
+        dirs[:] = sorted(d for d in dirs if d not in ("CMakeFiles", "_deps", "Testing") and not d.startswith("profiles-"))
         for name in sorted(names):
             candidate = os.path.join(folder, name)
             with open(candidate, "rb") as file:
                 if file.read(4) == b"\x7fELF" and (os.access(candidate, os.X_OK) or ".so" in name):
                     objects.append(candidate)
     if not objects:
-        raise Failure(f"the coverage build made no program in {build}/bin")
+        raise Failure(f"the coverage build made no program in {build}")
     profiles = tempfile.mkdtemp(prefix="profiles-", dir=cache)
     sources = [os.path.join(root, folder) for folder in product]
 
@@ -1428,6 +1424,9 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
                     mutant, selection = queue.pop(0)
                 verdict, detail = try_mutant(args, runner, copy, args.preset, mutant, selection, native, env_of(copy),
                                              stats, "")
+                if verdict == "killed":
+                    detail += (" (the whole suite: the line has no counters)" if selection is None else
+                               f" ({len(selection)} of {len(native.names)} tests reach the line)")
                 if verdict == "survived" and windows_preset and not all(
                         line in native_lines.get(mutant.file, ()) for line in mutant.lines):
                     # The Windows suite may tell it apart: it counts as a survivor only if it does not.
@@ -1543,7 +1542,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
         with open(args.log, "w", encoding="utf-8") as file:
             for mutant in mutants:
                 file.write(f"{results[mutant.index]}\t{mutant.describe()}\t{details[mutant.index]}\n")
-    return report(args, mutants, results, entries, wanted, started, stats, cpus, load_at_start, equivalents)
+    return report(args, mutants, results, entries, wanted, started, stats, cpus, load_at_start, equivalents, details)
 
 
 def windows_enabled(args, root):
@@ -1640,7 +1639,8 @@ class Progress:
             print(file=sys.stderr)
 
 
-def report(args, mutants, results, entries, wanted, started, stats, cpus, load_at_start, equivalents=None):
+def report(args, mutants, results, entries, wanted, started, stats, cpus, load_at_start, equivalents=None,
+           details=None):
     equivalents = equivalents or {}
     per_file = {}
     per_kind = {}
@@ -1681,7 +1681,7 @@ def report(args, mutants, results, entries, wanted, started, stats, cpus, load_a
         with open(args.survivors_out, "w", encoding="utf-8") as file:
             for mutant, _ in survivors:
                 file.write(f"{mutant.describe()}\n    source: {mutant.source_line}\n")
-    stale = report_stale(entries, wanted, mutants, results)
+    stale = report_stale(entries, wanted, mutants, results, details=details)
     elapsed = time.monotonic() - started
     spent = ", ".join(f"{what} {seconds:.0f} s" for what, seconds in stats.seconds.items() if seconds)
     load = os.getloadavg()
@@ -1693,7 +1693,7 @@ def report(args, mutants, results, entries, wanted, started, stats, cpus, load_a
     return 1 if survivors or stale else 0
 
 
-def report_stale(entries, wanted, mutants, results, listing=False):
+def report_stale(entries, wanted, mutants, results, listing=False, details=None):
     """Entries that matched nothing in the files this run made every mutant of, and entries whose
     mutant a test killed (on either platform), are no longer true: each printed, and 1 when there
     is any."""
@@ -1702,8 +1702,9 @@ def report_stale(entries, wanted, mutants, results, listing=False):
         killed = [m for m in entry.matched if m.index in results and results[m.index] not in ("survived",
                                                                                                 "not reached")]
         if killed:
+            why = (details or {}).get(killed[0].index)
             stale.append(f"{entry.where}: listed as equivalent, but a test kills it or it does not compile: "
-                         f"{killed[0].describe()}")
+                         f"{killed[0].describe()}" + (f" ({results[killed[0].index]} {why})" if why else ""))
         elif not entry.matched and entry.file in wanted and wanted[entry.file] is None:
             stale.append(f"{entry.where}: matches no mutant of {entry.file} (stale: remove or update it)")
     for line in stale:
