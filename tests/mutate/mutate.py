@@ -19,6 +19,7 @@ not on it and on any entry of it that matched nothing or was killed, 2 on bad in
 import argparse
 import glob
 import hashlib
+import math
 import os
 import re
 import shutil
@@ -1480,10 +1481,15 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
                     names = None
                 else:
                     names = [n for n in selection if n in windows.number] + windows_state["only"]
+                if names == []:
+                    decide(mutant, "not reached", "no test reaches the line")
+                    continue
                 verdict, detail = try_mutant(args, runner, copy, windows_preset, mutant, names, windows,
                                              dict(env_of(copy), **windows_state["env"]), stats, " (windows)")
                 if verdict == "killed":
                     detail += " under Wine"
+                elif verdict == "survived" and selection == []:
+                    verdict, detail = "not reached", "no native test reaches the line; the Windows suite's own do not tell it apart"
                 decide(mutant, verdict, detail)
         except Failure as error:
             errors.append(str(error))
@@ -1519,7 +1525,11 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
             continue
         how, names = coverage.select(mutant.file, mutant.lines)
         if how == "not reached":
-            decide(mutant, "not reached", "no test reaches the line")
+            if windows_preset and not all(line in native_lines.get(mutant.file, ()) for line in mutant.lines):
+                # No native test reaches it: the tests only the Windows suite has may.
+                to_windows(mutant, [])
+            else:
+                decide(mutant, "not reached", "no test reaches the line")
         else:
             queue.append((mutant, None if how == "all" else names + unmeasured))
     threads[0].start()
@@ -1578,29 +1588,28 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
         try:
             place = (mutant.file, mutant.line)
             ordered = suite.ordered(suite.names if names is None else names, place)
-            if names is None and ordered:
-                # The whole suite: the line's last killer alone, then all the others at once.
-                first, rest = ordered[:1], ordered[1:]
-            else:
-                first, rest = ordered, []
-            for name in first:
+            # The line's last killer (else the quickest test) alone, then the others in batches of
+            # tests whose own limits are within a factor of two (-j 2, the first failure ending
+            # it): each batch runs under the longest limit in it.
+            batches = [ordered[:1]] if ordered else []
+            by_limit = {}
+            for name in ordered[1:]:
                 limit = test_limit(suite.baseline, name, args.timeout)
-                code, output = runner.run(["ctest", "--test-dir", build_dir, "-I", f"0,0,0,{suite.number[name]}",
-                                           "--timeout", f"{limit:.0f}"], copy, limit + 60, env)
+                by_limit.setdefault(math.ceil(math.log2(max(limit, 1))), []).append(name)
+            batches += [by_limit[k] for k in sorted(by_limit)]
+            for batch in batches:
+                limit = max(test_limit(suite.baseline, n, args.timeout) for n in batch)
+                numbers = ",".join(str(suite.number[n]) for n in batch)
+                code, output = runner.run(["ctest", "--test-dir", build_dir, "-I", f"0,0,0,{numbers}", "-j", "2",
+                                           "--stop-on-failure", "--timeout", f"{math.ceil(limit)}"], copy,
+                                          limit * (1 + len(batch) // 2) + 60, env)
                 if code is None:
-                    suite.killers[place] = name
-                    return "killed", f"by {name} (Timeout)"
+                    if len(batch) == 1:
+                        suite.killers[place] = batch[0]
+                        return "killed", f"by {batch[0]} (Timeout)"
+                    return "killed", "the tests ran past their limit"
                 if code != 0:
-                    suite.killers[place] = name
-                    return "killed", "by " + (failed_tests(output) or [f"{name} (Failed)"])[0]
-            if rest:
-                limit = max(test_limit(suite.baseline, n, args.timeout) for n in rest)
-                code, output = runner.run(["ctest", "--test-dir", build_dir, "-j", "2", "--stop-on-failure", "-LE",
-                                           NOT_PRODUCT, "--timeout", f"{limit:.0f}"], copy, limit * 20 + 60, env)
-                if code is None:
-                    return "killed", "the suite ran past its limit"
-                if code != 0:
-                    failed = failed_tests(output)
+                    failed = failed_tests(output) or ([f"{batch[0]} (Failed)"] if len(batch) == 1 else [])
                     if failed:
                         suite.killers[place] = failed[0].split(" (")[0]
                     return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 2)
