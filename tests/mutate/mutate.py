@@ -1333,7 +1333,23 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
             if code != 0:
                 raise Failure(f"the unchanged tree does not build ({preset}): {last_lines(output)}")
 
+    # Each test's coverage is measured (or read from the cache) while the copies build.
+    measured = {}
+
+    def measure():
+        try:
+            measured["coverage"] = measure_coverage(
+                args, root, files, [p.strip("/") for p in args.product.split(",") if p.strip("/")], runner, cpus, env)
+        except Failure as error:
+            measured["error"] = str(error)
+            runner.kill_all()
+        except KeyboardInterrupt:
+            pass
+
     say(f"building the first copy in {temp}")
+    measuring = threading.Thread(target=measure, daemon=True)
+    if not args.list:
+        measuring.start()
     prepare(copies[0], args.preset, cpus)
     contents = {}
     for rel in wanted:
@@ -1499,18 +1515,22 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
 
     # The other copies build while each test's coverage is measured and the unchanged suite runs
     # in the first: it must pass, or every mutant would look killed.
-    say(f"building {jobs - 1} more copies; each test's coverage is measured, the unchanged suite runs in the first")
+    say(f"building {jobs - 1} more copies; the unchanged suite runs in the first")
     threads = [threading.Thread(target=work, args=(c, n == 0), daemon=True) for n, c in enumerate(copies)]
     for thread in threads[1:]:
         thread.start()
-    coverage = measure_coverage(args, root, files, [p.strip("/") for p in args.product.split(",") if p.strip("/")],
-                                runner, cpus, env)
     native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])))
     code, output = runner.run(["ctest", "--test-dir", build_dir_of(copies[0], args.preset), "-j", str(cpus), "-LE",
                                NOT_PRODUCT, "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
     if code != 0:
         runner.kill_all()
         raise Failure(f"the unchanged tree fails its tests: {last_lines(output)}")
+    measuring.join()
+    if "error" in measured:
+        raise Failure(measured["error"])
+    if "coverage" not in measured:
+        raise KeyboardInterrupt
+    coverage = measured["coverage"]
     native.baseline = baseline_times(output)
     unmeasured = [n for n in native.names if n not in set(coverage.tests)]
     say(f"the unchanged suite passes ({len(native.names)} tests, {time.monotonic() - started:.0f} s so far)")
