@@ -980,14 +980,17 @@ def main():
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, interrupted)
+    cleanups = []
     try:
-        return run_stage(args, root, files, wanted, entries, cindex, runner, temp)
+        return run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups)
     except KeyboardInterrupt:
         runner.kill_all()
         print("\nmutate: interrupted; the worker copies are removed", file=sys.stderr)
         return 130
     finally:
         runner.kill_all()
+        for cleanup in cleanups:
+            cleanup()
         shutil.rmtree(temp, ignore_errors=True)
 
 
@@ -1095,8 +1098,12 @@ def cross_parse_arguments(entry):
 # --- per-test coverage -------------------------------------------------------------------------
 
 def tree_key(root, files):
+    """The tree's content, but for what no test's coverage can depend on: the stage's own files
+    and the prose."""
     digest = hashlib.sha256()
     for name in files:
+        if name.startswith("tests/mutate/") or name.endswith(".md"):
+            continue
         digest.update(name.encode() + b"\0")
         with open(os.path.join(root, name), "rb") as file:
             digest.update(file.read())
@@ -1291,7 +1298,7 @@ class Stats:
             self.seconds[what] += seconds
 
 
-def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
+def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups):
     started = time.monotonic()
     load_at_start = os.getloadavg()
     cpus = usable_cpus()
@@ -1316,7 +1323,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
     windows_preset = args.windows_preset if windows_enabled(args, root) else None
     jobs = args.jobs
     copies = [os.path.join(temp, f"w{n:03d}") for n in range(jobs)]
-    windows_copies = [os.path.join(temp, f"windows{n:03d}") for n in range(max(1, jobs // 3))] if windows_preset else []
+    windows_copies = [os.path.join(temp, f"windows{n:03d}") for n in range(max(1, jobs // 2))] if windows_preset else []
     stats = Stats()
 
     def prepare(copy, preset, build_jobs, build=True):
@@ -1409,10 +1416,20 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
     native = Suite([])
     windows = Suite([])
     windows_state = {"started": False, "ready": threading.Event(), "prefix": None, "only": []}
+    cleanups.append(lambda: windows_state["prefix"] and subprocess.run(
+        [os.path.join(root, "cmake", "wine-prefix"), "remove", windows_state["prefix"]], capture_output=True, env=env))
+    verdict_log = open(args.log, "w", encoding="utf-8") if args.log else None
+    if verdict_log:
+        cleanups.append(verdict_log.close)
+    log_lock = threading.Lock()
 
     def decide(mutant, verdict, detail):
         results[mutant.index] = verdict
         details[mutant.index] = detail
+        if verdict_log:
+            with log_lock:
+                verdict_log.write(f"{verdict}\t{mutant.describe()}\t{detail}\n")
+                verdict_log.flush()
         progress.count("equivalent" if verdict in ("survived", "not reached") and mutant.index in equivalents
                        else verdict)
 
@@ -1561,17 +1578,11 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
         queue_lock.notify_all()
     for thread in list(threads):
         thread.join()
-    if windows_state.get("prefix"):
-        runner.run([os.path.join(root, "cmake", "wine-prefix"), "remove", windows_state["prefix"]], root, 120, env)
     if errors:
         raise Failure(errors[0])
     progress.finish()
     if runner.stopping:
         raise KeyboardInterrupt
-    if args.log:
-        with open(args.log, "w", encoding="utf-8") as file:
-            for mutant in mutants:
-                file.write(f"{results[mutant.index]}\t{mutant.describe()}\t{details[mutant.index]}\n")
     return report(args, mutants, results, entries, wanted, started, stats, cpus, load_at_start, equivalents, details)
 
 
