@@ -24,6 +24,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -1182,6 +1183,9 @@ def measure_coverage(args, root, files, product, runner, jobs, env):
         dirs[:] = sorted(d for d in dirs if d not in ("CMakeFiles", "_deps", "Testing") and not d.startswith("profiles-"))
         for name in sorted(names):
             candidate = os.path.join(folder, name)
+            # Only regular files: a test may leave a FIFO in the build, and opening one blocks.
+            if not stat.S_ISREG(os.lstat(candidate).st_mode):
+                continue
             with open(candidate, "rb") as file:
                 if file.read(4) == b"\x7fELF" and (os.access(candidate, os.X_OK) or ".so" in name):
                     objects.append(candidate)
