@@ -1521,11 +1521,19 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 if names == []:
                     decide(mutant, "not reached", "no test reaches the line")
                     continue
-                verdict, detail = try_mutant(args, runner, copy, windows_preset, mutant, names, windows,
-                                             dict(env_of(copy), **windows_state["env"]), stats, " (windows)")
+                # A failure that does not repeat is no verdict: the chosen tests run once more.
+                for _ in range(2):
+                    verdict, detail = try_mutant(args, runner, copy, windows_preset, mutant, names, windows,
+                                                 dict(env_of(copy), **windows_state["env"]), stats, " (windows)")
+                    if verdict != "killed":
+                        break
+                    verdict, detail = confirm_under_wine(args, runner, copy, windows_preset, windows, detail,
+                                                         dict(env_of(copy), **windows_state["env"]))
+                    if verdict == "killed":
+                        break
                 if verdict == "killed":
                     detail += " under Wine"
-                elif verdict == "survived" and selection == []:
+                if verdict == "survived" and selection == []:
                     verdict, detail = "not reached", "no native test reaches the line; the Windows suite's own do not tell it apart"
                 decide(mutant, verdict, detail)
         except Failure as error:
@@ -1601,6 +1609,22 @@ def windows_enabled(args, root):
         return False
     names = {p.get("name") for p in presets.get("configurePresets", [])}
     return args.windows_preset in names
+
+
+def confirm_under_wine(args, runner, copy, preset, suite, detail, env):
+    """A failure under Wine counts as a kill only when the failing test, run again alone on the same
+    build, fails again: Wine under load fails now and then a test that needs its timing (a console
+    session, a large script), and such a failure tells nothing of the mutant."""
+    match = re.match(r"by (\S+) \((Failed|Timeout|Subprocess aborted|[^)]*)\)", detail)
+    if not match or match.group(1) not in suite.number:
+        return "killed", detail
+    name = match.group(1)
+    limit = test_limit(suite.baseline, name, args.timeout)
+    code, _ = runner.run(["ctest", "--test-dir", os.path.join(copy, "build", preset), "-I",
+                          f"0,0,0,{suite.number[name]}", "--timeout", f"{math.ceil(limit)}"], copy, limit + 60, env)
+    if code == 0:
+        return "survived", f"{name} failed once under Wine, then passed alone on the same build"
+    return "killed", detail
 
 
 def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, platform):
