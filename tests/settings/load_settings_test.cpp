@@ -249,6 +249,7 @@ TEST(SettingsFilePathTest, PathsBeyondTheClassicLimitTakeTheLongForm) {
         {"long network path with slashes", u"//server/share/" + std::u16string(250, u's'),
          u"\\\\?\\UNC\\server\\share\\" + std::u16string(250, u's')},
         {"already in the long form", u"\\\\?\\" + dir260, u"\\\\?\\" + dir260},
+        {"in the long form, its slashes kept", u"\\\\?\\" + dir259 + u"/e", u"\\\\?\\" + dir259 + u"/e"},
         {"the long form with slashes", u"//?/" + dir259 + u"/e", u"\\\\?\\" + dir259 + u"\\e"},
         {"outside ASCII", u"C:\\\u00C3\u00A9\\" + std::u16string(260, u'\u6e38'),
          u"\\\\?\\C:\\\u00C3\u00A9\\" + std::u16string(260, u'\u6e38')},
