@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""The mutation stage: changes the product one place at a time and runs the native suite on
-each change, in copies of the tree of its own; a change no test notices is a survivor.
+"""The mutation stage: changes the product one place at a time and runs, on each change, the
+tests that reach its line, in copies of the tree of its own, natively and for Windows under Wine;
+a change no test notices is a survivor.
 
 The places come from clang's parser (libclang, Debian's python3-clang-14) reading each product
-source with its real compile flags (the build's compile_commands.json): relational and equality
-operators and their bounds, && and ||, a dropped !, integer literals moved by one or set to 0,
-boolean literals flipped, call and assignment statements removed, neighbouring statements
-swapped, returned values replaced, neighbouring arguments of a call swapped. Each mutant is an
-exact edit of source offsets the parser gives.
+source with its real compile flags (the build's compile_commands.json), headers through their
+own tokens, and the lines only the Windows build compiles as the MinGW-w64 compiler reads them:
+relational and equality operators and their bounds, && and ||, an operand of either removed, a
+dropped !, arithmetic operators, integer literals moved by one or set to 0, boolean literals
+flipped, string literals emptied or changed by one character, integer types named by width read
+narrower or with the other signedness, a standard conversion's sibling, call and assignment
+statements removed, neighbouring statements swapped, an if's body or else removed, a catch
+clause removed, returned values replaced, neighbouring arguments of one type swapped. Each mutant
+is an exact edit of source offsets the parser gives. Each test's line coverage is measured once
+per tree (a clang coverage build, kept in the cache folder), and each mutant runs only the tests
+that reach its line.
 
   mutate.py [options] [PATH...]
 
