@@ -1,7 +1,11 @@
-# Warnings on and treated as errors in the project's own code.
+# Warnings on and treated as errors in the project's own code (SCALEWASH_WERROR:
+# the mutation stage builds its copies with warnings left as warnings).
 function(scalewash_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
-    -Wno-sign-conversion -Werror)
+    -Wno-sign-conversion)
+  if(SCALEWASH_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # The plugin's code: nothing exported, and nothing that pins the module in

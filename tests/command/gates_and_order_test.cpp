@@ -267,6 +267,19 @@ TEST_F(GateTest, CreatureTeamIsReadBeforeThePlayers) {
     }
 }
 
+// A team is the whole 32-bit number the game keeps: a creature whose team
+// differs from the player's (1001) only above the low 16 bits is another
+// team's, and is refused.
+TEST_F(GateTest, ATeamDifferingOnlyAboveSixteenBitsIsAnotherTeam) {
+    Start(Config(false, false));
+    const DefaultWorld world = BuildDefaultWorld();
+    sim::SetAim(world.ada, sim::AddActor({.id = "Far", .team = 1001 + 65536}));
+    const auto replies = Chat(world.ada, "/sdc 2 45");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, kOwnershipReply.text);
+    EXPECT_TRUE(harness::NextColourSets().empty()) << "another team's creature was recoloured";
+}
+
 // The dead-creature and other-team refusals stop before the event is sought.
 TEST_F(GateTest, RefusedTargetsNeverReachTheEvent) {
     Start(Config(false, false));

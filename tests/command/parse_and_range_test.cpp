@@ -62,6 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"ElevenDigits", "/sdc 2 12345678901", kSyntaxReply, {}, {}},
                       LineCase{"JustAbove32Bits", "/sdc 2147483648 45", kSyntaxReply, {}, {}},
                       LineCase{"JustBelow32Bits", "/sdc -2147483649 45", kSyntaxReply, {}, {}},
+                      // Beyond 64 bits, read as no unsigned reading would: the
+                      // largest unsigned number is no -1, its negation no 1.
+                      LineCase{"LargestUnsigned64Bits", "/sdc 18446744073709551615 45", kSyntaxReply, {}, {}},
+                      LineCase{"LargestUnsigned64BitsNegated", "/sdc -18446744073709551615 45", kSyntaxReply, {}, {}},
                       // The largest 32-bit numbers are numbers, out of range.
                       LineCase{"LargestRegion", "/sdc 2147483647 45", kRegionReply.text, {}, {}},
                       LineCase{"LargestColour", "/sdc 2 2147483647", kColourReply.text, {}, {}},

@@ -1,11 +1,17 @@
 #!/usr/bin/env python3
 """The mutation stage on its own small project (fixture/), where every verdict is known:
-- the whole fixture: bounds.cpp's two mutants killed, larger.cpp's '>=' -> '>' skipped as
-  equivalent through the list and its other mutant killed, loop.cpp's two endless loops killed
-  by the time limit (and no swap of a declaration with the loop that uses it, nor of its two
-  declarations set from literals, which no behaviour could tell apart), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
-  printed as a survivor, and the run fails for it;
-- without untested.cpp the same list makes the run pass;
+- the whole fixture: bounds.cpp's two mutants killed by the only test that reaches them,
+  larger.cpp's '>=' -> '>' skipped as equivalent through the list and its other mutant killed,
+  loop.cpp's two endless loops killed by their test's own time limit (and no swap of a declaration
+  with the loop that uses it, nor of its two declarations set from literals, which no behaviour
+  could tell apart), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
+  reported as not reached without a build, and the run fails for it;
+- kinds.cpp: each new kind of fault (operand removal, catch removal, string change, integer
+  type, conversion sibling, if body and else removal, arithmetic swap) made and killed;
+- platform.cpp: its line only the Windows build compiles mutated and killed under Wine, and the
+  native survivor 'strtoll' -> 'strtol' tried under Wine too, where it is killed: listed as
+  equivalent, that entry is stale and fails the run;
+- without untested.cpp and kinds.cpp the same list makes the run pass;
 - an entry of the list that matches nothing, and one whose mutant a test kills, are reported
   and fail the run;
 - --changed BASE takes only the changed lines, and says so when nothing changed;
@@ -35,8 +41,9 @@ def check(ok, text):
         problems.append(text)
 
 
-def run(scratch, root, *args, equivalent=None):
+def run(scratch, root, *args, equivalent=None, windows=False):
     command = [sys.executable, TOOL, "--root", root, "--product", "product", "-j", "2",
+               *([] if windows else ["--no-windows"]),
                "--temp", os.path.join(scratch, "work"),
                "--equivalent", equivalent or os.path.join(root, "equivalent.txt"), *args]
     os.makedirs(os.path.join(scratch, "work"), exist_ok=True)
@@ -46,19 +53,22 @@ def run(scratch, root, *args, equivalent=None):
     return result
 
 
-def table(stdout):
-    """{file: (killed, survived, not compiled, equivalent)} from the report's table."""
+def table(stdout, which="file"):
+    """{file or kind: (killed, survived, not reached, not compiled, equivalent)} from one of the
+    report's two tables."""
     rows = {}
+    current = None
     for line in stdout.splitlines():
-        parts = line.split()
-        if len(parts) == 5 and all(p.isdigit() for p in parts[1:]):
+        parts = line.rsplit(None, 5)
+        if line.startswith(("file ", "kind ")):
+            current = line.split()[0]
+        elif len(parts) == 6 and all(p.isdigit() for p in parts[1:]) and current == which:
             rows[parts[0]] = tuple(int(p) for p in parts[1:])
     return rows
 
 
 def survivors(stdout):
-    return [line for line in stdout.splitlines() if line.startswith("product/") and ": " in line and
-            len(line.split()) != 5]
+    return [line for line in stdout.splitlines() if line.startswith("product/") and ": " in line]
 
 
 def main():
@@ -71,40 +81,68 @@ def main():
         # product below: the diff --changed reads holds them.
         with open(os.path.join(root, "bytes.dat"), "wb") as file:
             file.write(b"\xff\xfe before\n")
+        # The tools the Windows build runs its test with, beside the fixture's toolchain file.
+        os.makedirs(os.path.join(root, "cmake"))
+        for tool in ("wine-run", "wine-prefix"):
+            shutil.copy2(os.path.join(HERE, "..", "..", "cmake", tool), os.path.join(root, "cmake", tool))
         git = ["git", "-C", root, "-c", "user.name=check", "-c", "user.email=check@example.invalid"]
         for step in (["init", "-q", "-b", "main"], ["add", "."], ["commit", "-q", "-m", "fixture"]):
             subprocess.run(git + step, check=True, capture_output=True)
 
         log = os.path.join(scratch, "verdicts.log")
-        whole = run(scratch, root, "--timeout", "3", "--log", log)
+        wine_list = os.path.join(scratch, "wine.txt")
+        with open(os.path.join(root, "equivalent.txt"), encoding="utf-8") as file:
+            listed_text = file.read()
+        with open(wine_list, "w", encoding="utf-8") as file:
+            file.write(listed_text + "\nproduct/kinds.cpp:23: 'strtoll' -> 'strtol' in 'std::strtoll(text, nullptr, 10)'\n"
+                       "    source: long long Parse(const char* text) { return std::strtoll(text, nullptr, 10); }\n"
+                       "    why: wrong: long is as wide as long long natively, not on Windows\n")
+        whole = run(scratch, root, "--log", log, equivalent=wine_list, windows=True)
         out = whole.stdout
         check(whole.returncode == 1, f"the whole fixture exits {whole.returncode}, not 1: {whole.stderr[-400:]}")
-        expected = {"product/bounds.cpp": (2, 0, 0, 0), "product/larger.cpp": (1, 0, 0, 1),
-                    "product/loop.cpp": (7, 0, 0, 0), "product/token.cpp": (0, 0, 1, 0),
-                    "product/untested.cpp": (0, 1, 0, 0), "all": (10, 1, 1, 1)}
+        expected = {"product/bounds.cpp": (2, 0, 0, 0, 0), "product/larger.cpp": (1, 0, 0, 0, 1),
+                    "product/loop.cpp": (8, 0, 0, 0, 0), "product/token.cpp": (0, 0, 0, 1, 0),
+                    "product/untested.cpp": (0, 0, 1, 0, 0), "product/kinds.cpp": (50, 0, 0, 0, 0),
+                    "product/platform.cpp": (8, 0, 0, 0, 0), "all": (69, 0, 1, 1, 1)}
         check(table(out) == expected, f"the whole fixture's table is {table(out)}, not {expected}:\n{out}")
-        check(survivors(out) == ["product/untested.cpp:4: 'return value' -> 'return {}'"],
+        kinds = table(out, "kind")
+        for kind in ("operand removal", "catch removal", "string", "integer type", "conversion", "if body removal",
+                     "else removal", "arithmetic", "integer (windows)", "return value (windows)"):
+            check(kinds.get(kind, (0,))[0] >= 1, f"no mutant of the kind '{kind}' is killed: {kinds.get(kind)}")
+        check(survivors(out) == ["product/untested.cpp:4: 'return value' -> 'return {}'  (not reached by any test)"],
               f"the survivors printed are {survivors(out)}")
+        check("wine.txt:7: listed as equivalent, but a test kills it" in out and "under Wine" in out,
+              f"the entry killed under Wine is not reported stale:\n{out}")
         verdicts = {}
         if os.path.exists(log):
             with open(log, encoding="utf-8") as file:
-                verdicts = {line.split("\t")[1].split(": ", 1)[1]: line.split("\t")[::2]
-                            for line in file.read().splitlines()}
-        for change in ["removed 'i += step;'", "'1' -> '0' in 'int step = 1'"]:
-            check(verdicts.get(change) == ["killed", "by product (Timeout)"],
+                verdicts = {line.split("\t")[1]: line.split("\t")[::2] for line in file.read().splitlines()}
+        for change in ["product/loop.cpp:9: removed 'i += step;'", "product/loop.cpp:7: '1' -> '0' in 'int step = 1'"]:
+            check(verdicts.get(change) == ["killed", "by loop (Timeout) (1 of 6 tests reach the line)"],
                   f"the endless loop of {change} is logged as {verdicts.get(change)}")
-        check("1 survived" in whole.stderr and "done" in whole.stderr, f"no progress line: {whole.stderr[-400:]}")
+        check(verdicts.get("product/bounds.cpp:4: '<' -> '<=' in 'value < limit'") ==
+              ["killed", "by bounds (Failed) (1 of 6 tests reach the line)"],
+              f"bounds.cpp's mutant is not killed by the only test that reaches it: {verdicts}")
+        check(verdicts.get("product/untested.cpp:4: 'return value' -> 'return {}'") ==
+              ["not reached", "no test reaches the line"], f"untested.cpp's mutant is logged as {verdicts}")
+        for change in ["product/platform.cpp:6: '32' -> '31' in '32'",
+                       "product/kinds.cpp:23: 'strtoll' -> 'strtol' in 'std::strtoll(text, nullptr, 10)'"]:
+            check(verdicts.get(change) == ["killed", "by platform (Failed) under Wine" if "platform" in change else
+                                           "by kinds (Failed) under Wine"],
+                  f"{change} is logged as {verdicts.get(change)}, not as killed under Wine")
+        check("1 not reached" in whole.stderr and "done" in whole.stderr, f"no progress line: {whole.stderr[-400:]}")
 
         listed = run(scratch, root, "product/bounds.cpp", "product/larger.cpp", "product/token.cpp")
         check(listed.returncode == 0, f"without the unlisted survivor the run exits {listed.returncode}, not 0:\n"
               f"{listed.stdout}{listed.stderr[-400:]}")
-        check(table(listed.stdout).get("product/larger.cpp") == (1, 0, 0, 1),
+        check(table(listed.stdout).get("product/larger.cpp") == (1, 0, 0, 0, 1),
               f"larger.cpp's row is {table(listed.stdout).get('product/larger.cpp')}")
 
-        listing = run(scratch, root, "--list", "product/")
+        listing = run(scratch, root, "--list", "product/", windows=True)
         listed_lines = [line for line in listing.stdout.splitlines() if line.startswith("product/")]
-        check(listing.returncode == 0 and len(listed_lines) == 13 and
-              "product/loop.cpp:9: removed 'i += step;'" in listed_lines and
+        check(listing.returncode == 0 and len(listed_lines) == 72 and
+              "product/loop.cpp:9: removed 'i += step;'  [statement removal]" in listed_lines and
+              "product/platform.cpp:6: '32' -> '31' in '32'  [integer, windows]" in listed_lines and
               not any("swapped 'int i = 0;'" in line for line in listed_lines),
               f"--list of the folder exits {listing.returncode} and lists {listed_lines}")
 
@@ -138,7 +176,7 @@ def main():
             file.write(b"\xff\xfe after\n")
         changed = run(scratch, root, "--changed", "main")
         check(changed.returncode == 0, f"--changed on a killed change exits {changed.returncode}:\n{changed.stdout}")
-        check(table(changed.stdout) == {"product/bounds.cpp": (2, 0, 0, 0), "all": (2, 0, 0, 0)},
+        check(table(changed.stdout) == {"product/bounds.cpp": (2, 0, 0, 0, 0), "all": (2, 0, 0, 0, 0)},
               f"--changed made other mutants than the two of the changed line:\n{changed.stdout}")
 
         for args, says in [(["no/such/file.cpp"], "is outside the product"),
@@ -180,7 +218,8 @@ def main():
         print("FAIL:", problem)
     if problems:
         sys.exit(1)
-    print("PASS: killed, equivalent, not compiled, survivor, stale entries, --changed and bad input")
+    print("PASS: killed, equivalent, not compiled, not reached, each kind, the Windows build under Wine, stale entries, "
+          "--changed and bad input")
 
 
 if __name__ == "__main__":

@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""The mutation stage: changes the product one place at a time and runs the native suite on
-each change, in copies of the tree of its own; a change no test notices is a survivor.
+"""The mutation stage: changes the product one place at a time and runs, on each change, the
+tests that reach its line, in copies of the tree of its own, natively and for Windows under Wine;
+a change no test notices is a survivor.
 
 The places come from clang's parser (libclang, Debian's python3-clang-14) reading each product
-source with its real compile flags (the build's compile_commands.json): relational and equality
-operators and their bounds, && and ||, a dropped !, integer literals moved by one or set to 0,
-boolean literals flipped, call and assignment statements removed, neighbouring statements
-swapped, returned values replaced, neighbouring arguments of a call swapped. Each mutant is an
-exact edit of source offsets the parser gives.
+source with its real compile flags (the build's compile_commands.json), headers through their
+own tokens, and the lines only the Windows build compiles as the MinGW-w64 compiler reads them:
+relational and equality operators and their bounds, && and ||, an operand of either removed, a
+dropped !, arithmetic operators, integer literals moved by one or set to 0, boolean literals
+flipped, string literals emptied or changed by one character, integer types named by width read
+narrower or with the other signedness, a standard conversion's sibling, call and assignment
+statements removed, neighbouring statements swapped, an if's body or else removed, a catch
+clause removed, returned values replaced, neighbouring arguments of one type swapped. Each mutant
+is an exact edit of source offsets the parser gives. Each test's line coverage is measured once
+per tree (a clang coverage build, kept in the cache folder), and each mutant runs only the tests
+that reach its line.
 
   mutate.py [options] [PATH...]
 
@@ -18,10 +25,13 @@ not on it and on any entry of it that matched nothing or was killed, 2 on bad in
 """
 import argparse
 import glob
+import hashlib
+import math
 import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -70,11 +80,14 @@ def load_clang():
 # --- finding the mutants ----------------------------------------------------------------------
 
 class Mutant:
-    __slots__ = ("file", "line", "edits", "change", "source_line", "key", "index")
+    __slots__ = ("file", "line", "edits", "change", "source_line", "key", "index", "kind", "lines", "windows")
 
-    def __init__(self, file, line, edits, change, source_line):
+    def __init__(self, file, line, edits, change, source_line, kind="", lines=None):
         self.file = file  # relative to the source root
         self.line = line
+        self.kind = kind  # the kind of fault, for the report's breakdown
+        self.lines = lines or [line]  # every line the edits touch
+        self.windows = False  # on a line only the Windows build compiles
         self.edits = sorted(edits)  # [(start, end, replacement)], offsets into the file's bytes
         self.change = change
         self.source_line = source_line
@@ -106,6 +119,21 @@ def normal_line(text):
 
 RELATIONAL = {"<": ["<="], "<=": ["<"], ">": [">="], ">=": [">"], "==": ["!="], "!=": ["=="],
               "&&": ["||"], "||": ["&&"]}
+# Arithmetic on built-in operands (an overloaded operator is a call, not one of these).
+ARITHMETIC = {"+": ["-"], "-": ["+"], "*": ["/"], "/": ["*"], "<<": [">>"], ">>": ["<<"],
+              "+=": ["-="], "-=": ["+="], "*=": ["/="], "/=": ["*="], "<<=": [">>="], ">>=": ["<<="]}
+# A standard conversion and its siblings: another width or signedness of the same reading.
+CONVERSIONS = {"strtol": ["strtoul", "strtoll"], "strtoul": ["strtol", "strtoull"], "strtoll": ["strtoull", "strtol"],
+               "strtoull": ["strtoll", "strtoul"], "stoi": ["stol"], "stol": ["stoi", "stoll"],
+               "stoll": ["stol", "stoull"], "stoul": ["stoull", "stol"], "stoull": ["stoul", "stoll"],
+               "atoi": ["atol"], "atol": ["atoi", "atoll"], "atoll": ["atol"], "strtod": ["strtof"],
+               "strtof": ["strtod"]}
+# An integer type read narrower, or with the other signedness.
+INTEGER_TYPES = {"int64_t": ["int32_t", "uint64_t"], "int32_t": ["int16_t", "uint32_t"],
+                 "int16_t": ["int8_t", "uint16_t"], "int8_t": ["uint8_t"],
+                 "uint64_t": ["uint32_t", "int64_t"], "uint32_t": ["uint16_t", "int32_t"],
+                 "uint16_t": ["uint8_t", "int16_t"], "uint8_t": ["int8_t"],
+                 "size_t": ["uint32_t", "ptrdiff_t"], "ptrdiff_t": ["int32_t", "size_t"]}
 ASSIGNMENTS = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^=", "<<=", ">>="}
 
 
@@ -120,7 +148,7 @@ class Finder:
         self.wanted = wanted  # relative path -> set of lines, or None for every line
         self.contents = contents  # relative path -> bytes
         self.mutants = {}
-        self.tokens = {}  # relative path -> {offset: token text}, from the unit's own lexer
+        self.only_lines = None  # {relative path: lines}: mutants only there (the Windows-only lines)
 
     def relative(self, location_file):
         if location_file is None:
@@ -155,28 +183,33 @@ class Finder:
             return None
         return rel, start, end
 
-    def add(self, rel, offset, edits, change):
+    def add(self, rel, offset, edits, change, kind):
         lines = self.wanted[rel]
         line = self.line_of(rel, offset)
-        if lines is not None and not any(self.line_of(rel, s) <= l <= self.line_of(rel, max(s, e - 1))
-                                         for s, e, _ in edits for l in lines):
+        touched = sorted({l for s, e, _ in edits for l in range(self.line_of(rel, s), self.line_of(rel, max(s, e - 1)) + 1)})
+        if lines is not None and not any(l in lines for l in touched):
             return
-        mutant = Mutant(rel, line, edits, change, self.source_line(rel, offset))
+        if self.only_lines is not None and not all(l in self.only_lines.get(rel, ()) for l in touched):
+            return
+        mutant = Mutant(rel, line, edits, change, self.source_line(rel, offset), kind, touched)
         self.mutants.setdefault(mutant.key, mutant)
 
-    def token_map(self, tu, rel):
-        if rel not in self.tokens:
-            self.tokens[rel] = {}
-        return self.tokens[rel]
-
     def walk(self, tu):
-        # The unit's tokens of each wanted file, by offset: operators are found among them.
+        # The tokens of each wanted file the unit reads, its main file and its headers alike, by
+        # offset: operators, keywords and type names are found among them.
         self.unit_tokens = {}
-        for token in tu.cursor.get_tokens():
-            rel = self.relative(token.location.file)
-            if rel is not None:
-                self.unit_tokens.setdefault(rel, []).append(
-                    (token.extent.start.offset, token.extent.end.offset, token.spelling))
+        files = {tu.spelling}
+        files |= {include.include.name for include in tu.get_includes()}
+        for name in sorted(files):
+            rel = self.relative(tu.get_file(name))
+            if rel is None or rel in self.unit_tokens:
+                continue
+            file = tu.get_file(name)
+            extent = self.ci.SourceRange.from_locations(self.ci.SourceLocation.from_offset(tu, file, 0),
+                                                        self.ci.SourceLocation.from_offset(tu, file, len(self.contents[rel])))
+            self.unit_tokens[rel] = [(t.extent.start.offset, t.extent.end.offset, t.spelling, t.kind.name)
+                                     for t in tu.get_tokens(extent=extent)
+                                     if t.location.file is not None and self.relative(t.location.file) == rel]
         self.visit(tu.cursor, [])
 
     def tokens_between(self, rel, start, end):
@@ -187,6 +220,14 @@ class Finder:
             if token[0] >= offset:
                 return token
         return None
+
+    def token_before(self, rel, offset):
+        found = None
+        for token in self.unit_tokens.get(rel, []):
+            if token[1] > offset:
+                break
+            found = token
+        return found
 
     def visit(self, cursor, ancestors):
         K = self.K
@@ -217,7 +258,7 @@ class Finder:
                 first = self.token_after(rel, start)
                 if first and first[0] == start and first[2] == "!":
                     self.add(rel, start, [(first[0], first[1], "")],
-                             f"'!' dropped in '{squeeze(self.text(rel, start, end))}'")
+                             f"'!' dropped in '{squeeze(self.text(rel, start, end))}'", "negation")
         elif kind == K.INTEGER_LITERAL:
             self.integer(cursor, ancestors)
         elif kind == K.CXX_BOOL_LITERAL_EXPR:
@@ -228,13 +269,38 @@ class Finder:
                 if word in ("true", "false"):
                     flipped = "false" if word == "true" else "true"
                     self.add(rel, start, [(start, end, flipped)],
-                             f"'{word}' -> '{flipped}' in '{squeeze(self.context(ancestors, rel, start, end))}'")
+                             f"'{word}' -> '{flipped}' in '{squeeze(self.context(ancestors, rel, start, end))}'",
+                             "boolean")
+        elif kind == K.COMPOUND_ASSIGNMENT_OPERATOR:
+            self.binary(cursor)
         elif kind == K.COMPOUND_STMT:
             self.statements(cursor)
         elif kind == K.RETURN_STMT:
-            self.return_value(cursor)
+            self.return_value(cursor, ancestors)
         elif kind == K.CALL_EXPR:
             self.arguments(cursor)
+            self.conversion(cursor)
+        elif kind == K.STRING_LITERAL:
+            self.string(cursor, ancestors)
+        elif kind == K.CXX_TRY_STMT:
+            self.catches(cursor)
+        elif kind == K.IF_STMT:
+            self.if_parts(cursor)
+        elif kind in (K.VAR_DECL, K.FIELD_DECL):
+            span = self.span(cursor)
+            if span and cursor.location.file is not None and span[0] == self.relative(cursor.location.file):
+                # The declared type: the tokens before the declared name.
+                self.integer_types(span[0], span[1], cursor.location.offset, "declaration")
+        elif kind in (K.CXX_STATIC_CAST_EXPR, K.CSTYLE_CAST_EXPR, K.CXX_FUNCTIONAL_CAST_EXPR):
+            span = self.span(cursor)
+            if span:
+                children = [self.span(c) for c in cursor.get_children()]
+                operand = [c for c in children if c and c[0] == span[0]]
+                # The cast's type: the tokens before its operand.
+                if operand:
+                    self.integer_types(span[0], span[1], operand[-1][1], "cast")
+        elif kind == K.TEMPLATE_REF:
+            self.template_arguments(cursor)
 
     def context(self, ancestors, rel, start, end):
         """The text of the nearest enclosing expression or declaration larger than the place."""
@@ -253,15 +319,27 @@ class Finder:
             return
         rel, start, end = span
         left, right = self.span(children[0]), self.span(children[1])
-        if not left or not right:
+        if not left or not right or left[0] != rel or right[0] != rel:
             return
         operators = self.tokens_between(rel, left[2], right[1])
         if len(operators) != 1:
             return
-        op_start, op_end, op = operators[0]
+        op_start, op_end, op = operators[0][:3]
+        whole = squeeze(self.text(rel, start, end))
         for replacement in RELATIONAL.get(op, []):
-            self.add(rel, op_start, [(op_start, op_end, replacement)],
-                     f"'{op}' -> '{replacement}' in '{squeeze(self.text(rel, start, end))}'")
+            self.add(rel, op_start, [(op_start, op_end, replacement)], f"'{op}' -> '{replacement}' in '{whole}'",
+                     "logical" if op in ("&&", "||") else "relational")
+        for replacement in ARITHMETIC.get(op, []):
+            self.add(rel, op_start, [(op_start, op_end, replacement)], f"'{op}' -> '{replacement}' in '{whole}'",
+                     "arithmetic")
+        if op in ("&&", "||"):
+            # One operand left: the condition loses the other.
+            kept_left = self.text(rel, left[1], left[2])
+            kept_right = self.text(rel, right[1], right[2])
+            self.add(rel, op_start, [(left[2], right[2], "")], f"'{whole}' -> '{squeeze(kept_left)}'",
+                     "operand removal")
+            self.add(rel, op_start, [(left[1], right[1], "")], f"'{whole}' -> '{squeeze(kept_right)}'",
+                     "operand removal")
 
     def integer(self, cursor, ancestors):
         span = self.span(cursor)
@@ -284,7 +362,7 @@ class Finder:
                 text = f"{digits[:2]}{hexadecimal}{suffix}"
             else:
                 text = f"{new}{suffix}"
-            self.add(rel, start, [(start, end, text)], f"'{spelled}' -> '{text}' in '{context}'")
+            self.add(rel, start, [(start, end, text)], f"'{spelled}' -> '{text}' in '{context}'", "integer")
 
     def statement_end(self, rel, child):
         span = self.span(child)
@@ -372,7 +450,7 @@ class Finder:
         for child, where in zip(children, ranges):
             if where and child.kind.is_expression() and self.is_call_or_assignment(child):
                 text = self.text(rel, where[0], where[1])
-                self.add(rel, where[0], [(where[0], where[1], "")], f"removed '{squeeze(text)}'")
+                self.add(rel, where[0], [(where[0], where[1], "")], f"removed '{squeeze(text)}'", "statement removal")
         for (a, ra), (b, rb) in zip(zip(children, ranges), zip(children[1:], ranges[1:])):
             if not ra or not rb or self.uses_declaration_of(b, a):
                 continue
@@ -382,9 +460,9 @@ class Finder:
             if first == second:
                 continue
             self.add(rel, ra[0], [(ra[0], ra[1], second), (rb[0], rb[1], first)],
-                     f"swapped '{squeeze(first, 40)}' and '{squeeze(second, 40)}'")
+                     f"swapped '{squeeze(first, 40)}' and '{squeeze(second, 40)}'", "statement swap")
 
-    def return_value(self, cursor):
+    def return_value(self, cursor, ancestors):
         children = list(cursor.get_children())
         if len(children) != 1:
             return
@@ -396,6 +474,9 @@ class Finder:
         text = self.text(rel, start, end)
         kind = value.type.get_canonical().kind
         T = self.ci.TypeKind
+        K = self.K
+        function = next((a for a in reversed(ancestors) if a.kind in (
+            K.FUNCTION_DECL, K.CXX_METHOD, K.FUNCTION_TEMPLATE, K.LAMBDA_EXPR, K.CONVERSION_FUNCTION)), None)
         if kind == T.BOOL:
             if text in ("true", "false"):
                 return  # the literal's own flip
@@ -407,8 +488,17 @@ class Finder:
         elif kind == T.VOID or text in ("{}", "0"):
             return
         else:
+            # No value-initialised stand-in where a reference is returned (it could bind to nothing)
+            # or the return type is deduced (there is no type to make it of).
+            if function is None or function.kind == K.LAMBDA_EXPR:
+                return
+            result = function.result_type.get_canonical().kind
+            if result in (T.LVALUEREFERENCE, T.RVALUEREFERENCE, T.AUTO, T.INVALID) or \
+                    function.result_type.spelling in ("auto", "decltype(auto)"):
+                return
             replacement = "{}"
-        self.add(rel, start, [(start, end, replacement)], f"'return {squeeze(text, 50)}' -> 'return {replacement}'")
+        self.add(rel, start, [(start, end, replacement)], f"'return {squeeze(text, 50)}' -> 'return {replacement}'",
+                 "return value")
 
     def arguments(self, cursor):
         span = self.span(cursor)
@@ -420,12 +510,172 @@ class Finder:
         for (a, sa), (b, sb) in zip(zip(args, spans), zip(args[1:], spans[1:])):
             if not sa or not sb or sa[0] != rel or sb[0] != rel or sa[2] > sb[1]:
                 continue
+            # Only arguments of one type: two of different types swapped could never compile.
+            if a.type.get_canonical().spelling != b.type.get_canonical().spelling:
+                continue
             first, second = self.text(rel, sa[1], sa[2]), self.text(rel, sb[1], sb[2])
             if first == second:
                 continue
             self.add(rel, sa[1], [(sa[1], sa[2], second), (sb[1], sb[2], first)],
                      f"arguments '{squeeze(first, 30)}' and '{squeeze(second, 30)}' swapped in "
-                     f"'{squeeze(self.text(rel, span[1], span[2]), 50)}'")
+                     f"'{squeeze(self.text(rel, span[1], span[2]), 50)}'", "argument swap")
+
+    def conversion(self, cursor):
+        """A standard conversion called by name becomes its sibling (strtoll and strtoull, ...)."""
+        siblings = CONVERSIONS.get(cursor.spelling)
+        span = self.span(cursor)
+        children = list(cursor.get_children())
+        if not siblings or not span or not children:
+            return
+        callee = self.span(children[0])
+        if not callee or callee[0] != span[0]:
+            return
+        rel = span[0]
+        names = [t for t in self.tokens_between(rel, callee[1], callee[2]) if t[2] == cursor.spelling]
+        if not names:
+            return
+        name = names[-1]
+        for sibling in siblings:
+            self.add(rel, name[0], [(name[0], name[1], sibling)],
+                     f"'{cursor.spelling}' -> '{sibling}' in '{squeeze(self.text(rel, span[1], span[2]), 50)}'",
+                     "conversion")
+
+    def string(self, cursor, ancestors):
+        """A string literal emptied, and one character of it changed. Not in a static_assert's
+        message (it changes no behaviour)."""
+        if any(a.kind == self.K.STATIC_ASSERT for a in ancestors):
+            return
+        span = self.span(cursor)
+        if not span:
+            return
+        rel, start, end = span
+        context = squeeze(self.context(ancestors, rel, start, end), 60)
+        for token_start, token_end, spelled, token_kind in self.tokens_between(rel, start, end):
+            if token_kind != "LITERAL" or '"' not in spelled:
+                continue
+            quote = spelled.index('"')
+            prefix = spelled[:quote]
+            if "R" in prefix or not spelled.endswith('"') or len(spelled) - quote < 2:
+                continue  # raw strings and literal suffixes are left alone
+            body = spelled[quote + 1:-1]
+            if not body:
+                continue
+            self.add(rel, token_start, [(token_start + quote + 1, token_end - 1, "")],
+                     f"'{squeeze(spelled, 40)}' -> '{prefix}\"\"' in '{context}'", "string")
+            # The first character that is no escape changes: a letter's case flips, a digit moves
+            # by one, anything else becomes '_' (or '-' when it is '_').
+            position = 0
+            while position < len(body) and body[position] == "\\":
+                position += 2
+            if position >= len(body) or ord(body[position]) > 126:
+                continue
+            char = body[position]
+            if char.isalpha():
+                new = char.swapcase()
+            elif char.isdigit():
+                new = str((int(char) + 1) % 10)
+            else:
+                new = "-" if char == "_" else "_"
+            offset = token_start + quote + 1 + position
+            changed = prefix + '"' + body[:position] + new + body[position + 1:] + '"'
+            self.add(rel, token_start, [(offset, offset + 1, new)],
+                     f"'{squeeze(spelled, 40)}' -> '{squeeze(changed, 40)}' in '{context}'", "string")
+
+    def catches(self, cursor):
+        """A catch clause removed; the only one goes with its try, leaving the guarded block."""
+        span = self.span(cursor)
+        if not span:
+            return
+        rel = span[0]
+        children = list(cursor.get_children())
+        handlers = [c for c in children if c.kind == self.K.CXX_CATCH_STMT]
+        first = self.token_after(rel, span[1])
+        for handler in handlers:
+            where = self.span(handler)
+            if not where or where[0] != rel:
+                continue
+            text = self.text(rel, where[1], where[2])
+            head = squeeze(text[:text.find("{")] if "{" in text else text, 40)
+            if len(handlers) > 1:
+                edits = [(where[1], where[2], "")]
+            elif first and first[2] == "try":
+                edits = [(first[0], first[1], ""), (where[1], where[2], "")]
+            else:
+                continue
+            self.add(rel, where[1], edits, f"removed '{head}'", "catch removal")
+
+    def if_parts(self, cursor):
+        """An if statement's body emptied, and its else removed. A body of one call or assignment
+        is left to the statement removal, which takes it out already."""
+        span = self.span(cursor)
+        if not span:
+            return
+        rel = span[0]
+        children = [c for c in cursor.get_children()]
+        if len(children) < 2:
+            return
+        spans = [self.span(c) for c in children]
+        if any(c is None or c[0] != rel for c in spans):
+            return
+        then_index = len(children) - 1
+        else_token = None
+        for index in range(len(children) - 1):
+            token = self.token_after(rel, self.statement_end(rel, children[index])[1])
+            if token and token[2] == "else" and index >= 1:
+                then_index, else_token = index, token
+                break
+        body = children[then_index]
+        body_range = self.statement_end(rel, body)
+        head = squeeze(self.text(rel, span[1], spans[then_index][1]), 50)
+        statements = list(body.get_children()) if body.kind == self.K.COMPOUND_STMT else [body]
+        single = len(statements) == 1 and statements[0].kind.is_expression() and \
+            self.is_call_or_assignment(statements[0])
+        if statements and not single:
+            self.add(rel, body_range[0], [(body_range[0], body_range[1], "{}")], f"body of '{head}' removed",
+                     "if body removal")
+        if else_token is not None:
+            end = self.statement_end(rel, children[-1])[1]
+            self.add(rel, else_token[0], [(else_token[0], end, "")],
+                     f"else of '{head}' removed", "else removal")
+
+    def integer_types(self, rel, start, end, where):
+        """Each integer type named by its width among the tokens in [start, end) (std::int32_t,
+        std::size_t, ...) read narrower or with the other signedness. The keywords (int, long,
+        unsigned) are left alone: where a width matters this code names it."""
+        tokens = self.tokens_between(rel, start, end)
+        for number, (token_start, token_end, spelled, token_kind) in enumerate(tokens):
+            if spelled not in INTEGER_TYPES:
+                continue
+            before = tokens[number - 1][2] if number else ""
+            if before == "::" and number >= 2 and tokens[number - 2][2] != "std":
+                continue  # another namespace's name
+            for replacement in INTEGER_TYPES[spelled]:
+                self.add(rel, token_start, [(token_start, token_end, replacement)],
+                         f"'{spelled}' -> '{replacement}' in '{squeeze(self.text(rel, start, end), 50)}'",
+                         "integer type")
+
+    def template_arguments(self, cursor):
+        """The integer types named among a template's arguments (std::numeric_limits<std::int32_t>)."""
+        span = self.span(cursor)
+        if not span:
+            return
+        rel = span[0]
+        opening = self.token_after(rel, span[2])
+        if not opening or opening[2] != "<" or opening[0] != span[2]:
+            return
+        depth = 0
+        for token in self.unit_tokens.get(rel, []):
+            if token[0] < opening[0]:
+                continue
+            if token[2] == "<":
+                depth += 1
+            elif token[2] in (">", ">>"):
+                depth -= len(token[2])
+                if depth <= 0:
+                    self.integer_types(rel, opening[1], token[0], "template argument")
+                    return
+            elif token[2] in (";", "{", "}"):
+                return
 
 
 def compile_arguments(entry):
@@ -452,10 +702,10 @@ def compile_arguments(entry):
 
 def parse_unit(job):
     """One unit's mutants (run in a process of its own: libclang parses are independent)."""
-    copy_root, entry, unit, wanted, contents = job
+    copy_root, entry, unit, wanted, contents, only_lines, cross = job
     cindex = CINDEX
     path = os.path.realpath(os.path.join(copy_root, unit))
-    args = compile_arguments(entry)
+    args = cross + compile_arguments(entry)
     os.chdir(entry.get("directory", copy_root))
     index = cindex.Index.create()
     # The build's compiler may be GCC: a flag clang does not know is dropped, and only then.
@@ -472,13 +722,15 @@ def parse_unit(job):
         place = f"{os.path.relpath(where.file.name, copy_root)}:{where.line}: " if where.file else ""
         return f"{unit}: clang cannot parse it: {place}{errors[0].spelling}", []
     finder = Finder(cindex, os.path.realpath(copy_root), wanted, contents)
+    finder.only_lines = only_lines
     finder.walk(tu)
     return None, list(finder.mutants.values())
 
 
-def find_mutants(cindex, copy_root, build_dir, wanted_units, wanted, contents, jobs):
+def find_mutants(cindex, copy_root, build_dir, wanted_units, wanted, contents, jobs, only_lines=None, cross=None):
     """Parses each unit (in the worker copy, so that every path in the database holds) and
-    returns the mutants, in a stable order."""
+    returns the mutants, in a stable order. With `cross` (the runner), the units are read as the
+    cross compiler of that build reads them, and only the mutants on `only_lines` are kept."""
     import concurrent.futures
     import json
     import multiprocessing
@@ -493,7 +745,13 @@ def find_mutants(cindex, copy_root, build_dir, wanted_units, wanted, contents, j
         entry = by_file.get(os.path.realpath(os.path.join(copy_root, unit)))
         if entry is None:
             raise Failure(f"{unit} is not in the build's compile_commands.json (is it built?)")
-        work.append((copy_root, entry, unit, wanted, contents))
+        if cross is not None:
+            if not only_lines or (unit not in only_lines and unit.endswith(".cpp") and
+                                  all(rel.endswith(".cpp") for rel in only_lines)):
+                continue
+            work.append((copy_root, entry, unit, wanted, contents, only_lines, cross_parse_arguments(entry)))
+        else:
+            work.append((copy_root, entry, unit, wanted, contents, None, []))
     global CINDEX
     CINDEX = cindex  # the forked parsers find it here
     found = {}
@@ -667,14 +925,24 @@ def main():
     parser.add_argument("paths", nargs="*", help="files or folders of the product to mutate (default: all of it)")
     parser.add_argument("--changed", nargs="?", const="main", metavar="BASE",
                         help="only the lines changed since BASE (default: main), uncommitted changes included")
-    parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 2, help="mutants at once (default: nproc)")
+    parser.add_argument("-j", "--jobs", type=int, default=usable_cpus(),
+                        help="mutants at once (default: the CPUs this process may use)")
     parser.add_argument("--root", default=None, help="the source tree (default: the one this script is in)")
     parser.add_argument("--product", default=",".join(DEFAULT_PRODUCT),
                         help="the product's folders, comma-separated (default: %(default)s)")
     parser.add_argument("--preset", default="dev", help="the CMake preset that builds and tests (default: dev)")
     parser.add_argument("--equivalent", default=None, help="the equivalent list (default: tests/mutate/equivalent.txt)")
     parser.add_argument("--timeout", type=float, default=120,
-                        help="seconds a single test may run before it counts as hung, so killed (default: 120)")
+                        help="the most seconds a test may run before it counts as hung, so killed; each test's own "
+                             "limit is five times its unchanged time and 5 s more, up to this (default: 120)")
+    parser.add_argument("--coverage-preset", default="coverage",
+                        help="the CMake preset that measures each test's coverage (default: coverage)")
+    parser.add_argument("--windows-preset", default="windows",
+                        help="the CMake preset of the Windows build, its tests run under Wine (default: windows)")
+    parser.add_argument("--no-windows", action="store_true", help="the native suite only")
+    parser.add_argument("--cache", default=None,
+                        help="the folder kept between runs: the coverage build and its measurements, the compiler "
+                             "cache (default: build/mutate-cache)")
     parser.add_argument("--list", action="store_true", help="list the mutants and stop")
     parser.add_argument("--survivors-out", default=None, help="also write the survivors to this file")
     parser.add_argument("--log", default=None, help="write each mutant's verdict and what decided it to this file")
@@ -720,28 +988,342 @@ def main():
         raise KeyboardInterrupt
 
     signal.signal(signal.SIGTERM, interrupted)
+    cleanups = []
     try:
-        return run_stage(args, root, files, wanted, entries, cindex, runner, temp)
+        return run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups)
     except KeyboardInterrupt:
         runner.kill_all()
         print("\nmutate: interrupted; the worker copies are removed", file=sys.stderr)
         return 130
     finally:
         runner.kill_all()
+        for cleanup in cleanups:
+            cleanup()
         shutil.rmtree(temp, ignore_errors=True)
 
 
-def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
+# The tests of no product code, left out of every run: the stage's own check
+# (label mutate) and ./dev's (label dev: its help, and the light runs of its
+# commands, which build other presets).
+NOT_PRODUCT = "^(mutate|dev)$"
+NOT_PRODUCT_LABELS = {"mutate", "dev"}
+VERDICTS = ["killed", "survived", "not reached", "not compiled", "equivalent"]
+PROFDATA = "llvm-profdata-14"
+LLVM_COV = "llvm-cov-14"
+
+
+def usable_cpus():
+    """The CPUs this process may run on (taskset, a container's CPU set), not the machine's."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 2
+
+
+def test_limit(baseline, name, fallback):
+    """A test's own time limit: a few times its unchanged time, with room for a loaded machine."""
+    seconds = baseline.get(name)
+    return fallback if seconds is None else min(fallback, 5 * seconds + 5)
+
+
+# --- the two platforms -------------------------------------------------------------------------
+
+def platform_blocks(data):
+    """The `#if defined(_WIN32)` blocks of a file: [(Windows lines, native lines)], each half's
+    lines as a set (a block without #else has no native half; `#if !defined(_WIN32)` is read the
+    other way round)."""
+    text = data.decode(errors="replace")
+    blocks, stack = [], []
+    for number, line in enumerate(text.splitlines(), 1):
+        match = re.match(r"\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)", line)
+        if not match:
+            for state, halves in stack:
+                if state:
+                    halves[state].add(number)
+            continue
+        directive, condition = match.group(1), " ".join(match.group(2).split("//")[0].split())
+        if directive in ("if", "ifdef", "ifndef"):
+            if (directive == "ifdef" and condition == "_WIN32") or \
+                    (directive == "if" and re.fullmatch(r"defined ?\( ?_WIN32 ?\)|defined _WIN32|_WIN32", condition)):
+                state = "windows"
+            elif (directive == "ifndef" and condition == "_WIN32") or \
+                    (directive == "if" and re.fullmatch(r"! ?defined ?\( ?_WIN32 ?\)|! ?defined _WIN32", condition)):
+                state = "native"
+            else:
+                state = None
+            halves = {"windows": set(), "native": set()}
+            stack.append([state, halves])
+            if state:
+                blocks.append(halves)
+        elif directive == "else" and stack:
+            stack[-1][0] = {"windows": "native", "native": "windows"}.get(stack[-1][0])
+        elif directive == "elif" and stack:
+            stack[-1][0] = None
+        elif directive == "endif" and stack:
+            stack.pop()
+    return [(b["windows"], b["native"]) for b in blocks]
+
+
+def windows_only_lines(contents):
+    """{file: lines only the Windows build compiles}."""
+    found = {}
+    for rel, data in contents.items():
+        lines = set()
+        for windows, _ in platform_blocks(data):
+            lines |= windows
+        if lines:
+            found[rel] = lines
+    return found
+
+
+def native_only_lines(contents):
+    found = {}
+    for rel, data in contents.items():
+        lines = set()
+        for _, native in platform_blocks(data):
+            lines |= native
+        if lines:
+            found[rel] = lines
+    return found
+
+
+def cross_parse_arguments(entry):
+    """What clang's parser needs to read a unit as the MinGW-w64 compiler compiles it: the target,
+    clang's own intrinsics headers, then the cross compiler's search path (its own intrinsics
+    headers left out: clang cannot read them)."""
+    compiler = (entry["arguments"][0] if "arguments" in entry else entry["command"].split()[0])
+    result = subprocess.run([compiler, "-xc++", "-E", "-v", "/dev/null"], capture_output=True, text=True)
+    search = re.search(r"#include <\.\.\.> search starts here:\n(.*?)End of search list", result.stderr, re.S)
+    paths = [p.strip() for p in search.group(1).splitlines()] if search else []
+    paths = [os.path.normpath(p) for p in paths if not re.search(r"/lib/gcc/[^/]+/[^/]+/include$", os.path.normpath(p))]
+    resource = sorted(glob.glob("/usr/lib/llvm-14/lib/clang/*/include"))
+    extra = ["--target=x86_64-w64-mingw32", "-nostdinc"]
+    for path in resource[-1:] + paths:
+        extra += ["-isystem", path]
+    return extra
+
+
+# --- per-test coverage -------------------------------------------------------------------------
+
+def tree_key(root, files):
+    """The tree's content, but for what no test's coverage can depend on: the stage's own files
+    and the prose."""
+    digest = hashlib.sha256()
+    for name in files:
+        if name.startswith("tests/mutate/") or name.endswith(".md"):
+            continue
+        digest.update(name.encode() + b"\0")
+        with open(os.path.join(root, name), "rb") as file:
+            digest.update(file.read())
+        digest.update(b"\0")
+    return digest.hexdigest()[:24]
+
+
+def list_tests(runner, build_dir, env):
+    """[(number, name, labels)] of a build's CTest tests."""
+    import json
+    code, output = runner.run(["ctest", "--test-dir", build_dir, "-N", "--show-only=json-v1"], build_dir, 900, env)
+    if code != 0:
+        raise Failure(f"ctest cannot list the tests of {build_dir}: {last_lines(output)}")
+    data = json.loads(output[output.index("{"):])
+    tests = []
+    for number, test in enumerate(data.get("tests", []), 1):
+        labels = set()
+        for prop in test.get("properties", []):
+            if prop.get("name") == "LABELS":
+                labels |= set(prop.get("value", []))
+        tests.append((number, test["name"], labels))
+    return tests
+
+
+class Coverage:
+    """Which tests reach which line, measured once per tree (a coverage build, each test on its
+    own): `reached[file][line]` the tests whose run counted the line, `instrumented[file]` the lines
+    that have counters at all (a line with none, such as a constant's initialiser, is read by every
+    test or by none: the whole suite decides there)."""
+
+    def __init__(self, data):
+        self.tests = data["tests"]
+        self.reached = {f: {int(l): set(t) for l, t in lines.items()} for f, lines in data["reached"].items()}
+        self.instrumented = {f: set(lines) for f, lines in data["instrumented"].items()}
+
+    def select(self, file, lines):
+        """('tests', names) for the tests reaching any of the lines, ('all', None) when none of them
+        has counters, ('not reached', None) when no test reaches them."""
+        counted = [l for l in lines if l in self.instrumented.get(file, ())]
+        if not counted:
+            return "all", None
+        chosen = set()
+        for line in counted:
+            chosen |= self.reached.get(file, {}).get(line, set())
+        if not chosen:
+            return "not reached", None
+        return "tests", [self.tests[i] for i in sorted(chosen)]
+
+
+def measure_coverage(args, root, files, product, runner, jobs, env):
+    import concurrent.futures
+    import json
+    cache = os.path.realpath(args.cache or os.path.join(root, "build", "mutate-cache"))
+    os.makedirs(cache, exist_ok=True)
+    key = tree_key(root, files)
+    path = os.path.join(cache, f"coverage-{key}.json")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as file:
+            say(f"per-test coverage of this tree from the cache ({path})")
+            return Coverage(json.load(file))
     started = time.monotonic()
-    build_dir_of = lambda copy: os.path.join(copy, "build", args.preset)  # noqa: E731
+    for tool in (PROFDATA, LLVM_COV):
+        if shutil.which(tool) is None:
+            raise Failure(f"{tool} is missing: apt-get install llvm-14")
+    build = os.path.join(cache, args.coverage_preset)
+    say(f"measuring each test's coverage in {build}")
+    code, output = runner.run(["cmake", "--preset", args.coverage_preset, "-B", build, "-Wno-dev"], root, 900, env)
+    if code != 0:
+        raise Failure(f"configuring the coverage build failed: {last_lines(output)}")
+    code, output = runner.run(["cmake", "--build", build, "-j", str(jobs)], root, 3600, env)
+    if code != 0:
+        raise Failure(f"the coverage build failed: {last_lines(output)}")
+    tests = [(n, name) for n, name, labels in list_tests(runner, build, env) if not labels & NOT_PRODUCT_LABELS]
+    objects = []
+    for folder, dirs, names in os.walk(build):
+        dirs[:] = sorted(d for d in dirs if d not in ("CMakeFiles", "_deps", "Testing") and not d.startswith("profiles-"))
+        for name in sorted(names):
+            candidate = os.path.join(folder, name)
+            # Only regular files: a test may leave a FIFO in the build, and opening one blocks.
+            if not stat.S_ISREG(os.lstat(candidate).st_mode):
+                continue
+            with open(candidate, "rb") as file:
+                if file.read(4) == b"\x7fELF" and (os.access(candidate, os.X_OK) or ".so" in name):
+                    objects.append(candidate)
+    if not objects:
+        raise Failure(f"the coverage build made no program in {build}")
+    profiles = tempfile.mkdtemp(prefix="profiles-", dir=cache)
+    sources = [os.path.join(root, folder) for folder in product]
+
+    def one(item):
+        number, name = item
+        folder = os.path.join(profiles, str(number))
+        os.makedirs(folder)
+        runner.run(["ctest", "--test-dir", build, "-I", f"0,0,0,{number}", "--timeout", str(args.timeout)], build,
+                   args.timeout + 60, dict(env, LLVM_PROFILE_FILE=os.path.join(folder, "%p-%m.profraw")))
+        raw = sorted(glob.glob(os.path.join(folder, "*.profraw")))
+        if not raw:
+            return name, {}
+        merged = os.path.join(folder, "merged.profdata")
+        code, output = runner.run([PROFDATA, "merge", "-sparse", "-o", merged, *raw], folder, 600)
+        if code != 0:
+            return name, {}
+        command = [LLVM_COV, "export", "-format=lcov", "-skip-functions", f"-instr-profile={merged}", objects[0]]
+        for obj in objects[1:]:
+            command += ["-object", obj]
+        code, output = runner.run(command + sources, folder, 600)
+        shutil.rmtree(folder, ignore_errors=True)
+        lines = {}
+        current = None
+        for line in output.splitlines():
+            if line.startswith("SF:"):
+                rel = os.path.relpath(os.path.realpath(line[3:]), root)
+                current = lines.setdefault(rel, {})
+            elif line.startswith("DA:") and current is not None:
+                number_text, count = line[3:].split(",")[:2]
+                current[int(number_text)] = current.get(int(number_text), 0) + int(count)
+        return name, lines
+
+    names = []
+    reached = {}
+    instrumented = {}
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            for name, lines in pool.map(one, tests):
+                index = len(names)
+                names.append(name)
+                for rel, counts in lines.items():
+                    instrumented.setdefault(rel, set()).update(counts)
+                    for line, count in counts.items():
+                        if count:
+                            reached.setdefault(rel, {}).setdefault(line, []).append(index)
+    finally:
+        shutil.rmtree(profiles, ignore_errors=True)
+    if runner.stopping:
+        raise KeyboardInterrupt
+    data = {"tests": names, "reached": {f: {str(l): t for l, t in ls.items()} for f, ls in reached.items()},
+            "instrumented": {f: sorted(ls) for f, ls in instrumented.items()}}
+    for old in glob.glob(os.path.join(cache, "coverage-*.json")):
+        os.remove(old)
+    with open(path + ".part", "w", encoding="utf-8") as file:
+        json.dump(data, file)
+    os.replace(path + ".part", path)
+    say(f"each test's coverage measured ({len(names)} tests, {time.monotonic() - started:.0f} s)")
+    return Coverage(data)
+
+
+# --- running the stage -------------------------------------------------------------------------
+
+class Suite:
+    """One build's tests: their numbers, their unchanged times, and per line the test that killed
+    the last mutant there (tried first on the next)."""
+
+    def __init__(self, tests):
+        self.number = {name: number for number, name, labels in tests if not labels & NOT_PRODUCT_LABELS}
+        self.names = [name for number, name, labels in tests if not labels & NOT_PRODUCT_LABELS]
+        self.baseline = {}
+        self.killers = {}
+        self.lock = threading.Lock()
+
+    def ordered(self, names, place):
+        """The tests to run, the line's last killer first, then the quickest first."""
+        names = [n for n in dict.fromkeys(names) if n in self.number]
+        names.sort(key=lambda n: self.baseline.get(n, 1e9))
+        killer = self.killers.get(place)
+        if killer in names:
+            names.remove(killer)
+            names.insert(0, killer)
+        return names
+
+
+def baseline_times(output):
+    """{test: seconds} from a CTest run's result lines."""
+    return {name: float(seconds) for name, seconds in
+            re.findall(r"Test +#\d+: (\S+) \.*\s*Passed\s+([\d.]+) sec", output)}
+
+
+def failed_tests(output):
+    # "  12 - Name (Failed)", a parameterised test's name followed by "  # GetParam() = ...".
+    failed = [f"{name} ({why})" for name, why in
+              re.findall(r"^\s*\d+ - (\S+)(?: .*)? \((\w[^)]*)\)\s*$", output, re.MULTILINE)]
+    if not failed:
+        # The summary may be cut short by the stop; each test's own result line remains.
+        failed = [f"{name} ({why.strip()})" for name, why in
+                  re.findall(r"Test +#\d+: (\S+) \.*\s*\*+([^*\n]+?)\s+\d+\.\d+ sec", output)]
+    return failed
+
+
+class Stats:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.seconds = {"building": 0.0, "testing": 0.0, "building (windows)": 0.0, "testing (windows)": 0.0}
+
+    def add(self, what, seconds):
+        with self.lock:
+            self.seconds[what] += seconds
+
+
+def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups):
+    started = time.monotonic()
+    load_at_start = os.getloadavg()
+    cpus = usable_cpus()
+    build_dir_of = lambda copy, preset: os.path.join(copy, "build", preset)  # noqa: E731
+    cache = os.path.realpath(args.cache or os.path.join(root, "build", "mutate-cache"))
     env = dict(os.environ)
     ccache = shutil.which("ccache")
     if ccache:
-        # Every copy compiles the same sources under another folder: one cache makes the
-        # copies after the first nearly free.
-        env.update(CCACHE_DIR=os.path.join(temp, "ccache"), CCACHE_BASEDIR=temp, CCACHE_NOHASHDIR="1",
+        # Every copy compiles the same sources under another folder: one cache, kept between runs,
+        # makes the copies after the first, and the next run's, nearly free.
+        env.update(CCACHE_DIR=os.path.join(cache, "ccache"), CCACHE_BASEDIR=temp, CCACHE_NOHASHDIR="1",
                    CCACHE_COMPILERCHECK="mtime", CCACHE_MAXSIZE="5G")
-    configure_extra = [f"-DCMAKE_CXX_COMPILER_LAUNCHER={ccache}"] if ccache else []
+    # Warnings are no verdict: the copies build with them left as warnings.
+    configure_extra = ["-DSCALEWASH_WERROR=OFF"] + ([f"-DCMAKE_CXX_COMPILER_LAUNCHER={ccache}"] if ccache else [])
 
     def env_of(copy):
         # Each copy's tests get a temporary folder of their own: tests that name their scratch
@@ -749,23 +1331,44 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
         return dict(env, TMPDIR=os.path.join(copy, ".tmp"), TMP=os.path.join(copy, ".tmp"),
                     TEMP=os.path.join(copy, ".tmp"))
 
+    windows_preset = args.windows_preset if windows_enabled(args, root) else None
     jobs = args.jobs
     copies = [os.path.join(temp, f"w{n:03d}") for n in range(jobs)]
+    windows_copies = [os.path.join(temp, f"windows{n:03d}") for n in range(max(1, jobs // 2))] if windows_preset else []
+    stats = Stats()
 
-    def prepare(copy, build_jobs):
-        copy_tree(root, files, copy)
-        os.makedirs(os.path.join(copy, ".tmp"))
-        code, output = runner.run(["cmake", "--preset", args.preset, "-Wno-dev", *configure_extra], copy, 600,
-                                  env_of(copy))
-        if code != 0:
-            raise Failure(f"configuring the copy failed: {last_lines(output)}")
-        code, output = runner.run(["cmake", "--build", "--preset", args.preset, "-j", str(build_jobs)], copy, 3600,
-                                  env_of(copy))
-        if code != 0:
-            raise Failure(f"the unchanged tree does not build: {last_lines(output)}")
+    def prepare(copy, preset, build_jobs, build=True):
+        if not os.path.exists(copy):
+            copy_tree(root, files, copy)
+            os.makedirs(os.path.join(copy, ".tmp"))
+            code, output = runner.run(["cmake", "--preset", preset, "-Wno-dev", *configure_extra], copy, 600,
+                                      env_of(copy))
+            if code != 0:
+                raise Failure(f"configuring the copy ({preset}) failed: {last_lines(output)}")
+        if build:
+            code, output = runner.run(["cmake", "--build", "--preset", preset, "-j", str(build_jobs)], copy, 3600,
+                                      env_of(copy))
+            if code != 0:
+                raise Failure(f"the unchanged tree does not build ({preset}): {last_lines(output)}")
+
+    # Each test's coverage is measured (or read from the cache) while the copies build.
+    measured = {}
+
+    def measure():
+        try:
+            measured["coverage"] = measure_coverage(
+                args, root, files, [p.strip("/") for p in args.product.split(",") if p.strip("/")], runner, cpus, env)
+        except Failure as error:
+            measured["error"] = str(error)
+            runner.kill_all()
+        except KeyboardInterrupt:
+            pass
 
     say(f"building the first copy in {temp}")
-    prepare(copies[0], os.cpu_count() or 2)
+    measuring = threading.Thread(target=measure, daemon=True)
+    if not args.list:
+        measuring.start()
+    prepare(copies[0], args.preset, cpus)
     contents = {}
     for rel in wanted:
         with open(os.path.join(root, rel), "rb") as file:
@@ -775,116 +1378,310 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp):
     if any(not rel.endswith((".cpp", ".cc", ".cxx")) for rel in wanted):
         units = sorted({f for f in files if f.endswith(".cpp") and f.split("/")[0] in
                         [p for p in args.product.split(",")]} | set(units))
-        for unit in units:
-            if unit not in contents:
-                with open(os.path.join(root, unit), "rb") as file:
-                    contents[unit] = file.read()
+    for unit in units:
+        if unit not in contents:
+            with open(os.path.join(root, unit), "rb") as file:
+                contents[unit] = file.read()
     here = os.getcwd()
     try:
-        mutants = find_mutants(cindex, copies[0], build_dir_of(copies[0]), units, wanted, contents, args.jobs)
+        mutants = find_mutants(cindex, copies[0], build_dir_of(copies[0], args.preset), units, wanted, contents,
+                               cpus)
+        windows_lines = {rel: lines for rel, lines in windows_only_lines(contents).items() if rel in wanted}
+        if windows_preset and windows_lines:
+            # The lines only the Windows build compiles, read as that build's compiler reads them.
+            prepare(windows_copies[0], windows_preset, cpus, build=False)
+            windows_units = [u for u in units if u in windows_lines or any(
+                not r.endswith(".cpp") for r in windows_lines)]
+            found = find_mutants(cindex, windows_copies[0], build_dir_of(windows_copies[0], windows_preset),
+                                 windows_units, wanted, contents, cpus, only_lines=windows_lines, cross=runner)
+            for mutant in found:
+                mutant.windows = True
+            mutants = sorted(mutants + found, key=lambda m: (m.file, m.edits))
+            for number, mutant in enumerate(mutants):
+                mutant.index = number
     finally:
         os.chdir(here)
+    native_lines = native_only_lines(contents)
     equivalents = match_equivalents(entries, mutants)
-    say(f"{len(mutants)} mutants in {len(wanted)} files ({len(equivalents)} on the equivalent list)")
+    say(f"{len(mutants)} mutants in {len(wanted)} files ({sum(m.windows for m in mutants)} on lines only the "
+        f"Windows build compiles; {len(equivalents)} on the equivalent list)")
     if args.list:
         for mutant in mutants:
-            print(mutant.describe())
+            print(f"{mutant.describe()}  [{mutant.kind}{', windows' if mutant.windows else ''}]")
         return report_stale(entries, wanted, mutants, {}, listing=True)
     if not mutants:
         print("mutate: nothing to do: no mutation point in the chosen lines")
-        return report(args, [], {}, entries, wanted, started)
+        return report(args, [], {}, entries, wanted, started, stats, cpus, load_at_start)
 
-    jobs = min(jobs, len(mutants))
+    jobs = max(1, min(jobs, len(mutants)))
     copies = copies[:jobs]
     errors = []
     results = {}
     details = {}
-    queue = list(mutants)
-    queue_lock = threading.Lock()
+    queue = []
+    windows_queue = []
+    queue_lock = threading.Condition()
     go = threading.Event()
+    native_done = threading.Event()
     progress = Progress(len(mutants), started)
+    native = Suite([])
+    windows = Suite([])
+    windows_state = {"started": False, "ready": threading.Event(), "prefix": None, "only": []}
+    cleanups.append(lambda: windows_state["prefix"] and subprocess.run(
+        [os.path.join(root, "cmake", "wine-prefix"), "remove", windows_state["prefix"]], capture_output=True, env=env))
+    verdict_log = open(args.log, "w", encoding="utf-8") if args.log else None
+    if verdict_log:
+        cleanups.append(verdict_log.close)
+    log_lock = threading.Lock()
+
+    def decide(mutant, verdict, detail):
+        results[mutant.index] = verdict
+        details[mutant.index] = detail
+        if verdict_log:
+            with log_lock:
+                verdict_log.write(f"{verdict}\t{mutant.describe()}\t{detail}\n")
+                verdict_log.flush()
+        progress.count("equivalent" if verdict in ("survived", "not reached") and mutant.index in equivalents
+                       else verdict)
+
+    def to_windows(mutant, selection):
+        with queue_lock:
+            windows_queue.append((mutant, selection))
+            queue_lock.notify_all()
+            if not windows_state["started"]:
+                windows_state["started"] = True
+                for number, copy in enumerate(windows_copies):
+                    thread = threading.Thread(target=windows_work, args=(copy, number == 0), daemon=True)
+                    threads.append(thread)
+                    thread.start()
 
     def work(copy, ready):
         """Builds this worker's copy (the first is built already), then takes mutants until none
         is left."""
         try:
             if not ready:
-                prepare(copy, 2)
+                prepare(copy, args.preset, 2)
             go.wait()
             while not runner.stopping:
                 with queue_lock:
                     if not queue:
                         return
-                    mutant = queue.pop(0)
-                verdict, detail = try_mutant(args, runner, copy, mutant, env_of(copy))
-                results[mutant.index] = verdict
-                details[mutant.index] = detail
-                progress.count("equivalent" if verdict == "survived" and mutant.index in equivalents else verdict)
+                    mutant, selection = queue.pop(0)
+                verdict, detail = try_mutant(args, runner, copy, args.preset, mutant, selection, native, env_of(copy),
+                                             stats, "")
+                if verdict == "killed":
+                    detail += (" (the whole suite: the line has no counters)" if selection is None else
+                               f" ({len(selection)} of {len(native.names)} tests reach the line)")
+                if verdict == "survived" and windows_preset and not all(
+                        line in native_lines.get(mutant.file, ()) for line in mutant.lines):
+                    # The Windows suite may tell it apart: it counts as a survivor only if it does not.
+                    to_windows(mutant, selection)
+                    continue
+                decide(mutant, verdict, detail)
         except Failure as error:
             errors.append(str(error))
             runner.kill_all()
         except KeyboardInterrupt:
             pass
 
-    # The other copies build while the unchanged suite runs in the first: it must pass, or
-    # every mutant would look killed.
+    def windows_work(copy, first):
+        try:
+            if first:
+                prefix_tool = os.path.join(root, "cmake", "wine-prefix")
+                if not os.environ.get("SCALEWASH_WINEPREFIX"):
+                    code, output = runner.run([prefix_tool, "make"], root, 600, env)
+                    if code != 0 or not output.strip():
+                        raise Failure(f"cmake/wine-prefix could not make a Wine prefix: {last_lines(output)}")
+                    windows_state["prefix"] = output.strip().splitlines()[-1]
+                prefix = os.environ.get("SCALEWASH_WINEPREFIX") or windows_state["prefix"]
+                windows_state["env"] = {"SCALEWASH_WINEPREFIX": prefix, "WINEPREFIX": prefix}
+                prepare(copy, windows_preset, max(2, cpus // 2))
+                wenv = dict(env_of(copy), **windows_state["env"])
+                tests = list_tests(runner, build_dir_of(copy, windows_preset), wenv)
+                windows.__init__(tests)
+                code, output = runner.run(["ctest", "--test-dir", build_dir_of(copy, windows_preset), "-j",
+                                           str(max(2, cpus // 2)), "-LE", NOT_PRODUCT, "--timeout",
+                                           str(args.timeout)], copy, 3600, wenv)
+                if code != 0:
+                    raise Failure(f"the unchanged tree fails its Windows tests: {last_lines(output)}")
+                windows.baseline = baseline_times(output)
+                windows_state["only"] = [n for n in windows.names if n not in native.number]
+                say(f"the unchanged Windows suite passes under Wine ({len(windows.names)} tests, "
+                    f"{len(windows_state['only'])} only there)")
+                windows_state["ready"].set()
+            else:
+                windows_state["ready"].wait()
+                prepare(copy, windows_preset, 2)
+            while not runner.stopping:
+                with queue_lock:
+                    while not windows_queue and not (native_done.is_set() and not queue):
+                        queue_lock.wait(1)
+                        if runner.stopping:
+                            return
+                    if not windows_queue:
+                        return
+                    mutant, selection = windows_queue.pop(0)
+                if selection is None:
+                    names = None
+                else:
+                    names = [n for n in selection if n in windows.number] + windows_state["only"]
+                if names == []:
+                    decide(mutant, "not reached", "no test reaches the line")
+                    continue
+                # A failure that does not repeat is no verdict: the chosen tests run once more.
+                for _ in range(2):
+                    verdict, detail = try_mutant(args, runner, copy, windows_preset, mutant, names, windows,
+                                                 dict(env_of(copy), **windows_state["env"]), stats, " (windows)")
+                    if verdict != "killed":
+                        break
+                    verdict, detail = confirm_under_wine(args, runner, copy, windows_preset, windows, detail,
+                                                         dict(env_of(copy), **windows_state["env"]))
+                    if verdict == "killed":
+                        break
+                if verdict == "killed":
+                    detail += " under Wine"
+                if verdict == "survived" and selection == []:
+                    verdict, detail = "not reached", "no native test reaches the line; the Windows suite's own do not tell it apart"
+                decide(mutant, verdict, detail)
+        except Failure as error:
+            errors.append(str(error))
+            runner.kill_all()
+        except KeyboardInterrupt:
+            pass
+
+    # The other copies build while each test's coverage is measured and the unchanged suite runs
+    # in the first: it must pass, or every mutant would look killed.
     say(f"building {jobs - 1} more copies; the unchanged suite runs in the first")
     threads = [threading.Thread(target=work, args=(c, n == 0), daemon=True) for n, c in enumerate(copies)]
     for thread in threads[1:]:
         thread.start()
-    code, output = runner.run(["ctest", "--preset", args.preset, "-j", str(os.cpu_count() or 2), "-LE", NOT_PRODUCT,
-                               "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
+    native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])))
+    code, output = runner.run(["ctest", "--test-dir", build_dir_of(copies[0], args.preset), "-j", str(cpus), "-LE",
+                               NOT_PRODUCT, "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
     if code != 0:
         runner.kill_all()
         raise Failure(f"the unchanged tree fails its tests: {last_lines(output)}")
-    say(f"the unchanged suite passes ({time.monotonic() - started:.0f} s so far)")
+    measuring.join()
+    if "error" in measured:
+        raise Failure(measured["error"])
+    if "coverage" not in measured:
+        raise KeyboardInterrupt
+    coverage = measured["coverage"]
+    native.baseline = baseline_times(output)
+    unmeasured = [n for n in native.names if n not in set(coverage.tests)]
+    say(f"the unchanged suite passes ({len(native.names)} tests, {time.monotonic() - started:.0f} s so far)")
+    for mutant in mutants:
+        if mutant.windows:
+            blocks = [native_half for windows_half, native_half in platform_blocks(contents[mutant.file])
+                      if mutant.line in windows_half]
+            native_half = blocks[-1] if blocks else set()
+            how, names = coverage.select(mutant.file, sorted(native_half)) if native_half else ("all", None)
+            # A Windows line is tried on the tests that reach its native counterpart, else on all.
+            to_windows(mutant, names if how == "tests" else None)
+            continue
+        how, names = coverage.select(mutant.file, mutant.lines)
+        if how == "not reached":
+            if windows_preset and not all(line in native_lines.get(mutant.file, ()) for line in mutant.lines):
+                # No native test reaches it: the tests only the Windows suite has may.
+                to_windows(mutant, [])
+            else:
+                decide(mutant, "not reached", "no test reaches the line")
+        else:
+            queue.append((mutant, None if how == "all" else names + unmeasured))
     threads[0].start()
     go.set()
-    for thread in threads:
+    for thread in list(threads[:len(copies)]):
+        thread.join()
+    native_done.set()
+    with queue_lock:
+        queue_lock.notify_all()
+    for thread in list(threads):
         thread.join()
     if errors:
         raise Failure(errors[0])
     progress.finish()
     if runner.stopping:
         raise KeyboardInterrupt
-    if args.log:
-        with open(args.log, "w", encoding="utf-8") as file:
-            for mutant in mutants:
-                file.write(f"{results[mutant.index]}\t{mutant.describe()}\t{details[mutant.index]}\n")
-    return report(args, mutants, results, entries, wanted, started, equivalents)
+    return report(args, mutants, results, entries, wanted, started, stats, cpus, load_at_start, equivalents, details)
 
 
-# The tests of no product code, left out of every run: the stage's own check
-# (label mutate) and ./dev's (label dev: its help, and the light runs of its
-# commands, which build other presets).
-NOT_PRODUCT = "^(mutate|dev)$"
+def windows_enabled(args, root):
+    if args.no_windows:
+        return False
+    import json
+    try:
+        with open(os.path.join(root, "CMakePresets.json"), encoding="utf-8") as file:
+            presets = json.load(file)
+    except (OSError, ValueError):
+        return False
+    names = {p.get("name") for p in presets.get("configurePresets", [])}
+    return args.windows_preset in names
 
 
-def try_mutant(args, runner, copy, mutant, env):
+def confirm_under_wine(args, runner, copy, preset, suite, detail, env):
+    """A failure under Wine counts as a kill only when the failing test, run again alone on the same
+    build, fails again: Wine under load fails now and then a test that needs its timing (a console
+    session, a large script), and such a failure tells nothing of the mutant."""
+    match = re.match(r"by (\S+) \((Failed|Timeout|Subprocess aborted|[^)]*)\)", detail)
+    if not match or match.group(1) not in suite.number:
+        return "killed", detail
+    name = match.group(1)
+    limit = test_limit(suite.baseline, name, args.timeout)
+    code, _ = runner.run(["ctest", "--test-dir", os.path.join(copy, "build", preset), "-I",
+                          f"0,0,0,{suite.number[name]}", "--timeout", f"{math.ceil(limit)}"], copy, limit + 60, env)
+    if code == 0:
+        return "survived", f"{name} failed once under Wine, then passed alone on the same build"
+    return "killed", detail
+
+
+def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, platform):
+    """Builds the mutant in the copy and runs the chosen tests on it (None: the whole suite), the
+    first failure deciding. Returns (verdict, detail)."""
     path = os.path.join(copy, mutant.file)
+    build_dir = os.path.join(copy, "build", preset)
     with open(path, "rb") as file:
         original = file.read()
     try:
         with open(path, "wb") as file:
             file.write(mutant.apply(original))
-        code, output = runner.run(["cmake", "--build", "--preset", args.preset, "-j", "2"], copy, 1800, env)
+        began = time.monotonic()
+        code, output = runner.run(["cmake", "--build", "--preset", preset, "-j", "2"], copy, 1800, env)
+        stats.add("building" + platform, time.monotonic() - began)
         if code != 0:
             error = re.search(r"error: (.*)", output)
             return "not compiled", error.group(1) if error else last_lines(output, 1)
-        code, output = runner.run(["ctest", "--preset", args.preset, "-j", "2", "--stop-on-failure", "-LE", NOT_PRODUCT,
-                                   "--timeout", str(args.timeout)], copy, args.timeout * 20, env)
-        if code == 0:
+        began = time.monotonic()
+        try:
+            place = (mutant.file, mutant.line)
+            ordered = suite.ordered(suite.names if names is None else names, place)
+            # The line's last killer (else the quickest test) alone, then the others in batches of
+            # tests whose own limits are within a factor of two (-j 2, the first failure ending
+            # it): each batch runs under the longest limit in it.
+            batches = [ordered[:1]] if ordered else []
+            by_limit = {}
+            for name in ordered[1:]:
+                limit = test_limit(suite.baseline, name, args.timeout)
+                by_limit.setdefault(math.ceil(math.log2(max(limit, 1))), []).append(name)
+            batches += [by_limit[k] for k in sorted(by_limit)]
+            for batch in batches:
+                limit = max(test_limit(suite.baseline, n, args.timeout) for n in batch)
+                numbers = ",".join(str(suite.number[n]) for n in batch)
+                code, output = runner.run(["ctest", "--test-dir", build_dir, "-I", f"0,0,0,{numbers}", "-j", "2",
+                                           "--stop-on-failure", "--timeout", f"{math.ceil(limit)}"], copy,
+                                          limit * (1 + len(batch) // 2) + 60, env)
+                if code is None:
+                    if len(batch) == 1:
+                        suite.killers[place] = batch[0]
+                        return "killed", f"by {batch[0]} (Timeout)"
+                    return "killed", "the tests ran past their limit"
+                if code != 0:
+                    failed = failed_tests(output) or ([f"{batch[0]} (Failed)"] if len(batch) == 1 else [])
+                    if failed:
+                        suite.killers[place] = failed[0].split(" (")[0]
+                    return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 2)
             return "survived", ""
-        if code is None:
-            return "killed", "the suite ran past its limit"
-        # "  12 - Name (Failed)", a parameterised test's name followed by "  # GetParam() = ...".
-        failed = [f"{name} ({why})" for name, why in
-                  re.findall(r"^\s*\d+ - (\S+)(?: .*)? \((\w[^)]*)\)\s*$", output, re.MULTILINE)]
-        if not failed:
-            # The summary may be cut short by the stop; each test's own result line remains.
-            failed = [f"{name} ({why.strip()})" for name, why in
-                      re.findall(r"Test +#\d+: (\S+) \.*\s*\*+([^*\n]+?)\s+\d+\.\d+ sec", output)]
-        return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 2)
+        finally:
+            stats.add("testing" + platform, time.monotonic() - began)
     finally:
         with open(path, "wb") as file:
             file.write(original)
@@ -893,7 +1690,7 @@ def try_mutant(args, runner, copy, mutant, env):
 class Progress:
     def __init__(self, total, started):
         self.total, self.started = total, started
-        self.counts = {"killed": 0, "survived": 0, "not compiled": 0, "equivalent": 0}
+        self.counts = {verdict: 0 for verdict in VERDICTS}
         self.lock = threading.Lock()
         self.tty = sys.stderr.isatty()
         self.last = 0.0
@@ -906,7 +1703,8 @@ class Progress:
             if self.tty or now - self.last >= 10 or done == self.total:
                 self.last = now
                 line = (f"mutate: {done}/{self.total} done, {self.counts['killed']} killed, "
-                        f"{self.counts['survived']} survived, {self.counts['equivalent']} equivalent, "
+                        f"{self.counts['survived']} survived, {self.counts['not reached']} not reached, "
+                        f"{self.counts['equivalent']} equivalent, "
                         f"{self.counts['not compiled']} did not compile, "
                         f"{now - self.started:.0f} s")
                 print(("\r" + line) if self.tty else line, end="" if self.tty else "\n", file=sys.stderr, flush=True)
@@ -916,52 +1714,72 @@ class Progress:
             print(file=sys.stderr)
 
 
-def report(args, mutants, results, entries, wanted, started, equivalents=None):
+def report(args, mutants, results, entries, wanted, started, stats, cpus, load_at_start, equivalents=None,
+           details=None):
     equivalents = equivalents or {}
     per_file = {}
+    per_kind = {}
     survivors = []
     for mutant in mutants:
         verdict = results.get(mutant.index)
-        if verdict == "survived" and mutant.index in equivalents:
+        if verdict in ("survived", "not reached") and mutant.index in equivalents:
             verdict = "equivalent"
-        if verdict == "survived":
-            survivors.append(mutant)
-        counts = per_file.setdefault(mutant.file, {"killed": 0, "survived": 0, "not compiled": 0, "equivalent": 0})
+        if verdict in ("survived", "not reached"):
+            survivors.append((mutant, verdict))
+        counts = per_file.setdefault(mutant.file, {v: 0 for v in VERDICTS})
         counts[verdict] += 1
-    width = max([len(f) for f in per_file] + [4])
-    print(f"{'file':<{width}}  killed  survived  not compiled  equivalent")
-    totals = {"killed": 0, "survived": 0, "not compiled": 0, "equivalent": 0}
+        kinds = per_kind.setdefault(mutant.kind + (" (windows)" if mutant.windows else ""), {v: 0 for v in VERDICTS})
+        kinds[verdict] += 1
+    width = max([len(f) for f in list(per_file) + list(per_kind)] + [4])
+    header = "  killed  survived  not reached  not compiled  equivalent"
+
+    def row(name, counts):
+        return (f"{name:<{width}}  {counts['killed']:>6}  {counts['survived']:>8}  {counts['not reached']:>11}  "
+                f"{counts['not compiled']:>12}  {counts['equivalent']:>10}")
+
+    print(f"{'file':<{width}}{header}")
+    totals = {v: 0 for v in VERDICTS}
     for file in sorted(per_file):
-        counts = per_file[file]
         for k in totals:
-            totals[k] += counts[k]
-        print(f"{file:<{width}}  {counts['killed']:>6}  {counts['survived']:>8}  {counts['not compiled']:>12}  "
-              f"{counts['equivalent']:>10}")
-    print(f"{'all':<{width}}  {totals['killed']:>6}  {totals['survived']:>8}  {totals['not compiled']:>12}  "
-          f"{totals['equivalent']:>10}")
-    for mutant in survivors:
-        print(mutant.describe())
+            totals[k] += per_file[file][k]
+        print(row(file, per_file[file]))
+    print(row("all", totals))
+    if per_kind:
+        print()
+        print(f"{'kind':<{width}}{header}")
+        for kind in sorted(per_kind):
+            print(row(kind, per_kind[kind]))
+        print()
+    for mutant, verdict in survivors:
+        print(mutant.describe() + ("  (not reached by any test)" if verdict == "not reached" else ""))
     if args.survivors_out:
         with open(args.survivors_out, "w", encoding="utf-8") as file:
-            for mutant in survivors:
+            for mutant, _ in survivors:
                 file.write(f"{mutant.describe()}\n    source: {mutant.source_line}\n")
-    stale = report_stale(entries, wanted, mutants, results)
+    stale = report_stale(entries, wanted, mutants, results, details=details)
     elapsed = time.monotonic() - started
+    spent = ", ".join(f"{what} {seconds:.0f} s" for what, seconds in stats.seconds.items() if seconds)
+    load = os.getloadavg()
     print(f"mutate: {len(mutants)} mutants: {totals['killed']} killed, {totals['survived']} survived, "
-          f"{totals['not compiled']} did not compile, {totals['equivalent']} equivalent, in {elapsed:.0f} s "
-          f"on {args.jobs} workers")
+          f"{totals['not reached']} not reached, {totals['not compiled']} did not compile, "
+          f"{totals['equivalent']} equivalent, in {elapsed:.0f} s on {args.jobs} workers "
+          f"({cpus} CPUs usable; load average {load_at_start[0]:.0f} at the start, {load[0]:.0f} at the end)"
+          + (f"; worker time: {spent}" if spent else ""))
     return 1 if survivors or stale else 0
 
 
-def report_stale(entries, wanted, mutants, results, listing=False):
+def report_stale(entries, wanted, mutants, results, listing=False, details=None):
     """Entries that matched nothing in the files this run made every mutant of, and entries whose
-    mutant a test killed, are no longer true: each printed, and 1 when there is any."""
+    mutant a test killed (on either platform), are no longer true: each printed, and 1 when there
+    is any."""
     stale = []
     for entry in entries:
-        killed = [m for m in entry.matched if m.index in results and results[m.index] != "survived"]
+        killed = [m for m in entry.matched if m.index in results and results[m.index] not in ("survived",
+                                                                                                "not reached")]
         if killed:
+            why = (details or {}).get(killed[0].index)
             stale.append(f"{entry.where}: listed as equivalent, but a test kills it or it does not compile: "
-                         f"{killed[0].describe()}")
+                         f"{killed[0].describe()}" + (f" ({results[killed[0].index]} {why})" if why else ""))
         elif not entry.matched and entry.file in wanted and wanted[entry.file] is None:
             stale.append(f"{entry.where}: matches no mutant of {entry.file} (stale: remove or update it)")
     for line in stale:

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "command/replies.h"
+#include "plugin/exception_boundary.h"
 #include "plugin/log_channel.h"
 #include "plugin/module_entry.h"
 #include "settings/plugin_settings.h"
@@ -76,6 +78,35 @@ TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
     const auto flushes = harness::FlushesAfterEach(entries);
     EXPECT_GE(flushes[0], 1u) << "the first record was not flushed before the next";
     EXPECT_GE(flushes[1], 1u);
+}
+
+// Where the plugin returns to the host or to the loader no exception goes
+// further, of whatever type: a std::exception's text, or for one of any other
+// type (a host's own) the caller's text for an unknown error, becomes one error
+// record, and the work counts as failed.
+TEST_F(LogChannelTest, AnExceptionOfAnyTypeEndsAtTheBoundaryAsOneErrorRecord) {
+    const struct {
+        const char* name;
+        bool (*run)();
+        const char* payload;
+    } cases[] = {
+        {"std::exception", [] { return RunContained([] { throw std::runtime_error("the host refused"); }, "unknown"); },
+         "the host refused"},
+        {"an int", [] { return RunContained([] { throw 7; }, "unknown error while testing"); },
+         "unknown error while testing"},
+        {"none", [] { return RunContained([] {}, "unknown"); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.run(), c.payload == nullptr) << c.name;
+        const auto records = harness::NextLogRecords();
+        if (c.payload == nullptr) {
+            EXPECT_TRUE(records.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(records.size(), 1u) << c.name;
+        EXPECT_EQ(records[0].level, "error") << c.name;
+        EXPECT_EQ(records[0].payload, c.payload) << c.name;
+    }
 }
 
 // The time zone the process reads, set while alive, the old one back at its end.

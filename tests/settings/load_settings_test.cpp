@@ -1,6 +1,8 @@
 // LoadSettings over a table of config files, on a static copy of the settings
 // code: what each file assigns, and the exact error the JSON library raises.
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -310,6 +312,30 @@ TEST(SettingsFilePathTest, AShownPathWritesOutWhatATerminalWouldObey) {
         {"empty", "", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ShownText(c.text), c.shown) << c.name;
+}
+
+// The shortest path text, one character (a file in the working folder), opens
+// like any other, on Windows through both of its readings.
+TEST(SettingsFilePathTest, APathOfOneCharacterIsOpened) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        ("scalewash-one-character-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    std::filesystem::current_path(folder);
+    std::ofstream("c") << "{}";
+    std::ifstream file;
+    OpenSettingsFile("c", file);
+    const bool open = file.is_open();
+    std::string text;
+    if (open) std::getline(file, text);
+    file.close();
+    std::filesystem::current_path(before);
+    std::error_code not_removed;
+    std::filesystem::remove_all(folder, not_removed);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(text, "{}");
+    EXPECT_FALSE(not_removed) << not_removed.message();
 }
 
 }  // namespace
