@@ -2,7 +2,7 @@
 """The door for people, ./dev, as its README promises it:
 - `./dev help`, `-h` and `--help` print the help and exit 0; an unknown command prints the
   help and one error line, and fails;
-- every command the script takes is in the help; every ./dev command the README names is one
+- every command the script takes is in the help, with its options; every ./dev command the README names is one
   the script takes, with options and stages the help names (the README points to the help for
   the rest);
 - each Debian package is named once among the script's *_PACKAGES lists, and every
@@ -49,6 +49,11 @@ def main():
     check(len(commands) >= 7, f"found only the commands {commands} in ./dev")
     for command in commands + ["help"]:
         check(f"./dev {command}" in help_text, f"./dev help does not name ./dev {command}")
+    # Options the script takes, each on its command's line of the help.
+    for option in ["--campaign", "--workers", "--seconds", "--windows"]:
+        if option in script:
+            check(re.search(r"^\s*\./dev \w+ [^\n]*" + re.escape(option), help_text, re.MULTILINE) is not None,
+                  f"./dev help does not show {option}")
     # What the README shows of ./dev: each command one the script takes, each option right
     # after it one the help names, and each stage of ./dev test one the help lists.
     stages = re.search(r"^\s+(native(?: \w+)+)$", help_text, re.MULTILINE)
