@@ -2,9 +2,9 @@
 """The door for people, ./dev, as its README promises it:
 - `./dev help`, `-h` and `--help` print the help and exit 0; an unknown command prints the
   help and one error line, and fails;
-- every command the script takes is in the help, with its options; every ./dev command the README names is one
-  the script takes, with options and stages the help names (the README points to the help for
-  the rest);
+- every command the script takes is in the help, with its options; every ./dev command the
+  README names is one the script takes, with options and stages the help names (the README
+  points to the help for the rest);
 - each Debian package is named once among the script's *_PACKAGES lists, and every
   ensure_packages call and stage asks for those lists only, never for a package by name.
 
