@@ -197,7 +197,7 @@ std::u16string BuildLine(std::uint8_t creature_bits, const std::u16string& rest)
 
 // Every reply is an entry of the catalogue, in that entry's colour: a refusal
 // red, the confirmation green.
-void CheckReply(const sim::Reply& reply, AShooterPlayerController* sender) {
+void CheckReply(const sim::ops::Reply& reply, AShooterPlayerController* sender) {
     Require(reply.controller == sender, "a reply went to another controller than the sender");
     Require(reply.colour == kGreen || reply.colour == kRed, "a reply is neither refusal red nor confirmation green");
     for (const FixedReply& entry : kFixedReplies) {

@@ -116,7 +116,7 @@ void CheckFailedLoad(const Expected& expected) {
     Require(sim::RegisteredCommands().empty(), "a failed load registered a command");
     const auto records = fuzz_support::NewPluginLogRecords();
     Require(records.size() == 1, "a failed load did not write exactly one log record");
-    const sim::LogRecord& record = records[0];
+    const sim::ops::LogRecord& record = records[0];
     Require(record.logger == "Scalewash" && record.level == "error",
             "the failure record is not an error on \"Scalewash\"");
     Require(StartsWith(record.payload, "[json.exception.parse_error.") ||

@@ -57,8 +57,8 @@ void LoadPlugin() {
     if (!Session().Load()) Finding("the plugin module did not load: " + Session().LastLoadFailure()->reason);
 }
 
-std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries) {
-    std::vector<sim::LogRecord> plugin;
+std::vector<sim::ops::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries) {
+    std::vector<sim::ops::LogRecord> plugin;
     for (auto& record : harness::LogRecords(entries)) {
         if (record.logger != harness::kHostLogger) {
             plugin.push_back(std::move(record));
@@ -78,6 +78,6 @@ std::vector<sim::Entry> NewEntries() {
     return entries;
 }
 
-std::vector<sim::LogRecord> NewPluginLogRecords() { return PluginLogRecords(NewEntries()); }
+std::vector<sim::ops::LogRecord> NewPluginLogRecords() { return PluginLogRecords(NewEntries()); }
 
 }  // namespace fuzz_support

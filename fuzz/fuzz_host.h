@@ -32,12 +32,12 @@ void LoadPlugin();
 // The log records among the entries, the host's own ("Plugin Scalewash
 // unloaded") left out once they are checked to be only the host's notes of a
 // load or unload.
-std::vector<sim::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries);
+std::vector<sim::ops::LogRecord> PluginLogRecords(const std::vector<sim::Entry>& entries);
 // What the host recorded since the last call, which the record then lets go:
 // a campaign's record stays as small as one input's. A fault among them is a
 // finding.
 std::vector<sim::Entry> NewEntries();
 // PluginLogRecords(NewEntries()).
-std::vector<sim::LogRecord> NewPluginLogRecords();
+std::vector<sim::ops::LogRecord> NewPluginLogRecords();
 
 }  // namespace fuzz_support

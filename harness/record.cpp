@@ -5,10 +5,10 @@
 
 namespace harness {
 
-std::vector<sim::Reply> Replies(const Record& record) {
-    std::vector<sim::Reply> replies;
+std::vector<sim::ops::Reply> Replies(const Record& record) {
+    std::vector<sim::ops::Reply> replies;
     for (const auto& e : record) {
-        if (const auto* reply = e.As<sim::Reply>()) replies.push_back(*reply);
+        if (const auto* reply = e.As<sim::ops::Reply>()) replies.push_back(*reply);
     }
     return replies;
 }
@@ -23,10 +23,10 @@ std::vector<sim::ColourSet> ColourSets(const Record& record) {
     return sets;
 }
 
-std::vector<sim::LogRecord> LogRecords(const Record& record) {
-    std::vector<sim::LogRecord> records;
+std::vector<sim::ops::LogRecord> LogRecords(const Record& record) {
+    std::vector<sim::ops::LogRecord> records;
     for (const auto& e : record) {
-        if (const auto* log = e.As<sim::LogRecord>()) records.push_back(*log);
+        if (const auto* log = e.As<sim::ops::LogRecord>()) records.push_back(*log);
     }
     return records;
 }
@@ -42,11 +42,12 @@ std::vector<std::string> Faults(const Record& record) {
 std::vector<std::size_t> FlushesAfterEach(const Record& record) {
     std::vector<std::size_t> flushes;
     for (auto it = record.begin(); it != record.end(); ++it) {
-        const auto* log = it->As<sim::LogRecord>();
+        const auto* log = it->As<sim::ops::LogRecord>();
         if (log == nullptr) continue;
         std::size_t count = 0;
         for (auto next = it + 1; next != record.end(); ++next) {
-            if (const auto* later = next->As<sim::LogRecord>(); later != nullptr && later->sink == log->sink) break;
+            if (const auto* later = next->As<sim::ops::LogRecord>(); later != nullptr && later->sink == log->sink)
+                break;
             if (const auto* flush = next->As<sim::ops::Flush>(); flush != nullptr && flush->sink == log->sink) ++count;
         }
         flushes.push_back(count);
@@ -95,60 +96,9 @@ std::vector<std::string> GameKeys(const Record& record) {
     return keys;
 }
 
-namespace {
-
-template <typename... Parts>
-std::string Joined(const Parts&... parts) {
-    std::string line;
-    ((line += " ", line += parts), ...);
-    return line;
-}
-
-std::string Text(bool value) { return value ? "true" : "false"; }
-
-std::string DataText(const sim::ops::Lookup& d) { return Joined(d.key); }
-std::string DataText(const sim::ops::Field& d) { return Joined(d.key); }
-std::string DataText(const sim::ops::BitFieldLookup& d) { return Joined(d.key); }
-std::string DataText(const sim::ops::Malloc& d) { return Joined(std::to_string(d.bytes)); }
-std::string DataText(const sim::ops::Free& d) { return Joined(std::to_string(d.bytes)); }
-std::string DataText(const sim::ops::Call& d) { return Joined(d.key, d.arguments); }
-std::string DataText(const sim::ops::StringFromAnsi& d) { return Joined(d.text); }
-std::string DataText(const sim::ops::StringFromWide& d) { return Joined(d.text); }
-std::string DataText(const sim::ops::Split& d) { return Joined(d.message, d.delimiter, Text(d.cull_empty)); }
-std::string DataText(const sim::ops::EosId&) { return {}; }
-std::string DataText(const sim::ops::ManagerRequest& d) { return Joined(d.module_path); }
-std::string DataText(const sim::ops::ManagerRelease& d) { return Joined(d.module_path); }
-std::string DataText(const sim::ops::SinkDestroyed& d) { return Joined(d.label); }
-std::string DataText(const sim::ops::CurrentDir&) { return {}; }
-std::string DataText(const sim::ops::Utf8Decode& d) { return Joined(d.text); }
-std::string DataText(const sim::ops::Register& d) { return Joined(d.command); }
-std::string DataText(const sim::ops::Unregister& d) { return Joined(d.command, std::to_string(d.removed)); }
-std::string DataText(const sim::Reply& d) {
-    std::string colour;
-    for (const float c : d.colour) colour += std::to_string(c) + ",";
-    return Joined(d.module_path, d.player, d.text, colour);
-}
-std::string DataText(const sim::ops::PermissionQuery& d) {
-    return Joined(d.permission, d.eos_id, d.player, Text(d.granted));
-}
-std::string DataText(const sim::ops::ProcessEvent& d) {
-    return Joined(d.function, std::to_string(d.region), std::to_string(d.colour),
-                  d.set ? d.set->actor + "," + std::to_string(d.set->region) + "," + std::to_string(d.set->colour)
-                        : std::string("refused"));
-}
-std::string DataText(const sim::ops::ModuleEntry& d) { return Joined(d.module, d.moment); }
-std::string DataText(const sim::ops::Chat& d) { return Joined(d.line, d.player); }
-std::string DataText(const sim::LogRecord& d) { return Joined(d.logger, d.level, d.payload, d.formatted, d.sink); }
-std::string DataText(const sim::ops::ModuleLoad& d) { return Joined(d.path, d.reason, std::to_string(d.error_code)); }
-std::string DataText(const sim::ops::ModuleUnload& d) { return Joined(d.name); }
-std::string DataText(const sim::ops::Fault& d) { return Joined(d.what); }
-std::string DataText(const sim::ops::Flush& d) { return Joined(d.sink); }
-
-}  // namespace
-
 std::string Describe(const sim::Entry& entry) {
     return std::to_string(static_cast<int>(entry.op())) +
-           std::visit([](const auto& data) { return DataText(data); }, entry.data);
+           std::visit([](const auto& data) { return data.Show(); }, entry.data);
 }
 
 Cursor::Cursor() : mark_(sim::RecordEnd()) {}
@@ -183,11 +133,11 @@ KindReaders& Readers() {
 
 }  // namespace
 
-std::vector<sim::Reply> NextReplies() { return Readers().Next(&KindReaders::replies, Replies); }
+std::vector<sim::ops::Reply> NextReplies() { return Readers().Next(&KindReaders::replies, Replies); }
 
 std::vector<sim::ColourSet> NextColourSets() { return Readers().Next(&KindReaders::colour_sets, ColourSets); }
 
-std::vector<sim::LogRecord> NextLogRecords() { return Readers().Next(&KindReaders::log_records, LogRecords); }
+std::vector<sim::ops::LogRecord> NextLogRecords() { return Readers().Next(&KindReaders::log_records, LogRecords); }
 
 Record NextLogEntries() {
     return Readers().Next(&KindReaders::log_records, [](Record entries) { return entries; });

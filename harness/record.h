@@ -17,9 +17,9 @@ using Record = std::vector<sim::Entry>;
 
 // The replies, colour sets, log records and faults in the entries, in their
 // order.
-std::vector<sim::Reply> Replies(const Record& record);
+std::vector<sim::ops::Reply> Replies(const Record& record);
 std::vector<sim::ColourSet> ColourSets(const Record& record);
-std::vector<sim::LogRecord> LogRecords(const Record& record);
+std::vector<sim::ops::LogRecord> LogRecords(const Record& record);
 std::vector<std::string> Faults(const Record& record);
 // For each log record in the entries, in order: the flushes of the sink that
 // wrote it that come after it and before that sink's next record (or the end
@@ -63,9 +63,9 @@ private:
 // The test's readers of each kind: what came since the test last read that
 // kind, so that reading the replies of a command leaves its colour sets, log
 // records and faults to be read too. Each reads through its own cursor.
-std::vector<sim::Reply> NextReplies();
+std::vector<sim::ops::Reply> NextReplies();
 std::vector<sim::ColourSet> NextColourSets();
-std::vector<sim::LogRecord> NextLogRecords();
+std::vector<sim::ops::LogRecord> NextLogRecords();
 // What NextLogRecords reads its records from: the entries since it last read.
 Record NextLogEntries();
 // The faults since they were last read, which the test thereby examines;

@@ -163,74 +163,56 @@ Event ModuleEvent(const char* state, std::optional<unsigned long> error) {
     return event;
 }
 
-std::optional<Event> HostEvent(const sim::Entry& e) {
-    using sim::Op;
-    switch (e.op()) {
-        case Op::Register: return Event{{"event", "registered"}, {"command", e.As<sim::ops::Register>()->command}};
-        case Op::Unregister: {
-            const auto& unregister = *e.As<sim::ops::Unregister>();
-            if (unregister.removed == 0) return std::nullopt;  // nothing of that text was registered
-            return Event{{"event", "unregistered"}, {"command", unregister.command}};
-        }
-        case Op::Chat: {
-            const auto& chat = *e.As<sim::ops::Chat>();
-            return ChatEvent(chat.player, chat.line);
-        }
-        case Op::Message: {
-            const sim::Reply& reply = *e.As<sim::Reply>();
-            return Event{{"event", "reply"}, {"player", reply.player}, {"text", reply.text}, {"colour", reply.colour}};
-        }
-        case Op::ProcessEvent: {
-            const std::optional<sim::ColourSet>& set = e.As<sim::ops::ProcessEvent>()->set;
-            if (!set) return std::nullopt;  // refused: a fault
-            return Event{
-                {"event", "colour_set"}, {"actor", set->actor}, {"region", set->region}, {"colour", set->colour}};
-        }
-        case Op::PermissionQuery: {
-            const auto& query = *e.As<sim::ops::PermissionQuery>();
-            return Event{{"event", "permission_query"},
-                         {"player", query.player},
-                         {"permission", query.permission},
-                         {"granted", query.granted}};
-        }
-        case Op::Log: {
-            const sim::LogRecord& record = *e.As<sim::LogRecord>();
-            return Event{
-                {"event", "log"}, {"logger", record.logger}, {"level", record.level}, {"text", record.payload}};
-        }
-        case Op::ModuleLoad: {
-            const auto& load = *e.As<sim::ops::ModuleLoad>();
-            if (load.reason.empty()) return ModuleEvent("loaded");
-#if defined(_WIN32)
-            return ModuleEvent("load_failed", load.error_code);
-#else
-            return ModuleEvent("load_failed");
-#endif
-        }
-        case Op::ModuleUnload: return ModuleEvent("unloaded");
-        case Op::Fault: return FaultEvent(e.As<sim::ops::Fault>()->what);
-        // The plugin's other operations, the stand-in modules' entries and
-        // the flushes of the host's sinks.
-        case Op::Lookup:
-        case Op::Field:
-        case Op::BitFieldLookup:
-        case Op::Malloc:
-        case Op::Free:
-        case Op::Call:
-        case Op::StringFromAnsi:
-        case Op::StringFromWide:
-        case Op::Split:
-        case Op::EosId:
-        case Op::ManagerRequest:
-        case Op::ManagerRelease:
-        case Op::SinkDestroyed:
-        case Op::CurrentDir:
-        case Op::Utf8Decode:
-        case Op::ModuleEntry:
-        case Op::Flush: return std::nullopt;
+namespace {
+
+// The event of each op the world sees, as the server shows it (none where
+// there is nothing to show). An op with no overload here does not compile.
+struct EventOf {
+    // What the plugin asked for alone, which tracing records: never shown.
+    template <typename Call>
+    requires(Call::kSource == sim::Source::TracedCall) std::optional<Event>
+    operator()(const Call&) const { return std::nullopt; }
+    std::optional<Event> operator()(const sim::ops::Register& d) const {
+        return Event{{"event", "registered"}, {"command", d.command}};
     }
-    return std::nullopt;
-}
+    std::optional<Event> operator()(const sim::ops::Unregister& d) const {
+        if (d.removed == 0) return std::nullopt;  // nothing of that text was registered
+        return Event{{"event", "unregistered"}, {"command", d.command}};
+    }
+    std::optional<Event> operator()(const sim::ops::Chat& d) const { return ChatEvent(d.player, d.line); }
+    std::optional<Event> operator()(const sim::ops::Reply& d) const {
+        return Event{{"event", "reply"}, {"player", d.player}, {"text", d.text}, {"colour", d.colour}};
+    }
+    std::optional<Event> operator()(const sim::ops::ProcessEvent& d) const {
+        if (!d.set) return std::nullopt;  // refused: a fault
+        return Event{
+            {"event", "colour_set"}, {"actor", d.set->actor}, {"region", d.set->region}, {"colour", d.set->colour}};
+    }
+    std::optional<Event> operator()(const sim::ops::PermissionQuery& d) const {
+        return Event{
+            {"event", "permission_query"}, {"player", d.player}, {"permission", d.permission}, {"granted", d.granted}};
+    }
+    std::optional<Event> operator()(const sim::ops::LogRecord& d) const {
+        return Event{{"event", "log"}, {"logger", d.logger}, {"level", d.level}, {"text", d.payload}};
+    }
+    std::optional<Event> operator()(const sim::ops::ModuleLoad& d) const {
+        if (d.reason.empty()) return ModuleEvent("loaded");
+#if defined(_WIN32)
+        return ModuleEvent("load_failed", d.error_code);
+#else
+        return ModuleEvent("load_failed");
+#endif
+    }
+    std::optional<Event> operator()(const sim::ops::ModuleUnload&) const { return ModuleEvent("unloaded"); }
+    std::optional<Event> operator()(const sim::ops::Fault& d) const { return FaultEvent(d.what); }
+    // The stand-in modules' entries and the flushes of the host's sinks.
+    std::optional<Event> operator()(const sim::ops::ModuleEntry&) const { return std::nullopt; }
+    std::optional<Event> operator()(const sim::ops::Flush&) const { return std::nullopt; }
+};
+
+}  // namespace
+
+std::optional<Event> HostEvent(const sim::Entry& e) { return std::visit(EventOf{}, e.data); }
 
 Event ChatEvent(const std::string& player, const std::string& text) {
     return {{"event", "chat"}, {"player", player}, {"text", text}};

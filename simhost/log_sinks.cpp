@@ -36,7 +36,7 @@ protected:
         std::string line(buffer.data(), buffer.size());
         if (!line.empty() && line.back() == '\n') line.pop_back();
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        LogRecord record;
+        ops::LogRecord record;
         record.logger.assign(msg.logger_name.data(), msg.logger_name.size());
         const auto level = spdlog::level::to_string_view(msg.level);
         record.level.assign(level.data(), level.size());

@@ -23,7 +23,7 @@ public:
 
     void SendPlayerMessage(AShooterPlayerController* controller, const ReplyColour& colour,
                            const FString& text) override {
-        Reply reply;
+        ops::Reply reply;
         reply.module_path = module_path_;
         reply.controller = controller;
         reply.text16 = detail::UnitsOf(text);

@@ -1,5 +1,5 @@
 // The host's log sinks. What its recording sinks write is in the record
-// (Op::Log, simhost/sim/record.h).
+// (Op::LogRecord, simhost/sim/record.h).
 #pragma once
 
 #include <memory>

@@ -20,36 +20,6 @@
 
 namespace sim {
 
-enum class Op {
-    Lookup,
-    Field,
-    BitFieldLookup,
-    Malloc,
-    Free,
-    Call,
-    StringFromAnsi,
-    StringFromWide,
-    Split,
-    EosId,
-    ManagerRequest,
-    ManagerRelease,
-    SinkDestroyed,
-    CurrentDir,
-    Utf8Decode,
-    Register,
-    Unregister,
-    Message,
-    PermissionQuery,
-    ProcessEvent,
-    ModuleEntry,
-    Chat,
-    Log,
-    ModuleLoad,
-    ModuleUnload,
-    Fault,
-    Flush,
-};
-
 // Whose an op is, each op's struct says (its kSource):
 enum class Source {
     // What the plugin asks for, recorded only while tracing is on (it is off
@@ -66,17 +36,45 @@ enum class Source {
     Host,
 };
 
-// What a reply the plugin sent holds: the data of Op::Message.
-struct Reply {
-    static constexpr Op kOp = Op::Message;
-    static constexpr Source kSource = Source::WorldCall;
-    std::string module_path{};  // the file the manager was asked for: UTF-8 on Windows, its bytes on Linux
-    AShooterPlayerController* controller = nullptr;
-    std::string player{};  // the player's name, "" if unknown
-    std::u16string text16{};
-    std::string text{};  // UTF-8
-    std::array<float, 4> colour{};
-};
+// Every op of the record, in its order. Each is the struct of its name in
+// ops below, which says whose the op is (kSource), holds its data, and shows
+// it (Show: each part of the data after one space, its pointers left out).
+// Op and the entry's data are made from this list alone, so an op added here
+// and not given its struct, its kSource, its Show, or its place in each reader
+// that takes every op (the server's events, a switch over Op) does not
+// compile.
+#define SIM_RECORD_OPS(X) \
+  X(Lookup)               \
+  X(Field)                \
+  X(BitFieldLookup)       \
+  X(Malloc)               \
+  X(Free)                 \
+  X(Call)                 \
+  X(StringFromAnsi)       \
+  X(StringFromWide)       \
+  X(Split)                \
+  X(EosId)                \
+  X(ManagerRequest)       \
+  X(ManagerRelease)       \
+  X(SinkDestroyed)        \
+  X(CurrentDir)           \
+  X(Utf8Decode)           \
+  X(Register)             \
+  X(Unregister)           \
+  X(Reply)                \
+  X(PermissionQuery)      \
+  X(ProcessEvent)         \
+  X(ModuleEntry)          \
+  X(Chat)                 \
+  X(LogRecord)            \
+  X(ModuleLoad)           \
+  X(ModuleUnload)         \
+  X(Fault)                \
+  X(Flush)
+
+#define SIM_RECORD_OP_NAME(name) name,
+enum class Op { SIM_RECORD_OPS(SIM_RECORD_OP_NAME) };
+#undef SIM_RECORD_OP_NAME
 
 struct ColourSet {
     std::string actor{};  // actor id
@@ -84,52 +82,51 @@ struct ColourSet {
     std::int32_t colour = 0;
 };
 
-// A record one of the host's recording sinks wrote: the data of Op::Log.
-struct LogRecord {
-    static constexpr Op kOp = Op::Log;
-    static constexpr Source kSource = Source::Host;
-    std::string logger{};
-    std::string level{};      // spdlog's level name: "info", "error", ...
-    std::string payload{};    // the message text
-    std::string formatted{};  // the line as the sink's formatter wrote it, without end of line
-    std::string sink{};       // label of the host sink that wrote it: "host" for the first
-};
+namespace detail {
+// The parts of an op's data as its Show gives them, and a bool among them.
+template <typename... Parts>
+std::string Shown(const Parts&... parts) {
+    std::string line;
+    ((line += " ", line += parts), ...);
+    return line;
+}
+inline std::string Text(bool value) { return value ? "true" : "false"; }
+}  // namespace detail
 
 // The data of each op, one struct an op.
 namespace ops {
 
 struct Lookup {  // GetAddress(key)
-    static constexpr Op kOp = Op::Lookup;
     static constexpr Source kSource = Source::TracedCall;
     std::string key{};
+    std::string Show() const { return detail::Shown(key); }
 };
 struct Field {  // GetAddress(object, key)
-    static constexpr Op kOp = Op::Field;
     static constexpr Source kSource = Source::TracedCall;
     std::string key{};
     const void* object = nullptr;
+    std::string Show() const { return detail::Shown(key); }
 };
 struct BitFieldLookup {  // GetBitField(object, key)
-    static constexpr Op kOp = Op::BitFieldLookup;
     static constexpr Source kSource = Source::TracedCall;
     std::string key{};
     const void* object = nullptr;
+    std::string Show() const { return detail::Shown(key); }
 };
 struct Malloc {
-    static constexpr Op kOp = Op::Malloc;
     static constexpr Source kSource = Source::TracedCall;
     std::uint64_t bytes = 0;
     const void* block = nullptr;
+    std::string Show() const { return detail::Shown(std::to_string(bytes)); }
 };
 struct Free {
-    static constexpr Op kOp = Op::Free;
     static constexpr Source kSource = Source::TracedCall;
     std::uint64_t bytes = 0;  // of the block freed, 0 when nothing was freed
     const void* block = nullptr;
+    std::string Show() const { return detail::Shown(std::to_string(bytes)); }
 };
 // A game function ran.
 struct Call {
-    static constexpr Op kOp = Op::Call;
     static constexpr Source kSource = Source::TracedCall;
     std::string key{};
     const void* object = nullptr;
@@ -137,151 +134,170 @@ struct Call {
     // writes them, bools as true/false, names and classes by their text);
     // for GetAimedActor 6,null,0,0,null,null,false,false,false,null.
     std::string arguments{};
+    std::string Show() const { return detail::Shown(key, arguments); }
 };
 struct StringFromAnsi {  // FString(const char*)
-    static constexpr Op kOp = Op::StringFromAnsi;
     static constexpr Source kSource = Source::TracedCall;
     std::string text{};  // UTF-8
+    std::string Show() const { return detail::Shown(text); }
 };
 struct StringFromWide {  // FString(const WIDECHAR*)
-    static constexpr Op kOp = Op::StringFromWide;
     static constexpr Source kSource = Source::TracedCall;
     std::string text{};  // UTF-8
+    std::string Show() const { return detail::Shown(text); }
 };
 struct Split {  // ParseIntoArray
-    static constexpr Op kOp = Op::Split;
     static constexpr Source kSource = Source::TracedCall;
     std::string message{};    // UTF-8
     std::string delimiter{};  // UTF-8
     bool cull_empty = false;
+    std::string Show() const { return detail::Shown(message, delimiter, detail::Text(cull_empty)); }
 };
 struct EosId {  // GetEOSIDFromController
-    static constexpr Op kOp = Op::EosId;
     static constexpr Source kSource = Source::TracedCall;
     const void* controller = nullptr;
+    std::string Show() const { return {}; }
 };
 struct ManagerRequest {  // GetPluginMessagingManager
-    static constexpr Op kOp = Op::ManagerRequest;
     static constexpr Source kSource = Source::TracedCall;
     std::string module_path{};  // UTF-8
+    std::string Show() const { return detail::Shown(module_path); }
 };
 struct ManagerRelease {  // the plugin dropped its handle to the manager
-    static constexpr Op kOp = Op::ManagerRelease;
     static constexpr Source kSource = Source::TracedCall;
     std::string module_path{};
     const void* handle = nullptr;
+    std::string Show() const { return detail::Shown(module_path); }
 };
 struct SinkDestroyed {  // a sink the host no longer held was destroyed
-    static constexpr Op kOp = Op::SinkDestroyed;
     static constexpr Source kSource = Source::TracedCall;
     std::string label{};
+    std::string Show() const { return detail::Shown(label); }
 };
 struct CurrentDir {  // AsaApi::Tools::GetCurrentDir
-    static constexpr Op kOp = Op::CurrentDir;
     static constexpr Source kSource = Source::TracedCall;
+    std::string Show() const { return {}; }
 };
 struct Utf8Decode {  // AsaApi::Tools::Utf8Decode
-    static constexpr Op kOp = Op::Utf8Decode;
     static constexpr Source kSource = Source::TracedCall;
     std::string text{};
+    std::string Show() const { return detail::Shown(text); }
 };
 struct Register {  // RegisterChatCommand
-    static constexpr Op kOp = Op::Register;
     static constexpr Source kSource = Source::WorldCall;
     std::string command{};  // UTF-8
+    std::string Show() const { return detail::Shown(command); }
 };
 struct Unregister {  // UnregisterChatCommand
-    static constexpr Op kOp = Op::Unregister;
     static constexpr Source kSource = Source::WorldCall;
     std::string command{};      // UTF-8
     std::uint64_t removed = 0;  // the registrations of that text when it came
+    std::string Show() const { return detail::Shown(command, std::to_string(removed)); }
 };
-using Message = Reply;  // SendPlayerMessage
+struct Reply {  // SendPlayerMessage: a reply the plugin sent
+    static constexpr Source kSource = Source::WorldCall;
+    std::string module_path{};  // the file the manager was asked for: UTF-8 on Windows, its bytes on Linux
+    AShooterPlayerController* controller = nullptr;
+    std::string player{};  // the player's name, "" if unknown
+    std::u16string text16{};
+    std::string text{};  // UTF-8
+    std::array<float, 4> colour{};
+    std::string Show() const {
+        std::string channels;
+        for (const float c : colour) channels += std::to_string(c) + ",";
+        return detail::Shown(module_path, player, text, channels);
+    }
+};
 struct PermissionQuery {
-    static constexpr Op kOp = Op::PermissionQuery;
     static constexpr Source kSource = Source::WorldCall;
     std::string permission{};
     std::string eos_id{};
     std::string player{};  // the player of that EOS id, "" if none
     bool granted = false;
+    std::string Show() const { return detail::Shown(permission, eos_id, player, detail::Text(granted)); }
 };
 struct ProcessEvent {
-    static constexpr Op kOp = Op::ProcessEvent;
     static constexpr Source kSource = Source::WorldCall;
     const void* actor = nullptr;
     std::string function{};  // the event's name
     std::int32_t region = 0;
     std::int32_t colour = 0;
     std::optional<ColourSet> set{};  // when the colour was set (none when the host refused it)
+    std::string Show() const {
+        return detail::Shown(function, std::to_string(region), std::to_string(colour),
+                             set ? set->actor + "," + std::to_string(set->region) + "," + std::to_string(set->colour)
+                                 : std::string("refused"));
+    }
 };
 struct ModuleEntry {  // the Permissions stand-in's entry ran
-    static constexpr Op kOp = Op::ModuleEntry;
     static constexpr Source kSource = Source::WorldCall;
     std::string module{};
     std::string moment{};  // "attach", "detach: unloaded" or "detach: process exit"
+    std::string Show() const { return detail::Shown(module, moment); }
 };
 struct Chat {  // a chat line no command took (ordinary chat)
-    static constexpr Op kOp = Op::Chat;
     static constexpr Source kSource = Source::Host;
     std::string line{};  // UTF-8
     const void* controller = nullptr;
     std::string player{};  // the player's name, "" if unknown
+    std::string Show() const { return detail::Shown(line, player); }
 };
-using Log = LogRecord;
+struct LogRecord {  // a record one of the host's recording sinks wrote
+    static constexpr Source kSource = Source::Host;
+    std::string logger{};
+    std::string level{};      // spdlog's level name: "info", "error", ...
+    std::string payload{};    // the message text
+    std::string formatted{};  // the line as the sink's formatter wrote it, without end of line
+    std::string sink{};       // label of the host sink that wrote it: "host" for the first
+    std::string Show() const { return detail::Shown(logger, level, payload, formatted, sink); }
+};
 struct ModuleLoad {  // LoadModule
-    static constexpr Op kOp = Op::ModuleLoad;
     static constexpr Source kSource = Source::Host;
     std::string path{};            // UTF-8
     const void* module = nullptr;  // null when it did not load
     std::string reason{};          // why it did not load, "" when it did
     unsigned long error_code = 0;  // the Windows error code of a failed load, 0 elsewhere
+    std::string Show() const { return detail::Shown(path, reason, std::to_string(error_code)); }
 };
 struct ModuleUnload {  // UnloadModule
-    static constexpr Op kOp = Op::ModuleUnload;
     static constexpr Source kSource = Source::Host;
     std::string name{};
     const void* module = nullptr;
+    std::string Show() const { return detail::Shown(name); }
 };
 // A fault the host caught: a double free, a free of a pointer it never gave or
 // of null, an unknown key, a field read from an object of the wrong class...
 // Each is also printed to stderr at once, with the pointer or key.
 struct Fault {
-    static constexpr Op kOp = Op::Fault;
     static constexpr Source kSource = Source::Host;
     std::string what{};
+    std::string Show() const { return detail::Shown(what); }
 };
 // A flush of one of the host's recording sinks.
 struct Flush {
-    static constexpr Op kOp = Op::Flush;
     static constexpr Source kSource = Source::Host;
     std::string sink{};  // its label
+    std::string Show() const { return detail::Shown(sink); }
 };
 
 }  // namespace ops
 
-// In the order of Op.
-using EntryData = std::variant<ops::Lookup, ops::Field, ops::BitFieldLookup, ops::Malloc, ops::Free, ops::Call,
-                               ops::StringFromAnsi, ops::StringFromWide, ops::Split, ops::EosId, ops::ManagerRequest,
-                               ops::ManagerRelease, ops::SinkDestroyed, ops::CurrentDir, ops::Utf8Decode, ops::Register,
-                               ops::Unregister, ops::Message, ops::PermissionQuery, ops::ProcessEvent, ops::ModuleEntry,
-                               ops::Chat, ops::Log, ops::ModuleLoad, ops::ModuleUnload, ops::Fault, ops::Flush>;
-
 namespace detail {
-template <std::size_t... I>
-constexpr bool OpsInOrder(std::index_sequence<I...>) {
-    return ((static_cast<std::size_t>(std::variant_alternative_t<I, EntryData>::kOp) == I) && ...);
-}
+template <typename, typename... Data>
+struct VariantOf {
+    using type = std::variant<Data...>;
+};
 }  // namespace detail
-static_assert(detail::OpsInOrder(std::make_index_sequence<std::variant_size_v<EntryData>>{}) &&
-                  static_cast<std::size_t>(Op::Flush) + 1 == std::variant_size_v<EntryData>,
-              "each op has its struct, in the order of Op");
+
+// The data of an entry: one op's struct, at the place of its op in Op.
+#define SIM_RECORD_OP_DATA(name) , ops::name
+using EntryData = detail::VariantOf<void SIM_RECORD_OPS(SIM_RECORD_OP_DATA)>::type;
+#undef SIM_RECORD_OP_DATA
 
 struct Entry {
     EntryData data{};
 
-    Op op() const {
-        return std::visit([](const auto& d) { return std::decay_t<decltype(d)>::kOp; }, data);
-    }
+    Op op() const { return static_cast<Op>(data.index()); }
     Source source() const {
         return std::visit([](const auto& d) { return std::decay_t<decltype(d)>::kSource; }, data);
     }

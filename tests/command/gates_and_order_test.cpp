@@ -18,8 +18,8 @@ using sim::Op;
 
 class GateTest : public PluginTest {
 protected:
-    Record Traced(sim::Player* player, const std::string& line, std::vector<sim::Reply>* replies = nullptr) {
-        std::vector<sim::Reply> got;
+    Record Traced(sim::Player* player, const std::string& line, std::vector<sim::ops::Reply>* replies = nullptr) {
+        std::vector<sim::ops::Reply> got;
         const auto trace = TraceOf([&] { got = Chat(player, line); });
         if (replies != nullptr) *replies = got;
         return trace;
@@ -32,7 +32,7 @@ TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
     Start(Config(true, false));
     const DefaultWorld world = BuildDefaultWorld();
     for (const char* line : kAdminLines) {
-        std::vector<sim::Reply> replies;
+        std::vector<sim::ops::Reply> replies;
         const auto trace = Traced(world.ada, line, &replies);
         EXPECT_TRUE(replies.empty()) << line;
         EXPECT_EQ(GameKeys(trace),
@@ -58,7 +58,7 @@ TEST_F(GateTest, NoPlayerStateIsSilent) {
     sim::PlayerSpec stateless = sim::SpecOf(world.ada);
     stateless.player_state = false;
     sim::UpdatePlayer(world.ada, stateless);
-    std::vector<sim::Reply> replies;
+    std::vector<sim::ops::Reply> replies;
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     EXPECT_TRUE(replies.empty());
     EXPECT_EQ(GameKeys(trace), std::vector<std::string>{"AController.PlayerState"});
@@ -83,7 +83,7 @@ TEST_F(GateTest, PermissionsNeverAskedWhenNotRequired) {
     Start(Config(false, false));
     const DefaultWorld world = BuildDefaultWorld();
     sim::SetPermissionsModule(false);
-    std::vector<sim::Reply> replies;
+    std::vector<sim::ops::Reply> replies;
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
@@ -116,7 +116,7 @@ TEST_P(PermissionTest, HidepaintDecides) {
     sim::UpdatePlayer(world.ada, holder);
     sim::SetPermissionsModule(c.module_present);
 
-    std::vector<sim::Reply> replies;
+    std::vector<sim::ops::Reply> replies;
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, c.reply);
@@ -174,8 +174,8 @@ TEST_F(GateTest, ConfirmationPathOrder) {
                                }));
     // One manager per reply, requested after the split and released after the message.
     EXPECT_EQ(
-        Ops(trace, {Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message, Op::ManagerRelease}),
-        (std::vector<Op>{Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Message, Op::ManagerRelease}));
+        Ops(trace, {Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Reply, Op::ManagerRelease}),
+        (std::vector<Op>{Op::EosId, Op::Split, Op::ProcessEvent, Op::ManagerRequest, Op::Reply, Op::ManagerRelease}));
 }
 
 // Each game function the confirmation path calls gets exactly these
@@ -241,8 +241,8 @@ TEST_F(GateTest, ReplyLineMadeFromEightBitText) {
     for (const auto& [line, reply] : {std::pair{"/sdc", kSyntaxReply}, std::pair{"/sdc 2 45", Confirmation("Rexy")}}) {
         SCOPED_TRACE(line);
         const auto trace = Traced(world.ada, line);
-        EXPECT_EQ(Ops(trace, {Op::StringFromAnsi, Op::StringFromWide, Op::ManagerRequest, Op::Message}),
-                  (std::vector<Op>{Op::StringFromWide, Op::ManagerRequest, Op::StringFromAnsi, Op::Message}));
+        EXPECT_EQ(Ops(trace, {Op::StringFromAnsi, Op::StringFromWide, Op::ManagerRequest, Op::Reply}),
+                  (std::vector<Op>{Op::StringFromWide, Op::ManagerRequest, Op::StringFromAnsi, Op::Reply}));
         const auto made =
             std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op() == Op::StringFromAnsi; });
         ASSERT_NE(made, trace.end());

@@ -110,7 +110,7 @@ TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
     bool nested = false;
     std::size_t attaches = 0;
     sim::SetRecordListener([&](const sim::Entry& entry) {
-        if (const auto* reply = entry.As<sim::Reply>()) replies.push_back(reply->text);
+        if (const auto* reply = entry.As<sim::ops::Reply>()) replies.push_back(reply->text);
         const auto* module_entry = entry.As<sim::ops::ModuleEntry>();
         if (module_entry != nullptr && module_entry->module == "Permissions" && module_entry->moment == "attach") {
             ++attaches;

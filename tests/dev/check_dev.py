@@ -2,8 +2,9 @@
 """The door for people, ./dev, as its README promises it:
 - `./dev help`, `-h` and `--help` print the help and exit 0; an unknown command prints the
   help and one error line, and fails;
-- every command the script takes is in the help and in the README's table of ./dev commands,
-  and the table names no command the script does not take;
+- every command the script takes is in the help, with its options; every ./dev command the
+  README names is one the script takes, with options and stages the help names (the README
+  points to the help for the rest);
 - each Debian package is named once among the script's *_PACKAGES lists, and every
   ensure_packages call and stage asks for those lists only, never for a package by name.
 
@@ -46,17 +47,27 @@ def main():
     dispatch = script[script.rindex('case "${1:-}" in'):]
     commands = re.findall(r"^    (\w+)\) shift; cmd_", dispatch, re.MULTILINE)
     check(len(commands) >= 7, f"found only the commands {commands} in ./dev")
-    listed = set(re.findall(r"^\| `\./dev (\w+)", readme, re.MULTILINE))
     for command in commands + ["help"]:
-        check(command in listed, f"README.md's table of ./dev commands lacks ./dev {command}")
         check(f"./dev {command}" in help_text, f"./dev help does not name ./dev {command}")
-    for command in listed - set(commands) - {"help"}:
-        problems.append(f"README.md lists ./dev {command}, which the script does not take")
-    # Options the script takes, each in the README's table.
+    # Options the script takes, each on its command's line of the help.
     for option in ["--campaign", "--workers", "--seconds", "--windows"]:
         if option in script:
-            check(re.search(r"^\| `\./dev \w+ [^|]*" + re.escape(option), readme, re.MULTILINE) is not None,
-                  f"README.md's table of ./dev commands does not show {option}")
+            check(re.search(r"^\s*\./dev \w+ [^\n]*" + re.escape(option), help_text, re.MULTILINE) is not None,
+                  f"./dev help does not show {option}")
+    # What the README shows of ./dev: each command one the script takes, each option right
+    # after it one the help names, and each stage of ./dev test one the help lists.
+    stages = re.search(r"^\s+(native(?: \w+)+)$", help_text, re.MULTILINE)
+    check(stages is not None, "./dev help lists no stages of ./dev test")
+    stages = set(stages.group(1).split()) if stages else set()
+    shown = re.findall(r"\./dev ([\w-]+)((?: [\w./~-]+)*)", readme)
+    check(any(command == "help" for command, _ in shown), "README.md does not point to ./dev help")
+    for command, rest in shown:
+        check(command in commands + ["help"], f"README.md names ./dev {command}, which the script does not take")
+        for word in rest.split():
+            if word.startswith("-"):
+                check(word in help_text, f"README.md shows ./dev {command} {word}, which ./dev help does not name")
+            elif command == "test":
+                check(word in stages, f"README.md shows ./dev test {word}, which is no stage ./dev help lists")
 
     # The packages: each named once, in a list.
     lists = re.findall(r"^(\w+_PACKAGES)=\(([^)]*)\)", script, re.MULTILINE)

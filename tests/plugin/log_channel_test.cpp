@@ -263,7 +263,7 @@ TEST(SendReplyTest, NoControllerSendsNothing) {
     const auto trace = harness::TraceOf([] { SendReply(nullptr, replies::kAim); });
     sim::ForgetStaticPlugin(harness::Utf8(harness::ProgramFile()));
     using sim::Op;
-    EXPECT_EQ(harness::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Message}),
+    EXPECT_EQ(harness::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Reply}),
               (std::vector<Op>{Op::ManagerRequest, Op::ManagerRelease}));
     EXPECT_TRUE(harness::UnreadFaults().empty());
     EXPECT_EQ(sim::Allocations().live_blocks, 0);

@@ -304,7 +304,7 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
         SCOPED_TRACE(path.name);
         Prepare(path);
         const long allocations = testing_support::AllocationsOf([&] { ASSERT_TRUE(Run()); });
-        const std::vector<sim::Reply> normal = harness::NextReplies();
+        const std::vector<sim::ops::Reply> normal = harness::NextReplies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
         EXPECT_TRUE(harness::NextLogRecords().empty());
         harness::NextColourSets();

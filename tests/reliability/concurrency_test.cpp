@@ -186,7 +186,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsEachReadTheirOwnReplies) {
         if (errors.size() < 20) errors.push_back(std::move(what));
     };
     auto check_replies = [&] {
-        for (const sim::Reply& reply : harness::NextReplies()) {
+        for (const sim::ops::Reply& reply : harness::NextReplies()) {
             int thread = -1;
             int who = -1;
             if (std::sscanf(reply.player.c_str(), "T%d-%d", &thread, &who) != 2 || thread < 0 || thread >= kThreads ||

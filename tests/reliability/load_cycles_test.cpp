@@ -128,7 +128,7 @@ TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
         // Beside the host's notes of the unload or the refused load, the
         // plugin's one record.
         auto records = harness::NextLogRecords();
-        std::erase_if(records, [](const sim::LogRecord& r) { return r.logger == kHostLogger; });
+        std::erase_if(records, [](const sim::ops::LogRecord& r) { return r.logger == kHostLogger; });
         if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
             records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {
             ADD_FAILURE() << "cycle " << i << ": the load did not fail as logged once, with nothing registered: "

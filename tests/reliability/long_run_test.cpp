@@ -35,7 +35,8 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
     std::vector<std::string> faults;  // a fault heard is not kept for the fixture's check
     const harness::Cursor kept;       // after the load and the world, before the run
     sim::SetRecordListener([&](const sim::Entry& entry) {
-        if (const sim::Reply* reply = entry.As<sim::Reply>()) replies += reply->text == Confirmation("Rexy") ? 1 : 0;
+        if (const sim::ops::Reply* reply = entry.As<sim::ops::Reply>())
+            replies += reply->text == Confirmation("Rexy") ? 1 : 0;
         if (const auto* event = entry.As<sim::ops::ProcessEvent>(); event != nullptr && event->set) ++colour_sets;
         if (const auto* fault = entry.As<sim::ops::Fault>()) faults.push_back(fault->what);
     });

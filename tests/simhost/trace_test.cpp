@@ -60,7 +60,7 @@ TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
     const FString line("Rexy Color updated");
     AsaApi::GetApiUtils().GetPluginMessagingManager(path)->SendPlayerMessage(
         sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    const std::vector<sim::Reply> replies = harness::NextReplies();
+    const std::vector<sim::ops::Reply> replies = harness::NextReplies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].module_path, plugin.file);
     EXPECT_EQ(replies[0].player, "Ada");
@@ -117,6 +117,105 @@ TEST_F(TraceTest, AFaultIsRecordedInItsPlace) {
     EXPECT_EQ(Ops(record), (std::vector<sim::Op>{sim::Op::Chat, sim::Op::Fault, sim::Op::Chat}));
     EXPECT_THAT(harness::Faults(record), ::testing::ElementsAre(::testing::HasSubstr("free of a null pointer")));
     EXPECT_EQ(TakeFaults().size(), 1u);
+}
+
+// An entry's line shows its op and every part of its data but the pointers,
+// so that two entries with the same line record the same: of each pair below
+// the two differ in their op or in one part of the data, and their lines
+// differ; of each pair after them they differ in a pointer alone, and their
+// lines are the same.
+TEST_F(TraceTest, AnEntrysLineShowsItsOpAndItsDataButNoPointer) {
+    namespace ops = sim::ops;
+    int object = 0;
+    const void* p = &object;
+    auto* controller = reinterpret_cast<AShooterPlayerController*>(&object);
+    struct Pair {
+        const char* what;
+        sim::EntryData a;
+        sim::EntryData b;
+    };
+    const std::vector<Pair> differing = {
+        {"op", ops::Lookup{"k"}, ops::Field{"k"}},
+        {"op", ops::StringFromAnsi{"t"}, ops::StringFromWide{"t"}},
+        {"op", ops::EosId{}, ops::CurrentDir{}},
+        {"op", ops::ManagerRequest{"m"}, ops::ManagerRelease{"m"}},
+        {"Lookup key", ops::Lookup{"a"}, ops::Lookup{"b"}},
+        {"Field key", ops::Field{"a"}, ops::Field{"b"}},
+        {"BitFieldLookup key", ops::BitFieldLookup{"a"}, ops::BitFieldLookup{"b"}},
+        {"Malloc bytes", ops::Malloc{1}, ops::Malloc{2}},
+        {"Free bytes", ops::Free{1}, ops::Free{0}},
+        {"Call key", ops::Call{.key = "a", .arguments = "x"}, ops::Call{.key = "b", .arguments = "x"}},
+        {"Call arguments", ops::Call{.key = "a", .arguments = "x"}, ops::Call{.key = "a", .arguments = "y"}},
+        {"StringFromAnsi text", ops::StringFromAnsi{"a"}, ops::StringFromAnsi{"b"}},
+        {"StringFromWide text", ops::StringFromWide{"a"}, ops::StringFromWide{"b"}},
+        {"Split message", ops::Split{"a", " ", true}, ops::Split{"b", " ", true}},
+        {"Split delimiter", ops::Split{"a", " ", true}, ops::Split{"a", ",", true}},
+        {"Split cull_empty", ops::Split{"a", " ", true}, ops::Split{"a", " ", false}},
+        {"ManagerRequest module_path", ops::ManagerRequest{"a"}, ops::ManagerRequest{"b"}},
+        {"ManagerRelease module_path", ops::ManagerRelease{"a"}, ops::ManagerRelease{"b"}},
+        {"SinkDestroyed label", ops::SinkDestroyed{"a"}, ops::SinkDestroyed{"b"}},
+        {"Utf8Decode text", ops::Utf8Decode{"a"}, ops::Utf8Decode{"b"}},
+        {"Register command", ops::Register{"/a"}, ops::Register{"/b"}},
+        {"Unregister command", ops::Unregister{"/a", 1}, ops::Unregister{"/b", 1}},
+        {"Unregister removed", ops::Unregister{"/a", 1}, ops::Unregister{"/a", 0}},
+        {"Reply module_path", ops::Reply{.module_path = "a"}, ops::Reply{.module_path = "b"}},
+        {"Reply player", ops::Reply{.player = "Ada"}, ops::Reply{.player = "Bob"}},
+        {"Reply text", ops::Reply{.text = "a"}, ops::Reply{.text = "b"}},
+        {"Reply colour", ops::Reply{.colour = {0, 1, 0, 1}}, ops::Reply{.colour = {0, 1, 0, 0.5f}}},
+        {"PermissionQuery permission", ops::PermissionQuery{"a", "e", "Ada", true},
+         ops::PermissionQuery{"b", "e", "Ada", true}},
+        {"PermissionQuery eos_id", ops::PermissionQuery{"a", "e", "Ada", true},
+         ops::PermissionQuery{"a", "f", "Ada", true}},
+        {"PermissionQuery player", ops::PermissionQuery{"a", "e", "Ada", true},
+         ops::PermissionQuery{"a", "e", "Bob", true}},
+        {"PermissionQuery granted", ops::PermissionQuery{"a", "e", "Ada", true},
+         ops::PermissionQuery{"a", "e", "Ada", false}},
+        {"ProcessEvent function", ops::ProcessEvent{.function = "a"}, ops::ProcessEvent{.function = "b"}},
+        {"ProcessEvent region", ops::ProcessEvent{.region = 1}, ops::ProcessEvent{.region = 2}},
+        {"ProcessEvent colour", ops::ProcessEvent{.colour = 1}, ops::ProcessEvent{.colour = 2}},
+        {"ProcessEvent set", ops::ProcessEvent{}, ops::ProcessEvent{.set = sim::ColourSet{}}},
+        {"ProcessEvent set actor", ops::ProcessEvent{.set = sim::ColourSet{"a", 1, 2}},
+         ops::ProcessEvent{.set = sim::ColourSet{"b", 1, 2}}},
+        {"ProcessEvent set region", ops::ProcessEvent{.set = sim::ColourSet{"a", 1, 2}},
+         ops::ProcessEvent{.set = sim::ColourSet{"a", 3, 2}}},
+        {"ProcessEvent set colour", ops::ProcessEvent{.set = sim::ColourSet{"a", 1, 2}},
+         ops::ProcessEvent{.set = sim::ColourSet{"a", 1, 3}}},
+        {"ModuleEntry module", ops::ModuleEntry{"a", "attach"}, ops::ModuleEntry{"b", "attach"}},
+        {"ModuleEntry moment", ops::ModuleEntry{"a", "attach"}, ops::ModuleEntry{"a", "detach: unloaded"}},
+        {"Chat line", ops::Chat{.line = "a"}, ops::Chat{.line = "b"}},
+        {"Chat player", ops::Chat{.player = "Ada"}, ops::Chat{.player = "Bob"}},
+        {"LogRecord logger", ops::LogRecord{.logger = "a"}, ops::LogRecord{.logger = "b"}},
+        {"LogRecord level", ops::LogRecord{.level = "info"}, ops::LogRecord{.level = "error"}},
+        {"LogRecord payload", ops::LogRecord{.payload = "a"}, ops::LogRecord{.payload = "b"}},
+        {"LogRecord formatted", ops::LogRecord{.formatted = "a"}, ops::LogRecord{.formatted = "b"}},
+        {"LogRecord sink", ops::LogRecord{.sink = "host"}, ops::LogRecord{.sink = "other"}},
+        {"ModuleLoad path", ops::ModuleLoad{.path = "a"}, ops::ModuleLoad{.path = "b"}},
+        {"ModuleLoad reason", ops::ModuleLoad{.reason = ""}, ops::ModuleLoad{.reason = "missing"}},
+        {"ModuleLoad error_code", ops::ModuleLoad{.error_code = 0}, ops::ModuleLoad{.error_code = 126}},
+        {"ModuleUnload name", ops::ModuleUnload{.name = "a"}, ops::ModuleUnload{.name = "b"}},
+        {"Fault what", ops::Fault{"a"}, ops::Fault{"b"}},
+        {"Flush sink", ops::Flush{"a"}, ops::Flush{"b"}},
+    };
+    for (const Pair& pair : differing) {
+        EXPECT_NE(harness::Describe({pair.a}), harness::Describe({pair.b})) << pair.what;
+    }
+    const std::vector<Pair> same = {
+        {"Field object", ops::Field{"k"}, ops::Field{"k", p}},
+        {"BitFieldLookup object", ops::BitFieldLookup{"k"}, ops::BitFieldLookup{"k", p}},
+        {"Malloc block", ops::Malloc{8}, ops::Malloc{8, p}},
+        {"Free block", ops::Free{8}, ops::Free{8, p}},
+        {"Call object", ops::Call{.key = "k"}, ops::Call{.key = "k", .object = p}},
+        {"EosId controller", ops::EosId{}, ops::EosId{p}},
+        {"ManagerRelease handle", ops::ManagerRelease{"m"}, ops::ManagerRelease{"m", p}},
+        {"Reply controller", ops::Reply{.text = "t"}, ops::Reply{.controller = controller, .text = "t"}},
+        {"ProcessEvent actor", ops::ProcessEvent{.function = "f"}, ops::ProcessEvent{.actor = p, .function = "f"}},
+        {"Chat controller", ops::Chat{.line = "l"}, ops::Chat{.line = "l", .controller = p}},
+        {"ModuleLoad module", ops::ModuleLoad{.path = "a"}, ops::ModuleLoad{.path = "a", .module = p}},
+        {"ModuleUnload module", ops::ModuleUnload{.name = "a"}, ops::ModuleUnload{.name = "a", .module = p}},
+    };
+    for (const Pair& pair : same) {
+        EXPECT_EQ(harness::Describe({pair.a}), harness::Describe({pair.b})) << pair.what;
+    }
 }
 
 }  // namespace

@@ -59,19 +59,19 @@ void PluginTest::Start(const std::string& config) {
     ASSERT_TRUE(LoadPlugin()) << "the plugin did not load: " << session_->LastLoadFailure()->reason;
 }
 
-std::vector<sim::Reply> PluginTest::Chat(sim::Player* player, const std::string& line) {
+std::vector<sim::ops::Reply> PluginTest::Chat(sim::Player* player, const std::string& line) {
     return ChatFrom(player != nullptr ? sim::ControllerOf(player) : nullptr, sim::FromUtf8(line));
 }
 
-std::vector<sim::Reply> PluginTest::ChatFrom(AShooterPlayerController* controller, const std::u16string& line) {
+std::vector<sim::ops::Reply> PluginTest::ChatFrom(AShooterPlayerController* controller, const std::u16string& line) {
     const Session::Sent sent = session_->ChatFrom(controller, line);
     EXPECT_EQ(sent.blocks_left, 0) << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
     const auto faults = UnreadFaults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
-    std::vector<sim::Reply> replies = NextReplies();
+    std::vector<sim::ops::Reply> replies = NextReplies();
     // A reply of no catalogue entry fails whatever else the test checks of it, and says
     // where the entry it is nearest to is written.
-    for (const sim::Reply& reply : replies) {
+    for (const sim::ops::Reply& reply : replies) {
         const std::string note = UnknownReplyNote(reply.text, reply.colour);
         EXPECT_TRUE(note.empty()) << "after " << sim::ToUtf8(line) << ": " << note;
     }

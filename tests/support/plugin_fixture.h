@@ -50,8 +50,8 @@ protected:
 
     // Sends the chat line as the player and returns the replies; the
     // allocator must be balanced and faultless afterwards.
-    std::vector<sim::Reply> Chat(sim::Player* player, const std::string& line);
-    std::vector<sim::Reply> ChatFrom(AShooterPlayerController* controller, const std::u16string& line);
+    std::vector<sim::ops::Reply> Chat(sim::Player* player, const std::string& line);
+    std::vector<sim::ops::Reply> ChatFrom(AShooterPlayerController* controller, const std::u16string& line);
     // Chat, for a line that must get exactly one reply: that reply's text
     // (a test failure and "" otherwise).
     std::string ReplyText(sim::Player* player, const std::string& line);

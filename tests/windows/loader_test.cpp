@@ -131,7 +131,7 @@ TEST_F(WindowsLoaderTest, TheStartAndTheUnloadRunUnderTheLoaderLock) {
     const auto listen = [&seen](const sim::Entry& entry) {
         std::string what;
         if (entry.As<sim::ops::CurrentDir>() != nullptr) what = "current dir";
-        if (const auto* log = entry.As<sim::LogRecord>(); log != nullptr && log->sink == "host") {
+        if (const auto* log = entry.As<sim::ops::LogRecord>(); log != nullptr && log->sink == "host") {
             what = "log " + log->logger;
         }
         if (entry.As<sim::ops::Register>() != nullptr) what = "register";
