@@ -9,16 +9,15 @@
 
   check_dev.py SOURCE_DIR
 """
+import os
 import re
 import subprocess
 import sys
 
-problems = []
-
-
-def check(ok, text):
-    if not ok:
-        problems.append(text)
+# The checkers' one way to gather and report problems, beside the server's checkers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "server"))
+sys.dont_write_bytecode = True
+from checks import check, report  # noqa: E402
 
 
 def main():
@@ -51,7 +50,7 @@ def main():
         check(command in listed, f"README.md's table of ./dev commands lacks ./dev {command}")
         check(f"./dev {command}" in help_text, f"./dev help does not name ./dev {command}")
     for command in listed - set(commands) - {"help"}:
-        problems.append(f"README.md lists ./dev {command}, which the script does not take")
+        check(False, f"README.md lists ./dev {command}, which the script does not take")
     # Options the script takes, each in the README's table.
     for option in ["--campaign", "--workers", "--seconds", "--windows"]:
         if option in script:
@@ -76,11 +75,7 @@ def main():
     for package in seen:
         check(package in readme, f"README.md does not name the package {package}")
 
-    for problem in problems:
-        print("FAIL:", problem)
-    if problems:
-        sys.exit(1)
-    print(f"PASS: {len(commands)} commands, {len(seen)} packages")
+    report(f"{len(commands)} commands, {len(seen)} packages")
 
 
 if __name__ == "__main__":
