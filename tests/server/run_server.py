@@ -25,8 +25,10 @@ In expected lines the reply catalogue is named, not copied, as the server prints
 that colour.
 """
 import argparse
+import contextlib
 import ctypes
 import difflib
+import fcntl
 import json
 import os
 import re
@@ -1101,6 +1103,18 @@ def not_a_case(path, error):
     return 2
 
 
+@contextlib.contextmanager
+def only_writer(path):
+    """The case file held for one run's --update: the runs of a table are tests of their own, which
+    ctest may update at once, and each rewrites the whole file."""
+    with open(path, "rb") as file:
+        fcntl.flock(file.fileno(), fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(file.fileno(), fcntl.LOCK_UN)
+
+
 def one_case(path, options, catalogue, run=None):
     """0 passed (or updated), 1 failed, 2 not a case, SKIPPED. Of a table, the run named."""
     shown = f"{path} [{run}]" if run else path
@@ -1112,8 +1126,11 @@ def one_case(path, options, catalogue, run=None):
             print(f"SKIP: {shown} needs {' and '.join(case.missing)}")
             return SKIPPED
         if options.update:
-            code, stdout, stderr = run_case(case, options)
-            notes = update(case, code, stdout, stderr, options.accept_loss)
+            with only_writer(path):
+                # Read again: another run of the table may have rewritten the file meanwhile.
+                case = Case(path, options, catalogue, run)
+                code, stdout, stderr = run_case(case, options)
+                notes = update(case, code, stdout, stderr, options.accept_loss)
             for note in notes:
                 print(f"NOTE: {path}: {note}")
             check(Case(path, options, catalogue, run), code, stdout, stderr)

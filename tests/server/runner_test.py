@@ -350,6 +350,18 @@ def table_runs(command, scratch, cases, platform):
     code, stdout, _ = runner(command, "--update", "--run", "empty_argument", table)
     check(code == 0 and "already as the server runs it" in stdout, f"a second --update of the run: {said(stdout)}")
 
+    # Two runs updated at once (as ctest -j runs them): each rewrites the whole file, one after the
+    # other, the second from what the first wrote (here the first adds a line above the second's).
+    spoil(table, b"\n  stderr: scalewash-server: error: an empty argument ('') was not expected: it is no option, and "
+          b"no option's value may be empty (see --help)", b"")
+    spoil(table, b"--check-config= names no FILE", b"--check-config= names no file")
+    env = {name: value for name, value in os.environ.items() if name != "SCALEWASH_UPDATE_CASES"}
+    both = [subprocess.Popen(command + ["--update", "--run", run, table], stdout=subprocess.DEVNULL, env=env)
+            for run in ("empty_argument", "empty_value")]
+    codes = [process.wait() for process in both]
+    check(codes == [0, 0] and read(table) == original,
+          f"two runs of a table updated at once: exits {codes}:\n{diff(original, read(table))}")
+
     # Two runs, one for the other platform and one that lacks its exit code and its stderr, which
     # --update adds below the run, before the next.
     other = "windows" if platform == "posix" else "posix"
