@@ -1,8 +1,6 @@
 // Each record of a world file (a player, an actor, the world) has one
-// from_json and one to_json. World files are read through from_json, .show
-// writes through to_json, and .set is the two together: the record as JSON,
-// one field replaced, read back. So a value .set takes is one a world file
-// may hold, with the same error.
+// from_json and one to_json, which world files are read through and the
+// records written through (RecordJson).
 #include "harness/world_file.h"
 
 #include <algorithm>
@@ -152,9 +150,11 @@ void ReadField(const std::string& key, const json& value, T& out) {
     }
 }
 
-[[noreturn]] void FailUnknown(const std::string& key, const char* record) {
-    Fail(KeyName(key), std::string("is not a") + (record[0] == 'a' ? "n " : " ") + record + " field");
+std::string NotAFieldText(const char* record) {
+    return std::string("is not a") + (record[0] == 'a' ? "n " : " ") + record + " field";
 }
+
+[[noreturn]] void FailUnknown(const std::string& key, const char* record) { Fail(KeyName(key), NotAFieldText(record)); }
 
 // ---- the records ------------------------------------------------------------------
 
@@ -294,70 +294,6 @@ void to_json(ordered_json& object, const World& world) {
     object["permissions_module"] = world.permissions_module;
 }
 
-// ---- .set -------------------------------------------------------------------------
-
-// A field .set cannot change, and why.
-struct Fixed {
-    const char* field;
-    const char* reason;
-};
-
-// The record with one field set from the value as typed after .set: JSON,
-// except that where the record holds text (or, in `nullable`, nothing)
-// unquoted text is taken as it is, and "none" or "null" there is nothing.
-template <typename Record, std::size_t N>
-Record WithField(const Record& record, const char* what, const Fixed (&fixed)[N], const std::string& field,
-                 const std::string& typed, const char* nullable = "") {
-    ordered_json object;
-    to_json(object, record);
-    if (!object.contains(field)) FailUnknown(field, what);
-    for (const Fixed& f : fixed) {
-        if (field == f.field) Fail(field, f.reason);
-    }
-    ordered_json& slot = object[field];
-    const bool quoted = !typed.empty() && typed.front() == '"';
-    if (!quoted && field == nullable && (typed == "none" || typed == "null")) {
-        slot = nullptr;
-    } else if (!quoted && (slot.is_string() || field == nullable)) {
-        slot = typed;
-    } else {
-        try {
-            slot = ordered_json::parse(typed);
-        } catch (const json::out_of_range&) {
-            Fail(field, typed + " holds a number too large to be read (" + kTooLarge + ")");
-        } catch (const json::exception&) {
-            Fail(field, typed + " is not a JSON value");
-        }
-    }
-    Record changed;
-    from_json(json(object), changed);
-    return changed;
-}
-
-const Fixed kFixedPlayerFields[] = {{"name", "a player's name cannot change"}};
-const Fixed kFixedActorFields[] = {{"id", "an actor's id cannot change"}, {"kind", "an actor's kind cannot change"}};
-const Fixed kFixedWorldFields[] = {{"players", "the players change one at a time (.set NAME FIELD VALUE)"},
-                                   {"actors", "the actors change one at a time (.set ID FIELD VALUE)"}};
-
-WorldPlayer PlayerRecord(const sim::Player* player) { return {sim::SpecOf(player), sim::AimOf(player)}; }
-
-// The world's own fields as the stand-in holds them, without its players and actors.
-World WorldRecord() {
-    World world;
-    world.permissions_module = sim::PermissionsModulePresent();
-    return world;
-}
-
-// Runs one .set, its errors as WorldError ("FIELD: what is wrong").
-template <typename Set>
-void Setting(Set set) {
-    try {
-        set();
-    } catch (const FieldError& error) {
-        throw Error(error, "");
-    }
-}
-
 // Reads a world file's text for a key given twice in one object, which the
 // parser would take last-wins without a word: a SAX reader of its own, which
 // keeps only the keys of the objects open. `twice` is where the first such key
@@ -454,11 +390,7 @@ struct KeysOnce {
 
 World ParseWorld(const json& document) {
     World world;
-    try {
-        from_json(document, world);
-    } catch (const FieldError& error) {
-        throw Error(error, "the world");
-    }
+    ReadRecord(document, world);
     return world;
 }
 
@@ -498,44 +430,45 @@ AddedWorld AddWorld(const World& world) {
     return added;
 }
 
-nlohmann::ordered_json DescribeWorld() {
-    World world = WorldRecord();
-    for (const sim::Player* player : sim::Players()) world.players.push_back(PlayerRecord(player));
-    for (const sim::Actor* actor : sim::Actors()) world.actors.push_back(sim::SpecOf(actor));
-    ordered_json described;
-    to_json(described, world);
-    return described;
+nlohmann::ordered_json RecordJson(const WorldPlayer& player) {
+    ordered_json object;
+    to_json(object, player);
+    return object;
 }
 
-void SetPlayerField(sim::Player* player, const std::string& field, const std::string& typed) {
-    Setting([&] {
-        const WorldPlayer was = PlayerRecord(player);
-        const WorldPlayer record = WithField(was, "player", kFixedPlayerFields, field, typed, "aim");
-        sim::Actor* target = record.aim.empty() ? nullptr : sim::FindActor(record.aim);
-        if (!record.aim.empty() && target == nullptr) Fail(field, "no actor has the id \"" + record.aim + "\"");
-        // One id a player, as in a world file; the empty id too, which the
-        // Permissions stand-in would answer for whichever player holds it first.
-        const std::string& eos_id = record.spec.eos_id;
-        if (eos_id != was.spec.eos_id) {
-            for (const sim::Player* other : sim::Players()) {
-                if (other != player && sim::SpecOf(other).eos_id == eos_id)
-                    Fail(field, "two players would have the eos_id \"" + eos_id + "\"");
-            }
-        }
-        sim::UpdatePlayer(player, record.spec);
-        sim::SetAim(player, target);
-    });
+nlohmann::ordered_json RecordJson(const sim::ActorSpec& actor) {
+    ordered_json object;
+    to_json(object, actor);
+    return object;
 }
 
-void SetActorField(sim::Actor* actor, const std::string& field, const std::string& typed) {
-    Setting([&] { sim::UpdateActor(actor, WithField(sim::SpecOf(actor), "actor", kFixedActorFields, field, typed)); });
+nlohmann::ordered_json RecordJson(const World& world) {
+    ordered_json object;
+    to_json(object, world);
+    return object;
 }
 
-void SetWorldField(const std::string& field, const std::string& typed) {
-    Setting([&] {
-        const World record = WithField(WorldRecord(), "world", kFixedWorldFields, field, typed);
-        sim::SetPermissionsModule(record.permissions_module);
-    });
+namespace {
+
+template <typename Record>
+void Reading(const json& object, Record& out, const std::string& whole) {
+    try {
+        from_json(object, out);
+    } catch (const FieldError& error) {
+        throw Error(error, whole);
+    }
 }
+
+}  // namespace
+
+void ReadRecord(const json& object, WorldPlayer& out) { Reading(object, out, "the player"); }
+void ReadRecord(const json& object, sim::ActorSpec& out) { Reading(object, out, "the actor"); }
+void ReadRecord(const json& object, World& out) { Reading(object, out, "the world"); }
+
+WorldError NotAField(const std::string& key, const char* record) {
+    return WorldError(KeyName(key) + ": " + NotAFieldText(record));
+}
+
+const std::string& WorldNumbers() { return kTooLarge; }
 
 }  // namespace harness

@@ -50,18 +50,24 @@ struct AddedWorld {
 };
 AddedWorld AddWorld(const World& world);
 
-// The stand-in host's world as it is now, in the world file's layout.
-nlohmann::ordered_json DescribeWorld();
+// Each record as a world file holds it, every field written (the world with
+// its players and actors).
+nlohmann::ordered_json RecordJson(const WorldPlayer& player);
+nlohmann::ordered_json RecordJson(const sim::ActorSpec& actor);
+nlohmann::ordered_json RecordJson(const World& world);
 
-// Sets one world-file field of a player, an actor or the world itself: the
-// record as a world file holds it, that field replaced by the value as typed
-// after .set, read back as a world file is read. The value is JSON, except
-// that a text field takes unquoted text as it is and an aim takes "none" for
-// nothing. Throws WorldError ("FIELD: what is wrong") for a field that does
-// not exist or cannot change, a value that is not JSON or that a world file
-// could not hold, an aim at no actor, or an eos_id another player has.
-void SetPlayerField(sim::Player* player, const std::string& field, const std::string& typed);
-void SetActorField(sim::Actor* actor, const std::string& field, const std::string& typed);
-void SetWorldField(const std::string& field, const std::string& typed);
+// A record read from that layout with every check a world file's record
+// gets; throws WorldError ("FIELD: what is wrong").
+void ReadRecord(const nlohmann::json& object, WorldPlayer& out);
+void ReadRecord(const nlohmann::json& object, sim::ActorSpec& out);
+void ReadRecord(const nlohmann::json& object, World& out);
+
+// The error of a key that no record of the kind ("player", "actor",
+// "world") has: "KEY: is not a player field".
+WorldError NotAField(const std::string& key, const char* record);
+
+// What every number of a world is: "every number of a world is a whole
+// number from -2147483648 to 2147483647".
+const std::string& WorldNumbers();
 
 }  // namespace harness

@@ -8,21 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/utf8.h"
+
 namespace server {
 
 namespace {
-
-// The control character a UTF-8 text holds at `i` (C0, DEL or C1), or -1.
-int ControlAt(const std::string& text, std::size_t i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7f) return byte;
-    // U+0080 to U+009F are C2 80 to C2 9F.
-    if (byte == 0xc2 && i + 1 < text.size()) {
-        const auto next = static_cast<unsigned char>(text[i + 1]);
-        if (next >= 0x80 && next <= 0x9f) return next;
-    }
-    return -1;
-}
 
 bool SameLettersIgnoringCase(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -2,20 +2,12 @@
 
 #include <ostream>
 
+#include "server/utf8.h"
 #include "simhost/sim/text.h"
 
 namespace server {
 
 namespace {
-
-// How many bytes a sequence that starts with `lead` has (0: not a lead byte).
-std::size_t SequenceLength(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
 
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
@@ -28,7 +20,7 @@ std::u16string Utf8ToUtf16::Feed(std::string_view bytes) {
     for (std::size_t back = 1; back <= 4 && back <= pending_.size(); ++back) {
         const auto byte = static_cast<unsigned char>(pending_[pending_.size() - back]);
         if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        const std::size_t length = SequenceLength(byte);
+        const std::size_t length = Utf8SequenceLength(byte);
         if (length > back) cut = pending_.size() - back;  // the letter goes on in the next piece
         break;
     }
@@ -79,7 +71,7 @@ std::u32string Utf8Letters::Feed(unsigned char byte) {
             return letters;
         }
     }
-    length_ = SequenceLength(byte);
+    length_ = Utf8SequenceLength(byte);
     if (length_ == 1) {
         letters += static_cast<char32_t>(byte);
     } else if (length_ == 0) {
@@ -102,19 +94,17 @@ std::string Printable(std::string_view text) {
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = SequenceLength(lead);
+        const std::size_t length = Utf8SequenceLength(lead);
         const std::string_view letter = text.substr(i, length == 0 ? 1 : length);
-        // Well-formed exactly when the stand-in's decoder gives it back unchanged.
-        if (length == 0 || letter.size() < length || sim::ToUtf8(sim::FromUtf8(std::string(letter))) != letter) {
+        if (length == 0 || letter.size() < length || !IsWellFormedUtf8(letter)) {
             shown += "\\x";
             shown += kHex[lead >> 4];
             shown += kHex[lead & 0xF];
             ++i;
             continue;
         }
-        unsigned code = lead;
-        if (length == 2) code = (lead & 0x1Fu) << 6 | (static_cast<unsigned char>(letter[1]) & 0x3Fu);
-        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+        if (const int control = ControlAt(letter, 0); control >= 0) {
+            const auto code = static_cast<unsigned>(control);
             if (code == '\n') {
                 shown += "\\n";
             } else if (code == '\r') {
@@ -161,17 +151,14 @@ std::string TerminalJson(std::string_view json) {
     std::string safe;
     safe.reserve(json.size());
     for (std::size_t i = 0; i < json.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(json[i]);
-        unsigned code = 0;
-        if (byte == 0x7F) {
-            code = byte;
-        } else if (byte == 0xC2 && i + 1 < json.size() && static_cast<unsigned char>(json[i + 1]) <= 0x9F &&
-                   static_cast<unsigned char>(json[i + 1]) >= 0x80) {
-            code = static_cast<unsigned char>(json[++i]);
-        } else {
+        // The JSON writer escaped the C0 controls already.
+        const int control = ControlAt(json, i);
+        if (control < 0x7F) {
             safe += json[i];
             continue;
         }
+        const auto code = static_cast<unsigned>(control);
+        if (code >= 0x80) ++i;
         safe += "\\u00";
         safe += kHex[code >> 4];
         safe += kHex[code & 0xF];

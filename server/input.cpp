@@ -6,7 +6,7 @@
 
 #include "server/console.h"
 #include "server/platform.h"
-#include "simhost/sim/text.h"
+#include "server/utf8.h"
 #include "harness/module_files.h"
 
 namespace server {
@@ -66,9 +66,7 @@ bool IsUtf8Text(const std::string& text) { return TextLineFault(text).empty(); }
 
 std::string TextLineFault(const std::string& text) {
     if (text.find('\0') != std::string::npos) return "holds a NUL byte";
-    // The stand-in's decoder turns every ill-formed sequence into U+FFFD, so
-    // the text is well-formed exactly when it comes back unchanged.
-    if (sim::ToUtf8(sim::FromUtf8(text)) != text) return "is not UTF-8 text";
+    if (!IsWellFormedUtf8(text)) return "is not UTF-8 text";
     return "";
 }
 

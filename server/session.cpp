@@ -9,6 +9,7 @@
 #include "harness/world.h"
 #include "harness/world_file.h"
 #include "server/console_text.h"
+#include "server/world_edit.h"
 
 namespace server {
 
@@ -157,7 +158,7 @@ void Session::Directive(const std::string& line) {
         printer_.Note(kHelpText);
     } else if (name == ".show") {
         if (count != 1) return usage(".show");
-        printer_.Print(WorldEvent(harness::DescribeWorld()));
+        printer_.Print(WorldEvent(DescribeWorld()));
     } else if (name == ".load") {
         if (count != 1) return usage(".load");
         if (session_.Loaded()) return Error("the plugin module is loaded already (.unload first)");
@@ -198,11 +199,11 @@ void Session::Directive(const std::string& line) {
         const std::string raw = line.substr((*tokens)[3].begin, tokens->back().end - (*tokens)[3].begin);
         try {
             if (sim::Player* who = sim::FindPlayer(id)) {
-                harness::SetPlayerField(who, field, raw);
+                SetPlayerField(who, field, raw);
             } else if (sim::Actor* actor = sim::FindActor(id)) {
-                harness::SetActorField(actor, field, raw);
+                SetActorField(actor, field, raw);
             } else if (id == "world") {
-                harness::SetWorldField(field, raw);
+                SetWorldField(field, raw);
             } else {
                 Error("no player or actor is called \"" + id + "\"");
             }

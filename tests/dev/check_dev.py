@@ -10,16 +10,15 @@
 
   check_dev.py SOURCE_DIR
 """
+import os
 import re
 import subprocess
 import sys
 
-problems = []
-
-
-def check(ok, text):
-    if not ok:
-        problems.append(text)
+# The checkers' one way to gather and report problems, beside the server's checkers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "server"))
+sys.dont_write_bytecode = True
+from checks import check, report  # noqa: E402
 
 
 def main():
@@ -87,11 +86,7 @@ def main():
     for package in seen:
         check(package in readme, f"README.md does not name the package {package}")
 
-    for problem in problems:
-        print("FAIL:", problem)
-    if problems:
-        sys.exit(1)
-    print(f"PASS: {len(commands)} commands, {len(seen)} packages")
+    report(f"{len(commands)} commands, {len(seen)} packages")
 
 
 if __name__ == "__main__":

@@ -11,12 +11,10 @@ import subprocess
 import sys
 import tempfile
 
-problems = []
-
-
-def check(ok, text):
-    if not ok:
-        problems.append(text)
+# The checkers' one way to gather and report problems, beside the server's checkers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "server"))
+sys.dont_write_bytecode = True
+from checks import check, report  # noqa: E402
 
 
 def configure(source, build, path, *definitions):
@@ -54,11 +52,7 @@ def main():
               and "-DPython3_EXECUTABLE=/usr/bin/python3" in output,
               f"with -DPython3_EXECUTABLE={shim}: exit {code}\n{output}")
 
-    for problem in problems:
-        print("FAIL:", problem)
-    if problems:
-        sys.exit(1)
-    print("PASS: /usr/bin/python3 before PATH; a named Python without jsonschema is told")
+    report("/usr/bin/python3 before PATH; a named Python without jsonschema is told")
 
 
 if __name__ == "__main__":

@@ -33,12 +33,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOL = os.path.join(HERE, "mutate.py")
-problems = []
-
-
-def check(ok, text):
-    if not ok:
-        problems.append(text)
+# The checkers' one way to gather and report problems, beside the server's checkers.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "server"))
+sys.dont_write_bytecode = True
+from checks import check, report  # noqa: E402
 
 
 def run(scratch, root, *args, equivalent=None, windows=False):
@@ -214,12 +212,8 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
     check(not glob.glob(scratch), f"{scratch} is left behind")
 
-    for problem in problems:
-        print("FAIL:", problem)
-    if problems:
-        sys.exit(1)
-    print("PASS: killed, equivalent, not compiled, not reached, each kind, the Windows build under Wine, stale entries, "
-          "--changed and bad input")
+    report("killed, equivalent, not compiled, not reached, each kind, the Windows build under Wine, stale entries, "
+           "--changed and bad input")
 
 
 if __name__ == "__main__":

@@ -64,7 +64,7 @@ def expected_reply(expected_raw, actual_text, texts, source):
     match = re.search(r"\{\{(\w+)(?:\((.*?)\))?\}\}", expected_raw or "")
     if not match:
         return None
-    name = match.group(1) if match.group(2) is None else "k" + match.group(1) + "Form"
+    name = match.group(1)
     entry = texts.get(name)
     if entry is None:
         return None

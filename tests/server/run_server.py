@@ -20,14 +20,19 @@ colour sets than it does is not written but shown, and fails, unless --accept-lo
 --define     in arguments, [env] and [run], {NAME} stands for VALUE.
 
 In expected lines the reply catalogue is named, not copied, as the server prints it
-(scalewash-server --list-replies): {{kAimReply}} is that text, {{Confirmation(Rexy)}} and {{SyntaxReply(/sdc)}} fill the forms
-kConfirmationForm and kSyntaxReplyForm, and a JSON value "{{kRed}}" is that colour.
+(scalewash-server --list-replies), by the names it prints: {{kAimReply}} is that text,
+{{kConfirmationForm(Rexy)}} fills a reply that takes an argument, and a JSON value "{{kRed}}" is
+that colour.
 """
 import argparse
+import contextlib
+import ctypes
 import difflib
+import fcntl
 import json
 import os
 import re
+import select
 import shlex
 import signal
 import subprocess
@@ -59,24 +64,33 @@ def fail(message):
 # ---- reading a case ------------------------------------------------------------------------
 DATA_SECTIONS = ("config", "world", "script", "stdin")   # bytes, as they stand
 DATA_FILES = {"config": "config.json", "world": "world.json", "script": "script.txt"}
-TEXT_SECTIONS = ("requires", "arguments", "env", "run", "exit", "stdout", "stderr", "stdout events",
-                 "stdout has", "stderr has", "stdout lacks", "stderr lacks")
+RUN_SECTIONS = ("arguments", "env", "run", "exit", "stdout", "stderr", "stdout events",
+                "stdout has", "stderr has", "stdout lacks", "stderr lacks")
+TEXT_SECTIONS = ("requires",) + RUN_SECTIONS + ("runs",)
+# A run's own lines add to the case's; these few a run may add to, the others it says alone.
+SHARED_SECTIONS = ("arguments", "env", "run")
 HEADER = re.compile(rb"^\[(file .+|[a-z]+(?: [a-z]+)*)\]$")
 PLATFORMS = ("posix", "windows")
 
 
 class Section:
-    def __init__(self, name, header_line):
+    def __init__(self, name, header_line, prefix=b""):
         self.name = name
-        self.header_line = header_line   # 1-based number of the [name] line
+        self.header_line = header_line   # 1-based number of the [name] line (of the run, for a run's lines)
         self.lines = []                  # the body's lines, as bytes, trailing blank lines dropped
+        self.numbers = []                # the 1-based number of each line in the file
+        self.prefix = prefix             # what each line is written after in the file ("  stderr: " in a run)
+
+    def add(self, number, line):
+        self.lines.append(line)
+        self.numbers.append(number)
 
     def data(self):
         return b"".join(line + b"\n" for line in self.lines)
 
     def text_lines(self):
         """(line number, text) of each line of the body."""
-        return [(self.header_line + 1 + index, line.decode("utf-8")) for index, line in enumerate(self.lines)]
+        return [(number, line.decode("utf-8")) for number, line in zip(self.numbers, self.lines)]
 
 
 def read_case(path):
@@ -108,21 +122,99 @@ def read_case(path):
             if line.strip() and not line.startswith(b"#"):
                 raise NotACase(path, number, "text before the first section (only '#' comments may stand there)")
         else:
-            current.lines.append(line)
+            current.add(number, line)
     if not sections:
         raise NotACase(path, 0, "no section at all")
     for section in sections.values():
         while section.lines and not section.lines[-1].strip():
             section.lines.pop()
+            section.numbers.pop()
         if section.name in TEXT_SECTIONS:
             for index, line in enumerate(section.lines):
                 try:
                     line.decode("utf-8")
                 except UnicodeDecodeError:
-                    raise NotACase(path, section.header_line + 1 + index, "is not UTF-8 text") from None
+                    raise NotACase(path, section.numbers[index], "is not UTF-8 text") from None
+    both_stdouts(path, sections)
+    return sections
+
+
+def both_stdouts(path, sections):
     if "stdout" in sections and "stdout events" in sections:
         raise NotACase(path, sections["stdout events"].header_line, "[stdout] and [stdout events] both say what stdout is")
-    return sections
+
+
+class Run:
+    """One run of a case's table ([runs]): its name, the platform it is for (None: both), its own
+    lines by section, and the file's line after its last."""
+
+    def __init__(self, name, number, platform):
+        self.name, self.number, self.platform = name, number, platform
+        self.sections = {}
+        self.end = number
+
+
+RUN_NAME = re.compile(r"(?:(posix|windows): )?([A-Za-z0-9_]+)")
+RUN_LINE = re.compile(r"  ([a-z]+(?: [a-z]+)?):(?: (.*))?")
+
+
+def read_runs(path, sections):
+    """The runs of the case's [runs] table by name, in order; None for a case of one run.
+
+    A run is a line that is its name (`posix: NAME` or `windows: NAME`: a run on that platform
+    only), then its own lines, each indented by two spaces and begun by the section it adds to
+    ("  arguments: --bogus", "  stderr: re: ^..."). Blank and '#' lines are comments."""
+    if "runs" not in sections:
+        return None
+    runs, current, last = {}, None, None
+    for number, text in sections["runs"].text_lines():
+        if not text.strip() or text.lstrip().startswith("#"):
+            continue
+        if not text.startswith(" "):
+            named = RUN_NAME.fullmatch(text)
+            if not named:
+                raise NotACase(path, number, f"[runs] {text!r}: a run begins with a line that is its name "
+                               "(letters, digits, _), or 'posix: NAME' or 'windows: NAME'")
+            if named.group(2) in runs:
+                raise NotACase(path, number, f"a second run {named.group(2)} (the first is at line "
+                               f"{runs[named.group(2)].number})")
+            current = runs[named.group(2)] = Run(named.group(2), number, named.group(1))
+            last = None
+            continue
+        line = RUN_LINE.fullmatch(text)
+        if current is None or not line or line.group(1) not in RUN_SECTIONS:
+            raise NotACase(path, number, f"[runs] {text!r}: a run's line is '  SECTION: TEXT' below the run's "
+                           "name (sections: " + ", ".join(RUN_SECTIONS) + ")")
+        name = line.group(1)
+        if name in current.sections and name != last:
+            raise NotACase(path, number, f"the run {current.name} says {name} again, apart from its first "
+                           f"{name} line (line {current.sections[name].numbers[0]}): keep a section's lines together")
+        section = current.sections.setdefault(name, Section(name, current.number, f"  {name}: ".encode()))
+        section.add(number, (line.group(2) or "").encode("utf-8"))
+        current.end, last = number, name
+    if not runs:
+        raise NotACase(path, sections["runs"].header_line, "[runs] names no run")
+    return runs
+
+
+def with_run(path, sections, runs, name):
+    """The sections of one run of the table: the case's, and the run's own lines added."""
+    if name not in runs:
+        raise NotACase(path, sections["runs"].header_line, f"no run {name} (runs: {', '.join(runs)})")
+    merged = dict(sections)
+    for section_name, own in runs[name].sections.items():
+        shared = sections.get(section_name)
+        if shared is None:
+            merged[section_name] = own
+        elif section_name in SHARED_SECTIONS:
+            both = merged[section_name] = Section(section_name, shared.header_line)
+            for number, line in zip(shared.numbers + own.numbers, shared.lines + own.lines):
+                both.add(number, line)
+        else:
+            raise NotACase(path, own.numbers[0], f"the run {name} says [{section_name}], which the case says for "
+                           f"every run (line {shared.header_line}): say it in one place")
+    both_stdouts(path, merged)
+    return merged
 
 
 def reply_catalogue(command):
@@ -136,19 +228,20 @@ def reply_catalogue(command):
     try:
         catalogue = json.loads(result.stdout)
         texts = {reply["name"]: reply["text"] for reply in catalogue["replies"]}
-        forms = [reply["name"] for reply in catalogue["replies"] if reply["takes_argument"]]
+        forms = {reply["name"] for reply in catalogue["replies"] if reply["takes_argument"] is True}
         colours = {colour["name"]: colour["colour"] for colour in catalogue["colours"]}
     except (ValueError, KeyError, TypeError) as error:
         fail(f"--list-replies printed no reply catalogue ({error!r}): {result.stdout[:200]!r}")
     if not texts or not forms or not colours:
         fail("--list-replies printed an empty reply catalogue")
-    if any(not name.endswith("Form") for name in forms):
-        fail("--list-replies printed a reply with an argument whose name does not end in Form")
-    return texts, colours
+    if any(texts[name].count("{}") != 1 for name in forms):
+        fail("--list-replies printed a reply that takes an argument with no single {} for it")
+    return texts, forms, colours
 
 
 class Catalogue:
-    """The reply catalogue, asked of the server the first time a case needs it."""
+    """The reply catalogue, asked of the server the first time a case needs it: get() gives the
+    texts and the colours by name, forms() the names of the replies that take an argument."""
 
     def __init__(self, command):
         self.command = command
@@ -157,7 +250,23 @@ class Catalogue:
     def get(self):
         if self.lists is None:
             self.lists = reply_catalogue(self.command)
-        return self.lists
+        return self.lists[0], self.lists[2]
+
+    def forms(self):
+        self.get()
+        return self.lists[1]
+
+    def holds(self, text):
+        """Whether the text is one of the catalogue's replies (one that takes an argument, with any)."""
+        texts, _ = self.get()
+        for name, entry in texts.items():
+            if name in self.forms():
+                before, after = entry.split("{}", 1)
+                if text.startswith(before) and text.endswith(after) and len(text) >= len(before) + len(after):
+                    return True
+            elif entry == text:
+                return True
+        return False
 
 
 PLACEHOLDER = re.compile(r"\{\{(\w+)(?:\((.*?)\))?\}\}", re.DOTALL)
@@ -178,14 +287,12 @@ def with_replies(value, catalogue):
 
     def one(match):
         name, argument = match.group(1), match.group(2)
-        if argument is None:
-            text = texts.get(name)
-        else:
-            form = texts.get("k" + name + "Form")
-            text = form.replace("{}", argument, 1) if form is not None else None
-        if text is None:
+        if name not in texts:
             fail(f"{match.group(0)} names nothing in the reply catalogue (scalewash-server --list-replies)")
-        return text
+        if (argument is not None) != (name in catalogue.forms()):
+            fail(f"{match.group(0)}: {name} " + ("takes an argument: {{" + name + "(ARGUMENT)}}"
+                                                  if argument is None else "takes no argument: {{" + name + "}}"))
+        return texts[name] if argument is None else texts[name].replace("{}", argument, 1)
 
     return PLACEHOLDER.sub(one, value)
 
@@ -224,9 +331,15 @@ def replies_in(value, catalogue, path, number):
 class Case:
     """A case file read and checked: what to run and what to expect, for one platform."""
 
-    def __init__(self, path, options, catalogue):
+    def __init__(self, path, options, catalogue, run=None):
         self.path = path
         self.sections = read_case(path)
+        self.runs = read_runs(path, self.sections)
+        self.run_name = run
+        if self.runs is not None:
+            self.sections = with_run(path, self.sections, self.runs, run)
+        elif run is not None:
+            raise NotACase(path, 0, f"no run {run}: the case holds no table of runs ([runs])")
         self.platform = options.platform
         self.defines = dict(spec.partition("=")[::2] for spec in options.define)
         self.catalogue = catalogue
@@ -236,6 +349,9 @@ class Case:
             if word not in PLATFORMS + KNOWN_FEATURES:
                 raise NotACase(path, number, f"[requires] {word}: not a platform ({', '.join(PLATFORMS)}) "
                                f"nor a feature ({', '.join(KNOWN_FEATURES)})")
+        own = self.runs[run].platform if self.runs is not None else None
+        if own is not None and own != options.platform:
+            self.missing.append(own)
         if self.missing:
             return   # skipped: what it names may not be defined here ({valgrind})
         self.args = []
@@ -250,7 +366,7 @@ class Case:
             if not equals or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", name):
                 raise NotACase(path, number, f"[env] wants NAME=VALUE, not {text!r}")
             self.env[name] = self.defined(value, number)
-        self.run = {"signal": None, "early": False, "repeat": 1, "read": None, "wrap": []}
+        self.run = {"signal": None, "early": False, "opened": None, "repeat": 1, "read": None, "wrap": []}
         for number, text in self.lines("run"):
             self.read_run(number, self.defined(text, number))
         exits = self.lines("exit")
@@ -310,6 +426,9 @@ class Case:
         if words[:1] == ["signal"] and len(words) in (2, 3) and words[1] in ("INT", "TERM", "HUP", "QUIT") \
                 and words[2:] in ([], ["early"]):
             self.run["signal"], self.run["early"] = words[1], words[2:] == ["early"]
+        elif words[:1] == ["signal"] and len(words) == 6 and words[1] in ("INT", "TERM", "HUP", "QUIT") \
+                and words[2] == "once" and words[4:] == ["is", "open"]:
+            self.run["signal"], self.run["opened"] = words[1], words[3]
         elif len(words) == 2 and words[0] == "repeat" and words[1].isdigit() and int(words[1]) > 0:
             self.run["repeat"] = int(words[1])
         elif len(words) == 5 and words[0] == "close" and words[1:3] == ["stdout", "after"] \
@@ -319,6 +438,7 @@ class Case:
             self.run["wrap"] = shlex.split(text)[1:]
         else:
             raise NotACase(self.path, number, f"[run] {text!r}: not one of: signal INT|TERM|HUP|QUIT [early], "
+                           "signal INT|TERM|HUP|QUIT once FILE is open, "
                            "repeat N, close stdout after N bytes, wrap COMMAND...")
 
     def files(self):
@@ -363,6 +483,12 @@ def run_case(case, options):
                 raise NotACase(case.path, case.sections["run"].header_line,
                                "signal ... early watches the run's own TMPDIR: only on posix, without [env] TMPDIR")
             result = run_and_signal_early(command, env, getattr(signal, "SIG" + case.run["signal"]), tmpdir)
+        elif case.run["opened"]:
+            if case.platform != "posix":
+                raise NotACase(case.path, case.sections["run"].header_line,
+                               "signal ... once FILE is open watches the server's open files: only on posix")
+            result = run_and_signal_once_open(command, env, getattr(signal, "SIG" + case.run["signal"]),
+                                              placed(case.run["opened"]))
         elif case.run["signal"]:
             result = run_and_signal(command, env, getattr(signal, "SIG" + case.run["signal"]))
         elif case.run["read"] is not None:
@@ -495,21 +621,9 @@ def event_reply_note(case, index, got):
             named = None
         if isinstance(named, str) and "{{" in named:
             return reply_places.expected_reply(named, got_text, texts, source)
-    if isinstance(got_text, str) and not in_catalogue(got_text, texts):
+    if isinstance(got_text, str) and not case.catalogue.holds(got_text):
         return reply_places.unknown_reply(got_text, texts, source)
     return None
-
-
-def in_catalogue(text, texts):
-    """Whether the text is one of the catalogue's replies (a form with any argument)."""
-    for name, entry in texts.items():
-        if name.endswith("Form") and "{}" in entry:
-            before, after = entry.split("{}", 1)
-            if text.startswith(before) and text.endswith(after) and len(text) >= len(before) + len(after):
-                return True
-        elif entry == text:
-            return True
-    return False
 
 
 def check_balanced(events):
@@ -556,14 +670,78 @@ def ended_after_signal(command, process, seen):
     return subprocess.CompletedProcess(command, process.returncode, seen + rest, errors)
 
 
+class Watch:
+    """Linux's inotify on one path: wait() sleeps until something happens to it (mask: IN_CREATE, a
+    file made in the folder; IN_OPEN, the file opened) or the timeout passes, so that a run can be
+    signalled the moment it reaches a point, without a loop that spins while it waits."""
+    IN_OPEN, IN_CREATE = 0x20, 0x100
+
+    def __init__(self, path, mask):
+        libc = ctypes.CDLL(None, use_errno=True)
+        if not hasattr(libc, "inotify_init1"):
+            fail("this system has no inotify, which a run signalled at a moment of its own needs")
+        self.fd = libc.inotify_init1(os.O_CLOEXEC)
+        if self.fd < 0:
+            fail(f"inotify: {os.strerror(ctypes.get_errno())}")
+        if libc.inotify_add_watch(self.fd, os.fsencode(path), mask) < 0:
+            error = ctypes.get_errno()
+            os.close(self.fd)
+            fail(f"inotify cannot watch {path}: {os.strerror(error)}")
+
+    def wait(self, seconds):
+        """True when something happened."""
+        if select.select([self.fd], [], [], seconds)[0]:
+            os.read(self.fd, 65536)
+            return True
+        return False
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+
+
 def run_and_signal_early(command, env, signal_number, tmpdir):
     """Starts the server with standard input held open and sends the signal the moment
     its temporary game folder is there: the first moments of a run."""
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               env=env)
-    while not os.listdir(tmpdir) and process.poll() is None:
-        pass  # as quick as it can look
+    with Watch(tmpdir, Watch.IN_CREATE) as watch:
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=env)
+        while not os.listdir(tmpdir) and process.poll() is None:
+            watch.wait(0.1)   # the timeout only to see the server end first
     process.send_signal(signal_number)
+    return ended_after_signal(command, process, b"")
+
+
+def holds_open(pid, path):
+    """Whether the process has the file open (Linux's /proc)."""
+    folder = f"/proc/{pid}/fd"
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            if os.path.samefile(os.readlink(os.path.join(folder, name)), path):
+                return True
+        except OSError:
+            continue
+    return False
+
+
+def run_and_signal_once_open(command, env, signal_number, path):
+    """Starts the server with standard input held open and sends the signal once it holds the
+    file open (other readers of the file only wake the watch)."""
+    with Watch(path, Watch.IN_OPEN) as watch:
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=env)
+        woke = False
+        while not holds_open(process.pid, path) and process.poll() is None:
+            # The open is told a moment before the process holds the file: then look again soon.
+            woke = watch.wait(0.002 if woke else 0.1) or woke
+    if process.poll() is None:
+        process.send_signal(signal_number)
     return ended_after_signal(command, process, b"")
 
 
@@ -601,15 +779,15 @@ def catalogue_names(value, catalogue):
             break
     text = value.get("text")
     if isinstance(text, str):
-        plain = [name for name, entry in texts.items() if entry == text and not name.endswith("Form")]
+        plain = [name for name, entry in texts.items() if entry == text and name not in catalogue.forms()]
         if plain:
             value["text"] = "{{" + plain[0] + "}}"
             return value
         for name, entry in texts.items():
-            if name.endswith("Form") and entry.count("{}") == 1:
+            if name in catalogue.forms():
                 before, after = entry.split("{}")
                 if text.startswith(before) and text.endswith(after) and len(text) >= len(before) + len(after):
-                    value["text"] = "{{" + name[1:-len("Form")] + "(" + text[len(before):len(text) - len(after)] + ")}}"
+                    value["text"] = "{{" + name + "(" + text[len(before):len(text) - len(after)] + ")}}"
                     break
     return value
 
@@ -714,7 +892,7 @@ def kept_reply_name(case, actual_value):
         for key in differ:
             if not (isinstance(raw[key], str) and "{{" in raw[key]):
                 return None
-            if key == "text" and (not isinstance(value[key], str) or in_catalogue(value[key], texts)):
+            if key == "text" and (not isinstance(value[key], str) or case.catalogue.holds(value[key])):
                 return None
             if key == "colour" and value[key] in colours.values():
                 return None
@@ -729,7 +907,7 @@ def kept_reply_name(case, actual_value):
         frame = "(.*)".join(re.escape(part) for part in PLACEHOLDER.split(text)[::3])
         same = re.fullmatch(frame, actual_value(index))
         texts, _ = case.catalogue.get()
-        if not same or not same.groups() or in_catalogue(same.group(1), texts):
+        if not same or not same.groups() or case.catalogue.holds(same.group(1)):
             return None
         return note(number, text, same.group(1))
 
@@ -751,8 +929,7 @@ def literal_reply(line, is_event, catalogue):
         text = line[reply.end():] if reply else None
     if not isinstance(text, str) or "{{" in text:
         return None
-    texts, _ = catalogue.get()
-    return None if in_catalogue(text, texts) else text
+    return None if catalogue.holds(text) else text
 
 
 def update(case, code, stdout, stderr, accept_loss=False):
@@ -802,13 +979,26 @@ def update(case, code, stdout, stderr, accept_loss=False):
         elif stream == "stderr" and lines and "stderr has" not in case.sections:
             added.append(("stderr", lines))
 
+    if case.runs is not None:
+        for name in [name for name in bodies if not case.sections[name].prefix]:
+            was = [text for _, text in case.sections[name].text_lines()]
+            if bodies.pop(name) != was:
+                notes.append(f"[{name}] is every run's, and this run differs from it: not rewritten")
     with open(case.path, "rb") as file:
         original = file.read()
     lines = original.split(b"\n")
-    for name in sorted(bodies, key=lambda n: -case.sections[n].header_line):
+    edits = []   # (0-based index of the first line replaced, how many, the new lines)
+    for name, body in bodies.items():
         section = case.sections[name]
-        start = section.header_line   # 0-based index of the first body line
-        lines[start:start + len(section.lines)] = [line.encode("utf-8") for line in bodies[name]]
+        start = section.numbers[0] - 1 if section.prefix else section.header_line
+        edits.append((start, len(section.lines), [section.prefix + line.encode("utf-8") for line in body]))
+    if case.runs is not None:
+        # A run's new sections go below its last line.
+        at = case.runs[case.run_name].end
+        edits += [(at, 0, [f"  {name}: {line}".encode("utf-8") for name, body in added for line in body])]
+        added = []
+    for start, count, new in sorted(edits, key=lambda edit: -edit[0]):
+        lines[start:start + count] = new
     text = b"\n".join(lines)
     for name, body in added:
         text = text.rstrip(b"\n") + b"\n\n[" + name.encode() + b"]\n" + b"".join(
@@ -852,7 +1042,9 @@ def update(case, code, stdout, stderr, accept_loss=False):
 # ---- the whole run -------------------------------------------------------------------------
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--server", required=True)
+    parser.add_argument("--server")
+    parser.add_argument("--run", help="of a case's table of runs, only this one")
+    parser.add_argument("--list-runs", action="store_true", help="print the names of each case's runs, one a line")
     parser.add_argument("--emulator", action="append", default=[])
     parser.add_argument("--platform", default="posix", choices=PLATFORMS)
     parser.add_argument("--feature", action="append", default=[], choices=KNOWN_FEATURES)
@@ -868,48 +1060,92 @@ def main():
     options.accept_loss = options.accept_loss or wanted == "accept-loss"
     if options.accept_loss and not options.update:
         parser.error("--accept-loss goes with --update")
+    if options.list_runs:
+        return list_runs(options.cases)
+    if options.server is None:
+        parser.error("the following arguments are required: --server")
     catalogue = Catalogue(options.emulator + [options.server])
     results = []
     for path in options.cases:
-        results.append(one_case(path, options, catalogue))
+        try:
+            runs = [options.run] if options.run else list(read_runs(path, read_case(path)) or [None])
+        except (NotACase, OSError) as error:
+            results.append(not_a_case(path, error))
+            continue
+        for run in runs:
+            results.append(one_case(path, options, catalogue, run))
     if all(result == SKIPPED for result in results):
         return SKIPPED
     worst = max((r for r in results if r != SKIPPED), default=0)
-    if len(options.cases) > 1:
+    if len(results) > 1:
         print(f"{results.count(0)} passed, {results.count(1) + results.count(2)} failed"
               + (f", {results.count(SKIPPED)} skipped" if SKIPPED in results else ""))
     return worst
 
 
-def one_case(path, options, catalogue):
-    """0 passed (or updated), 1 failed, 2 not a case, SKIPPED."""
+def list_runs(paths):
+    """The names of the cases' runs, one a line (a case of one run has none): 0, or 2 and one line."""
+    for path in paths:
+        try:
+            for name in read_runs(path, read_case(path)) or []:
+                print(name)
+        except (NotACase, OSError) as error:
+            return not_a_case(path, error)
+    return 0
+
+
+def not_a_case(path, error):
+    """Says why the file is not a case, in one line: 2."""
+    if isinstance(error, NotACase):
+        print(f"scalewash case error: {error}")
+    else:
+        print(f"scalewash case error: {path}: {error.strerror or error}")
+    return 2
+
+
+@contextlib.contextmanager
+def only_writer(path):
+    """The case file held for one run's --update: the runs of a table are tests of their own, which
+    ctest may update at once, and each rewrites the whole file."""
+    with open(path, "rb") as file:
+        fcntl.flock(file.fileno(), fcntl.LOCK_EX)
+        try:
+            yield
+        finally:
+            fcntl.flock(file.fileno(), fcntl.LOCK_UN)
+
+
+def one_case(path, options, catalogue, run=None):
+    """0 passed (or updated), 1 failed, 2 not a case, SKIPPED. Of a table, the run named."""
+    shown = f"{path} [{run}]" if run else path
     try:
-        case = Case(path, options, catalogue)
+        case = Case(path, options, catalogue, run)
+        if run:
+            shown = f"{path} [{run}] (line {case.runs[run].number})"
         if case.missing:
-            print(f"SKIP: {path} needs {' and '.join(case.missing)}")
+            print(f"SKIP: {shown} needs {' and '.join(case.missing)}")
             return SKIPPED
         if options.update:
-            code, stdout, stderr = run_case(case, options)
-            notes = update(case, code, stdout, stderr, options.accept_loss)
+            with only_writer(path):
+                # Read again: another run of the table may have rewritten the file meanwhile.
+                case = Case(path, options, catalogue, run)
+                code, stdout, stderr = run_case(case, options)
+                notes = update(case, code, stdout, stderr, options.accept_loss)
             for note in notes:
                 print(f"NOTE: {path}: {note}")
-            check(Case(path, options, catalogue), code, stdout, stderr)
-            print(f"UPDATED: {path}")
+            check(Case(path, options, catalogue, run), code, stdout, stderr)
+            print(f"UPDATED: {shown}")
             return 0
-        for run in range(case.run["repeat"]):
+        for time in range(case.run["repeat"]):
             if case.run["repeat"] > 1:
-                print(f"--- run {run + 1} of {case.run['repeat']}")
+                print(f"--- run {time + 1} of {case.run['repeat']}")
             check(case, *run_case(case, options))
-        print(f"PASS: {path}")
+        print(f"PASS: {shown}")
         return 0
-    except NotACase as error:
-        print(f"scalewash case error: {error}")
-        return 2
-    except OSError as error:
-        print(f"scalewash case error: {path}: {error.strerror or error}")
-        return 2
+    except (NotACase, OSError) as error:
+        return not_a_case(path, error)
     except Failure as error:
-        print(f"FAIL: {path}: {error}")
+        print(f"FAIL: {shown}: {error}")
         return 1
 
 

@@ -48,10 +48,25 @@ NOT_CASES = [
      r"4: not a regular expression: "),
     ("a reply that is not in the catalogue", b"[stdout]\n  to Ada (red): {{kNoSuchReply}}\n",
      r"2: \{\{kNoSuchReply\}\} names nothing"),
+    ("a reply that takes an argument named without one", b"[stdout]\n  to Ada (red): {{kConfirmationForm}}\n",
+     r"2: \{\{kConfirmationForm\}\}: kConfirmationForm takes an argument"),
+    ("a reply that takes no argument given one", b"[stdout]\n  to Ada (red): {{kAimReply(Rexy)}}\n",
+     r"2: \{\{kAimReply\(Rexy\)\}\}: kAimReply takes no argument"),
     ("no section", b"# only a comment\n", r" no section at all"),
     ("a file outside the case's folder", b"[file ../escape.json]\n{}\n", r"1: \[file \.\./escape\.json\]: the name must"),
     ("stdout said twice", b"[stdout]\nx\n[stdout events]\n{}\n", r"3: \[stdout\] and \[stdout events\] both"),
     ("an expectation that is not UTF-8", b"[stderr]\n\xff\xfe\n", r"2: is not UTF-8 text"),
+    ("a run's line before any run", b"[runs]\n  arguments: --help\n", r"2: \[runs\] '  arguments: --help': a run's line"),
+    ("a run's line of no section", b"[runs]\none\n  expect: 2\n", r"3: \[runs\] '  expect: 2': a run's line"),
+    ("a run's name that is none", b"[runs]\ntwo words\n", r"2: \[runs\] 'two words': a run begins with a line"),
+    ("a second run of a name", b"[runs]\none\n  arguments: --help\n\none\n", r"5: a second run one \(the first is at line 2\)"),
+    ("a run that says what the case says", b"[exit]\n0\n[runs]\none\n  exit: 2\n",
+     r"5: the run one says \[exit\], which the case says for every run \(line 1\)"),
+    ("a run's section said apart", b"[runs]\none\n  stderr: a\n  exit: 2\n  stderr: b\n",
+     r"5: the run one says stderr again, apart from its first stderr line \(line 3\)"),
+    ("a table of no run", b"[runs]\n# none yet\n", r"1: \[runs\] names no run"),
+    ("a run's stdout said twice", b"[stdout]\nx\n[runs]\none\n  stdout events: {}\n",
+     r"\d+: \[stdout\] and \[stdout events\] both"),
 ]
 
 
@@ -266,7 +281,7 @@ def fewer_plugin_events(plain, scratch):
     colour_set = b'{"event":"colour_set","actor":"Rexy","region":2,"colour":45}\n'
     confirmation = b'{"event":"reply","player":"Ada","text":"Rexy Color updated","colour":[0.0,255.0,0.0,1.0]}\n'
     chat = b'{"event":"chat","player":"Ada","text":"/sdc 2 45"}\n'
-    expected_events = REGISTERED + colour_set + confirmation.replace(b"Rexy Color updated", b"{{Confirmation(Rexy)}}") + MEMORY
+    expected_events = REGISTERED + colour_set + confirmation.replace(b"Rexy Color updated", b"{{kConfirmationForm(Rexy)}}") + MEMORY
     reply_line = b"  to Ada (green): Rexy Color updated\n"
     # name | what the run prints | what the case expects | the loss said
     cases = [
@@ -275,7 +290,7 @@ def fewer_plugin_events(plain, scratch):
         ("the reply and the colour set", REGISTERED + chat + MEMORY, b"[stdout events]\n" + expected_events,
          "replies 1 -> 0, colour sets 1 -> 0"),
         ("a reply line", b"module loaded\n", b"[stdout]\nmodule loaded\n" + reply_line.replace(
-            b"Rexy Color updated", b"{{Confirmation(Rexy)}}"), "replies 1 -> 0"),
+            b"Rexy Color updated", b"{{kConfirmationForm(Rexy)}}"), "replies 1 -> 0"),
         ("a colour set line", b"module loaded\n" + reply_line, b"[stdout]\nmodule loaded\n  Rexy: region 2 set to "
          b"colour 45\n" + reply_line, "colour sets 1 -> 0"),
     ]
@@ -292,13 +307,83 @@ def fewer_plugin_events(plain, scratch):
               f"fewer plugin events, {name}: --update --accept-loss exit {code}:\n{diff(text, read(path))}")
         code, _, _ = runner(plain, path)
         check(code == 0, f"fewer plugin events, {name}: the case written with --accept-loss fails")
+    # In a table, too: the run's own events are not rewritten to fewer, nor the other run's touched.
+    text = (b"[file out]\n" + REGISTERED + confirmation + MEMORY + b"\n[runs]\nsame\n  arguments: @out\n"
+            + b"".join(b"  stdout events: " + line + b"\n" for line in (REGISTERED + confirmation + MEMORY).splitlines())
+            + b"\nfewer\n  arguments: @out\n"
+            + b"".join(b"  stdout events: " + line + b"\n" for line in expected_events.splitlines()))
+    path = written(os.path.join(scratch, "fewer.case"), text)
+    code, stdout, _ = runner(plain, "--update", path)
+    check(code == 1 and read(path) == text and "UPDATED: " + path + " [same] (line 7)" in stdout and "--- not written" in stdout
+          and f"FAIL: {path} [fewer] (line " in stdout and "fewer of the plugin's events (colour sets 1 -> 0)" in stdout,
+          f"fewer plugin events in a table: --update exit {code}, the file "
+          f"{'kept' if read(path) == text else 'rewritten'}, said {said(stdout)}")
+    code, stdout, _ = runner(plain, "--update", "--accept-loss", "--run", "fewer", path)
+    check(code == 0 and read(path) == text.replace(b"  stdout events: " + colour_set, b""),
+          f"fewer plugin events in a table, --accept-loss: exit {code}:\n{diff(text, read(path))}")
     # More of them is no loss.
     text = b"[arguments]\n@out\n\n[file out]\n" + REGISTERED + colour_set + confirmation + MEMORY + \
         b"\n[stdout events]\n" + REGISTERED + MEMORY
     path = written(os.path.join(scratch, "more.case"), text)
     code, stdout, _ = runner(plain, "--update", path)
-    check(code == 0 and b"{{Confirmation(Rexy)}}" in read(path) and "--- updated:" in stdout,
+    check(code == 0 and b"{{kConfirmationForm(Rexy)}}" in read(path) and "--- updated:" in stdout,
           f"more plugin events: --update exit {code}:\n{diff(text, read(path))}")
+
+
+def table_runs(command, scratch, cases, platform):
+    """A table of runs ([runs]): each run is run, and reported, on its own (by its name and line);
+    --list-runs names them; a run for the other platform is skipped; --update rewrites one run's
+    own lines in place and adds the sections it lacks below it, leaving the other runs as written."""
+    table = os.path.join(scratch, "table.case")
+    shutil.copy(os.path.join(cases, "bad_arguments.case"), table)
+    original = read(table)
+    code, stdout, _ = runner(command, "--list-runs", table)
+    check(code == 0 and stdout.splitlines()[:2] == ["argument_escaped", "check_and_config"]
+          and len(stdout.splitlines()) == original.count(b"\n  arguments: ") and "unknown_option" in stdout.splitlines(),
+          f"--list-runs: exit {code}, {stdout!r}")
+    spoil(table, b"empty argument ('') was not expected", b"empty argument ('') was never expected")
+    number = read(table)[:read(table).index(b"\nempty_argument\n")].count(b"\n") + 2
+    code, stdout, _ = runner(command, "--run", "empty_argument", table)
+    check(code == 1 and f"FAIL: {table} [empty_argument] (line {number}): stderr line 1 differs" in stdout,
+          f"a run that fails is named with its line ({number}): exit {code}:\n{said(stdout)}")
+    code, stdout, _ = runner(command, "--run", "nowhere", table)
+    check(code == 2 and re.fullmatch(r"scalewash case error: .*table\.case:\d+: no run nowhere \(runs: argument_escaped, .*\)\n",
+                                     stdout), f"--run of no run: exit {code}, {stdout!r}")
+    code, stdout, _ = runner(command, "--update", "--run", "empty_argument", table)
+    check(code == 0 and read(table) == original, f"--update of one run: exit {code}:\n{diff(original, read(table))}")
+    code, stdout, _ = runner(command, "--update", "--run", "empty_argument", table)
+    check(code == 0 and "already as the server runs it" in stdout, f"a second --update of the run: {said(stdout)}")
+
+    # Two runs updated at once (as ctest -j runs them): each rewrites the whole file, one after the
+    # other, the second from what the first wrote (here the first adds a line above the second's).
+    spoil(table, b"\n  stderr: scalewash-server: error: an empty argument ('') was not expected: it is no option, and "
+          b"no option's value may be empty (see --help)", b"")
+    spoil(table, b"--check-config= names no FILE", b"--check-config= names no file")
+    env = {name: value for name, value in os.environ.items() if name != "SCALEWASH_UPDATE_CASES"}
+    both = [subprocess.Popen(command + ["--update", "--run", run, table], stdout=subprocess.DEVNULL, env=env)
+            for run in ("empty_argument", "empty_value")]
+    codes = [process.wait() for process in both]
+    check(codes == [0, 0] and read(table) == original,
+          f"two runs of a table updated at once: exits {codes}:\n{diff(original, read(table))}")
+
+    # Two runs, one for the other platform and one that lacks its exit code and its stderr, which
+    # --update adds below the run, before the next.
+    other = "windows" if platform == "posix" else "posix"
+    text = (b"[runs]\n" + other.encode() + b": elsewhere\n  arguments: --bogus\n\nbogus\n  arguments: --bogus\n"
+            b"\nhelp\n  arguments: --help\n  stdout has: re: ^Usage\n")
+    written(table, text)
+    code, stdout, _ = runner(command, table)
+    check(code == 1 and f"SKIP: {table} [elsewhere] (line 2) needs {other}" in stdout and f"FAIL: {table} [bogus] (line 5): "
+          "exit code 2, expected 0" in stdout and f"PASS: {table} [help] (line 8)" in stdout
+          and "1 passed, 1 failed, 1 skipped" in stdout, f"a table of three runs: exit {code}:\n{said(stdout)}")
+    code, stdout, _ = runner(command, "--update", table)
+    now = read(table).decode("utf-8", "replace")
+    check(code == 0 and re.fullmatch(r"\[runs\]\n\w+: elsewhere\n  arguments: --bogus\n\nbogus\n  arguments: --bogus\n"
+                                     r"  exit: 2\n  stderr: scalewash-server: error: .*--bogus.*\n\nhelp\n  arguments: --help\n"
+                                     r"  stdout has: re: \^Usage\n", now),
+          f"--update of a table: exit {code}, {now!r}\n{said(stdout)}")
+    code, stdout, _ = runner(command, table)
+    check(code == 0, f"the updated table fails: exit {code}:\n{said(stdout)}")
 
 
 def main():
@@ -364,11 +449,11 @@ def main():
 
         # A pattern that no longer matches stays as written, and the update says it fails.
         pattern = os.path.join(scratch, "pattern.case")
-        shutil.copy(os.path.join(cases, "bad_arguments", "unknown_option.case"), pattern)
+        shutil.copy(os.path.join(cases, "bad_arguments.case"), pattern)
         spoil(pattern, b"not expected: --bogus", b"not expected: --other")
         with open(pattern, "rb") as file:
             spoilt = file.read()
-        code, stdout, _ = runner(command, "--update", pattern)
+        code, stdout, _ = runner(command, "--update", "--run", "unknown_option", pattern)
         with open(pattern, "rb") as file:
             kept = file.read()
         check(code == 1 and "[stderr] holds patterns" in stdout and "FAIL: " in stdout and kept == spoilt,
@@ -385,6 +470,7 @@ def main():
         check(code == 0 and re.search(r"\n\n\[stderr\]\nscalewash-server: error: .*--bogus.*\n$", text),
               f"--update adds no [stderr]: exit {code}, {text!r}")
 
+        table_runs(command, scratch, cases, platform)
         stand_in_server(command, scratch)
 
     report(f"{len(NOT_CASES)} files that are not cases, a skip, --update")
