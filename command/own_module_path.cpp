@@ -79,7 +79,7 @@ constexpr std::size_t kStep = sizeof kHighBits;
 // Whether the view starts with eight bytes each below 0x80.
 bool StartsWithEightAscii(std::string_view bytes) {
     if (bytes.size() < kStep) return false;
-    std::uint64_t eight;
+    std::uint64_t eight = 0;
     std::memcpy(&eight, bytes.data(), kStep);
     return (eight & kHighBits) == 0;
 }
