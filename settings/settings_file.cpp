@@ -1,6 +1,5 @@
 #include "settings/settings_file.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -96,8 +95,9 @@ std::string ShownText(std::string_view text) {
     std::string shown;
     while (!text.empty()) {
         // A byte of no well-formed sequence is written out alone.
-        const std::string_view character = text.substr(0, std::max<std::size_t>(Utf8SequenceLength(text), 1));
-        if (character.size() == Utf8SequenceLength(text) && !IsControl(character)) {
+        const std::size_t length = Utf8SequenceLength(text);
+        const std::string_view character = text.substr(0, length == 0 ? 1 : length);
+        if (length != 0 && !IsControl(character)) {
             shown.append(character);
         } else {
             AppendWrittenOut(character, shown);
