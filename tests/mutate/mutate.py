@@ -1064,24 +1064,13 @@ def platform_blocks(data):
     return [(b["windows"], b["native"]) for b in blocks]
 
 
-def windows_only_lines(contents):
-    """{file: lines only the Windows build compiles}."""
+def platform_only_lines(contents, windows):
+    """{file: lines only the Windows build compiles} (windows true), or only the native one."""
     found = {}
     for rel, data in contents.items():
         lines = set()
-        for windows, _ in platform_blocks(data):
-            lines |= windows
-        if lines:
-            found[rel] = lines
-    return found
-
-
-def native_only_lines(contents):
-    found = {}
-    for rel, data in contents.items():
-        lines = set()
-        for _, native in platform_blocks(data):
-            lines |= native
+        for block in platform_blocks(data):
+            lines |= block[0 if windows else 1]
         if lines:
             found[rel] = lines
     return found
@@ -1386,7 +1375,8 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     try:
         mutants = find_mutants(cindex, copies[0], build_dir_of(copies[0], args.preset), units, wanted, contents,
                                cpus)
-        windows_lines = {rel: lines for rel, lines in windows_only_lines(contents).items() if rel in wanted}
+        windows_lines = {rel: lines for rel, lines in platform_only_lines(contents, windows=True).items()
+                         if rel in wanted}
         if windows_preset and windows_lines:
             # The lines only the Windows build compiles, read as that build's compiler reads them.
             prepare(windows_copies[0], windows_preset, cpus, build=False)
@@ -1401,7 +1391,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 mutant.index = number
     finally:
         os.chdir(here)
-    native_lines = native_only_lines(contents)
+    native_lines = platform_only_lines(contents, windows=False)
     equivalents = match_equivalents(entries, mutants)
     say(f"{len(mutants)} mutants in {len(wanted)} files ({sum(m.windows for m in mutants)} on lines only the "
         f"Windows build compiles; {len(equivalents)} on the equivalent list)")
