@@ -184,10 +184,14 @@ bool IdentityOf(const std::wstring& folder, FolderIdentity& out) {
     return known;
 }
 
-// The path without its last part: the folder a file lies in.
+// The folder a file of a full path lies in (a path as GetFullPathNameW or the
+// loader gives it). Windows turns every "/" of a full path into "\" but in a
+// "\\?\" path, which it takes as written; the openable form turns those too,
+// so that the last "\" ends the folder.
 std::wstring FolderOf(const std::wstring& path) {
-    const std::size_t separator = path.find_last_of(L"\\/");
-    return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator);
+    const std::wstring openable = Openable(path);
+    const std::size_t separator = openable.rfind(L'\\');
+    return separator == std::wstring::npos ? std::wstring() : openable.substr(0, separator);
 }
 
 // The folder the loader loaded this module from; false when it cannot be

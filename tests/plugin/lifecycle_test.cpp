@@ -560,30 +560,44 @@ bool PathOfBytes(const std::string& bytes, std::filesystem::path& leaf) {
 // The host may give its directory in the system's 8-bit code page instead of
 // UTF-8 (a live host on Windows does): its config.json is found all the same,
 // and a name no conversion can read counts as a file that cannot be opened.
-// The load is never refused for the path.
+// The load is never refused for the path. Windows in western Europe (and
+// Wine in an English locale) reads 8-bit text as code page 1252, which
+// spells a character with every byte; Japanese Windows as code page 932,
+// where a byte may be no text (the test runs there once more, asked for by
+// SCALEWASH_WANTED_CODE_PAGE).
 TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
+#if defined(_WIN32)
+    if (const char* wanted = std::getenv("SCALEWASH_WANTED_CODE_PAGE")) {
+        ASSERT_EQ(std::to_string(GetACP()), wanted) << "the system's code page is not the one asked for";
+    }
+#endif
     const struct {
         const char* name;
         std::string bytes;   // the folder's leaf as the host's 8-bit text
         bool named_in_1252;  // whether code page 1252 spells a name with them
+        bool named_in_932;   // and code page 932
     } cases[] = {
         {"Größe in code page 1252",
          "Gr\xF6\xDF"
          "e",
-         true},
-        {"bytes no UTF-8 reader takes", "\xC3\x28\xA0\xA1\xFF\x81\x8D", false},
+         true, true},
+        {"bytes no UTF-8 reader takes", "\xC3\x28\xA0\xA1\xFF\x81\x8D", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::path leaf;
         const bool named = PathOfBytes(c.bytes, leaf);
 #if defined(_WIN32)
-        // Windows in western Europe (and Wine in an English locale) reads 8-bit text as code page 1252.
-        if (GetACP() == 1252 && c.named_in_1252) {
-            EXPECT_TRUE(named);
+        if (GetACP() == 1252) {
+            EXPECT_EQ(named, c.named_in_1252);
+        }
+        if (GetACP() == 932) {
+            EXPECT_EQ(named, c.named_in_932);
         }
 #endif
-        if (named) UseGameDirNamed(leaf);
+        // A game folder named for the case (one of ASCII where the bytes name
+        // none), so that the text before the bytes is known to be ASCII.
+        UseGameDirNamed(named ? leaf : std::filesystem::path("unnamed"));
         const std::string dir = named ? EightBitText(game_dir_) : EightBitText(game_dir_) + c.bytes;
         if (dir.empty()) {
             ADD_FAILURE() << "the system's code page cannot spell the game folder " << Utf8(game_dir_);
@@ -722,6 +736,25 @@ TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
 }
 
 #if defined(_WIN32)
+// A folder held open as a file manager holds the folder it shows: to read
+// it and watch it, letting others read, write and delete.
+class HeldFolder {
+public:
+    explicit HeldFolder(const std::filesystem::path& folder)
+        : handle_(CreateFileW((L"\\\\?\\" + std::filesystem::absolute(folder).wstring()).c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    ~HeldFolder() {
+        if (held()) CloseHandle(handle_);
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
 // The module loaded from a game folder whose name the host's text spells in
 // one of its two readings: C3 A9 is "é" read as UTF-8 and "Ã©" read in code
 // page 1252. Beside it lies the folder the other reading names. The reading
@@ -804,6 +837,11 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
                 std::filesystem::copy_file(PluginPath(), module);
             }
             sim::SetCurrentDir(form.spell(parent_bytes) + "\\" + leaf_bytes);
+            // A file manager showing the module's folder holds it open to
+            // watch it (it may read the folder; it lets others in): the
+            // module still knows its folder.
+            const HeldFolder watched(module.parent_path());
+            ASSERT_TRUE(watched.held());
             std::string error;
             ASSERT_TRUE(LoadPluginFrom(Utf8(module), &error)) << error;
             EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
