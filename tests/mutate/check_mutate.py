@@ -18,6 +18,7 @@
 - bad input (a path outside the product, a broken list, an unknown base) is one error line,
   exit 2;
 - an interrupt (Ctrl-C) while the copies build stops the run, exit 130;
+- an unchanged Windows suite that fails is one error line, exit 2, while other copies wait;
 - `./dev mutate --help` reaches the tool.
 Nothing is left behind: every run's worker copies and this check's scratch folder are gone.
 
@@ -190,6 +191,17 @@ def main():
         broken = run(scratch, root, equivalent=broken_list)
         check(broken.returncode == 2 and "broken.txt:1: the entry needs a 'source:' line" in broken.stderr,
               f"a broken list exits {broken.returncode} and says {broken.stderr!r}")
+
+        # The unchanged Windows suite failing (a test that fails each time it runs) is one error
+        # line and exit 2, however many Windows copies wait for it.
+        failing = os.path.join(scratch, "failing-on-windows")
+        shutil.copytree(root, failing, ignore=shutil.ignore_patterns("build"))
+        with open(os.path.join(failing, "CMakeLists.txt"), "a", encoding="utf-8") as file:
+            file.write("if(WIN32)\n  add_test(NAME only_on_windows COMMAND product_test no-such-part)\nendif()\n")
+        fails = run(scratch, failing, "product/platform.cpp", "-j", "4", windows=True)
+        check(fails.returncode == 2 and "the unchanged tree fails its Windows tests" in fails.stderr and
+              "only_on_windows" in fails.stderr,
+              f"a failing unchanged Windows suite exits {fails.returncode} and says {fails.stderr[-400:]!r}")
 
         # Ctrl-C as the terminal sends it, once the first copy is being built.
         work = os.path.join(scratch, "work")

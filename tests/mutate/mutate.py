@@ -1357,7 +1357,16 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     measuring = threading.Thread(target=measure, daemon=True)
     if not args.list:
         measuring.start()
-    prepare(copies[0], args.preset, cpus)
+    try:
+        prepare(copies[0], args.preset, cpus)
+    except Failure:
+        # The measurement's failure stops this build too: it is the cause.
+        if measuring.is_alive() or "error" in measured:
+            runner.kill_all()
+            measuring.join()
+        if "error" in measured:
+            raise Failure(measured["error"]) from None
+        raise
     contents = {}
     for rel in wanted:
         with open(os.path.join(root, rel), "rb") as file:
@@ -1489,11 +1498,13 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 wenv = dict(env_of(copy), **windows_state["env"])
                 tests = list_tests(runner, build_dir_of(copy, windows_preset), wenv)
                 windows.__init__(tests)
+                # A loaded Wine now and then fails a test that needs its timing: the unchanged
+                # suite fails only when a test fails twice.
                 code, output = runner.run(["ctest", "--test-dir", build_dir_of(copy, windows_preset), "-j",
                                            str(max(2, cpus // 2)), "-LE", NOT_PRODUCT, "--timeout",
-                                           str(args.timeout)], copy, 3600, wenv)
+                                           str(args.timeout), "--repeat", "until-pass:2"], copy, 3600, wenv)
                 if code != 0:
-                    raise Failure(f"the unchanged tree fails its Windows tests: {last_lines(output)}")
+                    raise Failure(f"the unchanged tree fails its Windows tests: {', '.join(failed_tests(output)) or last_lines(output)}")
                 windows.baseline = baseline_times(output)
                 windows_state["only"] = [n for n in windows.names if n not in native.number]
                 say(f"the unchanged Windows suite passes under Wine ({len(windows.names)} tests, "
@@ -1501,6 +1512,8 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 windows_state["ready"].set()
             else:
                 windows_state["ready"].wait()
+                if runner.stopping:
+                    return
                 prepare(copy, windows_preset, 2)
             while not runner.stopping:
                 with queue_lock:
@@ -1538,6 +1551,10 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
             runner.kill_all()
         except KeyboardInterrupt:
             pass
+        finally:
+            # The other Windows copies wait for the first: it sets them free however it ends.
+            if first:
+                windows_state["ready"].set()
 
     # The other copies build while each test's coverage is measured and the unchanged suite runs
     # in the first: it must pass, or every mutant would look killed.
@@ -1548,10 +1565,14 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])))
     code, output = runner.run(["ctest", "--test-dir", build_dir_of(copies[0], args.preset), "-j", str(cpus), "-LE",
                                NOT_PRODUCT, "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
-    if code != 0:
+    if code != 0 or errors:
         runner.kill_all()
-        raise Failure(f"the unchanged tree fails its tests: {last_lines(output)}")
     measuring.join()
+    # A copy's failure (the unchanged Windows suite's, say) stops the others: it is the cause.
+    if errors:
+        raise Failure(errors[0])
+    if code != 0:
+        raise Failure(f"the unchanged tree fails its tests: {', '.join(failed_tests(output)) or last_lines(output)}")
     if "error" in measured:
         raise Failure(measured["error"])
     if "coverage" not in measured:
