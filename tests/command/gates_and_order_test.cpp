@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 using sim::Op;
@@ -321,4 +321,4 @@ TEST_F(GateTest, CommandTextAboveAsciiShownAsQuestionMarks) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

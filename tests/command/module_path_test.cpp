@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -156,4 +156,4 @@ TEST_F(ModulePathTest, ARelativeLoadStillGivesTheAbsolutePath) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

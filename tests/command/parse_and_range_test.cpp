@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 struct LineCase {
@@ -112,4 +112,4 @@ TEST_F(PluginTest, AnErrnoLeftBehindChangesNothing) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

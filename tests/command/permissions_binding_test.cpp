@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/permissions_module_probe.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 class PermissionsBindingTest : public PluginTest {
@@ -137,4 +137,4 @@ TEST_F(PermissionsBindingTest, NotAskedNotBound) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -15,7 +15,7 @@
 #  include <dlfcn.h>
 #endif
 
-namespace testing_support {
+namespace harness {
 
 // The module's query, as the plugin looks it up.
 inline constexpr char kPermissionsQueryExport[] = "Permissions_IsPlayerHasPermission";
@@ -51,4 +51,4 @@ inline std::size_t PermissionsEntries(const harness::Record& trace, const char* 
     return count;
 }
 
-}  // namespace testing_support
+}  // namespace harness

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/permissions_module_probe.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 class PermissionsSearchPathTest : public PluginTest {
@@ -131,4 +131,4 @@ TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

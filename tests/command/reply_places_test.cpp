@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "harness/replies.h"
-#include "tests/support/reply_places.h"
+#include "harness/reply_places.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 using harness::kGreen;
@@ -74,4 +74,4 @@ TEST(ReplyPlacesTest, NamesTheReadmeTablesThatShowTheEntry) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 struct TargetCase {
@@ -172,4 +172,4 @@ TEST_F(TargetEdgeTest, LongNamesNarrowedInAHostBlock) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

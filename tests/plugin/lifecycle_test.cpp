@@ -19,7 +19,7 @@
 #include "host/commands.h"
 #include "harness/host_names.h"
 #include "tests/command/permissions_module_probe.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -31,7 +31,7 @@
 #  include <unistd.h>
 #endif
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 using sim::Op;
@@ -833,4 +833,4 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
 #endif
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

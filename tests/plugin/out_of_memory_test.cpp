@@ -11,9 +11,9 @@
 // host, nothing is sent after a failure the command saw, and the host
 // allocator is balanced; with only the Nth failing one error record
 // "std::bad_alloc" is written. The command runs through the callback the
-// host's registry holds. On a static copy of the plugin's code, with the test
-// kit's replaced operator new that counts and fails (in the host's code as
-// well, on Linux).
+// host's registry holds. On a static copy of the plugin's code, with the
+// replaced operator new of allocation_failures.h that counts and fails (in the
+// host's code as well, on Linux).
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -28,8 +28,8 @@
 #include "plugin/module_entry.h"
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
-#include "tests/support/allocation_failures.h"
-#include "tests/support/left_folders.h"
+#include "tests/plugin/allocation_failures.h"
+#include "harness/left_folders.h"
 #include "harness/config.h"
 #include "harness/game_dir.h"
 #include "harness/module_files.h"
@@ -42,12 +42,12 @@ namespace {
 
 // How many allocations opening the channel makes when none fails.
 long AllocationsOfOpening() {
-    const long made = testing_support::AllocationsOf([] { PluginLog().OpenLogChannel("Scalewash"); });
+    const long made = allocation_failures::AllocationsOf([] { PluginLog().OpenLogChannel("Scalewash"); });
     PluginLog().logger.reset();
     return made;
 }
 
-using testing_support::FailureMode;
+using allocation_failures::FailureMode;
 
 std::string ProgramFile() { return harness::Utf8(harness::ProgramFile()); }
 
@@ -56,11 +56,11 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     harness::NextLogRecords();
     const long allocations = AllocationsOfOpening();
     ASSERT_GT(allocations, 0);
-    for (const FailureMode mode : testing_support::kFailureModes) {
-        SCOPED_TRACE(testing_support::NameOf(mode));
+    for (const FailureMode mode : allocation_failures::kFailureModes) {
+        SCOPED_TRACE(allocation_failures::NameOf(mode));
         int result = -1;
         long told = 0;
-        testing_support::SweepAllocationFailures(
+        allocation_failures::SweepAllocationFailures(
             allocations, mode, {}, [&] { result = ModuleEntry(kProcessAttach); },
             [&](long n, bool failure_hit) {
                 EXPECT_TRUE(failure_hit) << "allocation " << n;
@@ -122,7 +122,7 @@ protected:
     void SetUp() override {
         harness::ResetHost();
         sim::AdmitStaticPlugin(ProgramFile());
-        testing_support::RemoveGameFoldersAfterExit();
+        harness::RemoveGameFoldersAfterExit();
         game_dir_ = harness::NewGameDir("out-of-memory-load");
         harness::WriteConfigFile(game_dir_, harness::Config(false, false, "/sdc"));
         sim::SetCurrentDir(harness::Utf8(game_dir_));
@@ -150,13 +150,13 @@ protected:
 
 TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothing) {
     int result = -1;
-    const long allocations = testing_support::AllocationsOf([&] { result = ModuleEntry(kProcessAttach); });
+    const long allocations = allocation_failures::AllocationsOf([&] { result = ModuleEntry(kProcessAttach); });
     ASSERT_EQ(result, 1);
     ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
     ModuleEntry(kProcessDetach, Detach::ModuleUnloaded);
     Forget();
     // The same steps the load takes before it registers.
-    const long before_registration = testing_support::AllocationsOf([] {
+    const long before_registration = allocation_failures::AllocationsOf([] {
         PluginLog().OpenLogChannel("Scalewash");
         LoadSettings();
     });
@@ -165,11 +165,11 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
     // On Windows the host's registration allocates with its own operator
     // new, which the sweep does not reach: there may be nothing to sweep.
     ASSERT_GE(allocations, before_registration);
-    for (const FailureMode mode : testing_support::kFailureModes) {
-        SCOPED_TRACE(testing_support::NameOf(mode));
+    for (const FailureMode mode : allocation_failures::kFailureModes) {
+        SCOPED_TRACE(allocation_failures::NameOf(mode));
         long failed = 0;
         long failed_registering = 0;
-        testing_support::SweepAllocationFailures(
+        allocation_failures::SweepAllocationFailures(
             before_registration, allocations, mode, {}, [&] { EXPECT_NO_THROW(result = ModuleEntry(kProcessAttach)); },
             [&](long n, bool) {
                 SCOPED_TRACE("allocation " + std::to_string(n));
@@ -303,7 +303,7 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
     for (const CommandPath& path : kPaths) {
         SCOPED_TRACE(path.name);
         Prepare(path);
-        const long allocations = testing_support::AllocationsOf([&] { ASSERT_TRUE(Run()); });
+        const long allocations = allocation_failures::AllocationsOf([&] { ASSERT_TRUE(Run()); });
         const std::vector<sim::ops::Reply> normal = harness::NextReplies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
         EXPECT_TRUE(harness::NextLogRecords().empty());
@@ -314,13 +314,13 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
             ASSERT_GT(allocations, 0);
         }
         if (allocations == 0) continue;
-        for (const FailureMode mode : testing_support::kFailureModes) {
-            SCOPED_TRACE(testing_support::NameOf(mode));
+        for (const FailureMode mode : allocation_failures::kFailureModes) {
+            SCOPED_TRACE(allocation_failures::NameOf(mode));
             long contained = 0;
             long unreadable = 0;
             long unrecorded = 0;
             bool taken = true;
-            testing_support::SweepAllocationFailures(
+            allocation_failures::SweepAllocationFailures(
                 allocations, mode, [&] { Prepare(path); }, [&] { taken = Run(); },
                 [&](long n, bool) {
                     SCOPED_TRACE("allocation " + std::to_string(n));

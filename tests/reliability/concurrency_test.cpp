@@ -21,11 +21,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
-#include "tests/support/reply_places.h"
+#include "harness/plugin_test.h"
+#include "harness/reply_places.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 constexpr int kThreads = 16;
@@ -276,4 +276,4 @@ TEST_F(ConcurrencyTest, SixteenThreadsEachReadTheirOwnReplies) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -1,5 +1,5 @@
 // A test process that ends without its teardown (a sanitizer's halt, an
-// abort, a timeout's kill) leaves no game folder: the watcher the test kit
+// abort, a timeout's kill) leaves no game folder: the watcher the harness
 // starts removes them once the process is gone.
 #include <chrono>
 #include <csignal>
@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "harness/game_dir.h"
-#include "tests/support/left_folders.h"
+#include "harness/left_folders.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
-// On Windows no test ends its process on a failure, and the test kit starts no watcher.
+// On Windows no test ends its process on a failure, and the harness starts no watcher.
 #ifndef _WIN32
 // The names in folder, waiting up to 10 s for them to be only those wanted.
 std::vector<std::string> NamesIn(const std::filesystem::path& folder, std::size_t wanted) {
@@ -78,4 +78,4 @@ TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
 #endif
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -13,14 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "harness/host_names.h"
-#include "tests/support/memory.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/memory.h"
+#include "harness/plugin_test.h"
+#include "tests/reliability/rounds.h"
 
 #ifndef SCALEWASH_DEFAULT_LOAD_CYCLES
 #  define SCALEWASH_DEFAULT_LOAD_CYCLES 10000
 #endif
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 int Cycles() { return static_cast<int>(RoundsFromEnvironment("SCALEWASH_LOAD_CYCLES", SCALEWASH_DEFAULT_LOAD_CYCLES)); }
@@ -144,4 +145,4 @@ TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

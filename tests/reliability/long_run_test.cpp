@@ -8,14 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/memory.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/memory.h"
+#include "harness/plugin_test.h"
+#include "tests/reliability/rounds.h"
 
 #ifndef SCALEWASH_DEFAULT_LONG_RUN_COMMANDS
 #  define SCALEWASH_DEFAULT_LONG_RUN_COMMANDS 100000
 #endif
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 long Commands() { return RoundsFromEnvironment("SCALEWASH_LONG_RUN_COMMANDS", SCALEWASH_DEFAULT_LONG_RUN_COMMANDS); }
@@ -62,4 +63,4 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -16,9 +16,9 @@
 #include "host/commands.h"
 #include "host/log.h"
 #include "harness/host_names.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 bool ModuleInProcess(const std::string& file) { return GetModuleHandleA(file.c_str()) != nullptr; }
@@ -252,4 +252,4 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness
