@@ -32,21 +32,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Moves the game directory to a fresh folder whose name ends with leaf
-    // (any letters), and points the host's current directory at it.
-    void UseGameDirNamed(const std::filesystem::path& leaf);
-    // Where config.json lies under the game directory.
-    std::filesystem::path ConfigPath() const { return session_->ConfigPath(); }
-    // Writes config.json (as the exact bytes given) under the game directory.
-    void WriteConfig(const std::string& text) { session_->WriteConfig(text); }
-    void RemoveConfig() { session_->RemoveConfig(); }
-    // Loads the plugin module; false when the loader refused it.
-    bool LoadPlugin();
-    // Loads another module file, named as the host takes it; false (and the
-    // loader's reason in error) when the loader refused it.
-    bool LoadPluginFrom(const std::string& path, std::string* error = nullptr);
-    void UnloadPlugin() { session_->Unload(); }
-    // WriteConfig then LoadPlugin, which must succeed.
+    // Writes config.json and loads the plugin module, which must succeed.
     void Start(const std::string& config);
 
     // Sends the chat line as the player and returns the replies; the
@@ -61,8 +47,8 @@ protected:
     // and the given number, and that the host caught no fault.
     void ExpectCleanHost(std::int64_t expected_live = 0);
 
+    // The game folder, the config and the module: the test's one session.
     std::optional<Session> session_;
-    std::filesystem::path game_dir_;  // the session's game directory
 };
 
 inline void PluginTest::SetUp() {
@@ -74,38 +60,20 @@ inline void PluginTest::SetUp() {
     sim::SetPermissionsModule(true);
     RemoveGameFoldersAfterExit();
     session_.emplace(Session::Options{.label = name});
-    game_dir_ = session_->GameDir();
-}
-
-inline void PluginTest::UseGameDirNamed(const std::filesystem::path& leaf) {
-    EXPECT_TRUE(session_->MoveToGameDirNamed(leaf)) << "the test's game folder is left behind: " << Utf8(game_dir_);
-    game_dir_ = session_->GameDir();
 }
 
 inline void PluginTest::TearDown() {
-    UnloadPlugin();
+    session_->Unload();
     sim::SetTracing(false);
     ExpectCleanHost();
     ResetHost();
-    EXPECT_TRUE(session_->RemoveGameDir()) << "the test's game folder is left behind: " << Utf8(game_dir_);
+    EXPECT_TRUE(session_->RemoveGameDir()) << "the test's game folder is left behind: " << Utf8(session_->GameDir());
     session_.reset();
 }
 
-inline bool PluginTest::LoadPlugin() {
-    EXPECT_FALSE(session_->Loaded()) << "the plugin is loaded already";
-    return session_->Load();
-}
-
-inline bool PluginTest::LoadPluginFrom(const std::string& path, std::string* error) {
-    EXPECT_FALSE(session_->Loaded()) << "the plugin is loaded already";
-    const bool loaded = session_->LoadFrom(path);
-    if (!loaded && error != nullptr) *error = session_->LastLoadFailure()->reason;
-    return loaded;
-}
-
 inline void PluginTest::Start(const std::string& config) {
-    WriteConfig(config);
-    ASSERT_TRUE(LoadPlugin()) << "the plugin did not load: " << session_->LastLoadFailure()->reason;
+    session_->WriteConfig(config);
+    ASSERT_TRUE(session_->Load()) << "the plugin did not load: " << session_->LastLoadFailure()->reason;
 }
 
 inline std::vector<sim::ops::Reply> PluginTest::Chat(sim::Player* player, const std::string& line) {

@@ -54,10 +54,10 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
         EXPECT_EQ(attaches_, 1u) << "the module was loaded more than once";
         attaches_ = 0;
 
-        UnloadPlugin();
+        session_->Unload();
         EXPECT_FALSE(PermissionsModuleInProcess()) << "the plugin kept its reference after it was unloaded";
         if (round == 0) {
-            ASSERT_TRUE(LoadPlugin());
+            ASSERT_TRUE(session_->Load());
         }
     }
 }
@@ -74,7 +74,7 @@ TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
     ASSERT_TRUE(PermissionsModuleInProcess());
 
     sim::SetUnregisterHook([&world] { sim::SendChat(world.ada, std::string("/sdc 1 1")); });
-    const auto trace = TraceOf([&] { UnloadPlugin(); });
+    const auto trace = TraceOf([&] { session_->Unload(); });
     sim::SetUnregisterHook({});
 
     const auto replies = NextReplies();
@@ -125,7 +125,7 @@ TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
     EXPECT_TRUE(nested) << "the Permissions module did not start during the first query";
     EXPECT_EQ(replies, (std::vector<std::string>{Confirmation("Rexy"), Confirmation("Rexy")}));
     EXPECT_EQ(attaches, 1u) << "the module was loaded more than once";
-    UnloadPlugin();
+    session_->Unload();
     EXPECT_FALSE(PermissionsModuleInProcess()) << "a second reference to the Permissions module outlived the unload";
     ExpectCleanHost();
 }

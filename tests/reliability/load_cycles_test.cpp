@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
-    WriteConfig(Config(false, false, "/sdc"));
+    session_->WriteConfig(Config(false, false, "/sdc"));
     const int cycles = Cycles();
     const Figures f = Cycle(cycles, false, [](int i) {
         // A module that stayed mapped would not register again.
@@ -123,7 +123,7 @@ TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
 }
 
 TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
-    WriteConfig(R"({"Scalewash": {"RequireAdmin": "no"}})");
+    session_->WriteConfig(R"({"Scalewash": {"RequireAdmin": "no"}})");
     const int cycles = Cycles();
     const Figures f = Cycle(cycles, true, [](int i) {
         // Beside the host's notes of the unload or the refused load, the

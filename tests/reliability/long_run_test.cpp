@@ -58,7 +58,7 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
     EXPECT_TRUE(kept.Since().empty()) << "the host kept entries it handed to the listener";
     EXPECT_EQ(faults, std::vector<std::string>{}) << "the host caught faults during the run";
     EXPECT_LE(after - before, kSlackKiB) << "the process grew over the commands";
-    UnloadPlugin();
+    session_->Unload();
     ExpectCleanHost();
 }
 
