@@ -49,6 +49,9 @@ protected:
 
     // The game folder, the config and the module: the test's one session.
     std::optional<Session> session_;
+    // What the test reads of the host's record, each kind from its own place;
+    // Chat reads the replies.
+    Readers read_;
 };
 
 inline void PluginTest::SetUp() {
@@ -56,7 +59,7 @@ inline void PluginTest::SetUp() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "test-" + std::to_string(counter++) + "-" + test->test_suite_name() + "-" + test->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    ResetHost();
+    sim::Reset();
     sim::SetPermissionsModule(true);
     RemoveGameFoldersAfterExit();
     session_.emplace(Session::Options{.label = name});
@@ -66,7 +69,7 @@ inline void PluginTest::TearDown() {
     session_->Unload();
     sim::SetTracing(false);
     ExpectCleanHost();
-    ResetHost();
+    sim::Reset();
     EXPECT_TRUE(session_->RemoveGameDir()) << "the test's game folder is left behind: " << Utf8(session_->GameDir());
     session_.reset();
 }
@@ -84,9 +87,9 @@ inline std::vector<sim::ops::Reply> PluginTest::ChatFrom(AShooterPlayerControlle
                                                          const std::u16string& line) {
     const Session::Sent sent = session_->ChatFrom(controller, line);
     EXPECT_EQ(sent.blocks_left, 0) << "host-allocator blocks left live by the command " << sim::ToUtf8(line);
-    const auto faults = UnreadFaults();
+    const auto faults = read_.Faults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
-    std::vector<sim::ops::Reply> replies = NextReplies();
+    std::vector<sim::ops::Reply> replies = read_.Replies();
     // A reply of no catalogue entry fails whatever else the test checks of it, and says
     // where the entry it is nearest to is written.
     for (const sim::ops::Reply& reply : replies) {
@@ -104,7 +107,7 @@ inline std::string PluginTest::ReplyText(sim::Player* player, const std::string&
 
 inline void PluginTest::ExpectCleanHost(std::int64_t expected_live) {
     EXPECT_EQ(sim::Allocations().live_blocks, expected_live) << "host-allocator blocks still live";
-    const auto faults = UnreadFaults();
+    const auto faults = read_.Faults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
 }
 

@@ -1,7 +1,6 @@
 #include "harness/record.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace harness {
 
@@ -107,58 +106,15 @@ Record Cursor::Since() const { return sim::RecordSince(mark_); }
 
 Record Cursor::Next() { return sim::RecordSince(mark_, &mark_); }
 
-void Cursor::Skip() { mark_ = sim::RecordEnd(); }
+std::vector<sim::ops::Reply> Readers::Replies() { return harness::Replies(replies_.Next()); }
 
-namespace {
+std::vector<sim::ColourSet> Readers::ColourSets() { return harness::ColourSets(colour_sets_.Next()); }
 
-// The test's reader of each kind, each at its own place.
-struct KindReaders {
-    std::mutex mutex;
-    Cursor replies;
-    Cursor colour_sets;
-    Cursor log_records;
-    Cursor faults;
+std::vector<sim::ops::LogRecord> Readers::LogRecords() { return harness::LogRecords(log_records_.Next()); }
 
-    template <typename Filter>
-    auto Next(Cursor KindReaders::*reader, Filter filter) {
-        const std::lock_guard lock(mutex);
-        return filter((this->*reader).Next());
-    }
-};
+Record Readers::LogEntries() { return log_records_.Next(); }
 
-KindReaders& Readers() {
-    static auto* readers = new KindReaders;
-    return *readers;
-}
-
-}  // namespace
-
-std::vector<sim::ops::Reply> NextReplies() { return Readers().Next(&KindReaders::replies, Replies); }
-
-std::vector<sim::ColourSet> NextColourSets() { return Readers().Next(&KindReaders::colour_sets, ColourSets); }
-
-std::vector<sim::ops::LogRecord> NextLogRecords() { return Readers().Next(&KindReaders::log_records, LogRecords); }
-
-Record NextLogEntries() {
-    return Readers().Next(&KindReaders::log_records, [](Record entries) { return entries; });
-}
-
-std::vector<std::string> NextFaults() { return Readers().Next(&KindReaders::faults, Faults); }
-
-std::vector<std::string> UnreadFaults() {
-    KindReaders& readers = Readers();
-    const std::lock_guard lock(readers.mutex);
-    return Faults(readers.faults.Since());
-}
-
-void ResetHost() {
-    sim::Reset();
-    KindReaders& readers = Readers();
-    const std::lock_guard lock(readers.mutex);
-    for (Cursor* reader : {&readers.replies, &readers.colour_sets, &readers.log_records, &readers.faults}) {
-        reader->Skip();
-    }
-}
+std::vector<std::string> Readers::Faults() { return harness::Faults(faults_.Next()); }
 
 ScopedTrace::ScopedTrace() { sim::SetTracing(true); }
 

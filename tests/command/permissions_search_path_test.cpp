@@ -77,7 +77,7 @@ TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
     const auto trace = TraceOf([&] { session_->Unload(); });
     sim::SetUnregisterHook({});
 
-    const auto replies = NextReplies();
+    const auto replies = read_.Replies();
     ASSERT_EQ(replies.size(), 1u) << "the line sent during the removal got no answer";
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
     std::ptrdiff_t removed = -1;

@@ -47,7 +47,7 @@ TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
     session_->Unload();
     EXPECT_TRUE(sim::RegisteredCommands().empty());
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/paint 2 45"))) << "the command outlived its module";
-    EXPECT_TRUE(harness::NextReplies().empty());
+    EXPECT_TRUE(read_.Replies().empty());
 }
 
 // Without config.json the command is registered under the empty text, which
@@ -61,24 +61,24 @@ TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
     // The registry never matches an empty text: every line is ordinary chat.
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/sdc 2 45")));
     EXPECT_FALSE(sim::SendChat(world.ada, std::string(" 2 45")));
-    EXPECT_TRUE(harness::NextReplies().empty());
+    EXPECT_TRUE(read_.Replies().empty());
 
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-    EXPECT_TRUE(harness::NextReplies().empty()) << "a player who is no admin was served";
-    EXPECT_TRUE(harness::NextColourSets().empty());
+    EXPECT_TRUE(read_.Replies().empty()) << "a player who is no admin was served";
+    EXPECT_TRUE(read_.ColourSets().empty());
     ExpectCleanHost();
 
     sim::PlayerSpec admin = sim::SpecOf(world.ada);
     admin.admin = true;
     sim::UpdatePlayer(world.ada, admin);
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-    auto replies = harness::NextReplies();
+    auto replies = read_.Replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
     ExpectCleanHost();
     // The command text has no storage at all: the syntax reply names it empty.
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
-    replies = harness::NextReplies();
+    replies = read_.Replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, SyntaxReply(""));
     ExpectCleanHost();
@@ -118,7 +118,7 @@ TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
     EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
 #endif
     EXPECT_TRUE(sim::RegisteredCommands().empty());
-    const auto entries = harness::NextLogEntries();
+    const auto entries = read_.LogEntries();
     auto records = harness::LogRecords(entries);
     ASSERT_FALSE(records.empty());
     const auto flushes = harness::FlushesAfterEach(entries);
@@ -176,7 +176,7 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
         const DefaultWorld world = BuildDefaultWorld();
         Grant(world.ada, "Hidepaint");
         ASSERT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
-        harness::NextLogRecords();
+        read_.LogRecords();
         sim::SetUnregisterHook(c.thrown);
         const auto trace = TraceOf([&] {
             session_->Unload();
@@ -184,14 +184,14 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
         });
         sim::SetUnregisterHook({});
         EXPECT_EQ(Count(trace, Op::Unregister), 1u);
-        const auto records = harness::NextLogRecords();
+        const auto records = read_.LogRecords();
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].logger, "Scalewash");
         EXPECT_EQ(records[0].level, "error");
         EXPECT_EQ(records[0].payload, c.record);
         EXPECT_EQ(records[1].logger, kHostLogger);
         EXPECT_EQ(records[1].payload, PluginUnloadedRecord(kPluginModule));
-        EXPECT_EQ(harness::NextFaults(),
+        EXPECT_EQ(read_.Faults(),
                   std::vector<std::string>{"chat command \"/paint\" still registered after its module was unloaded"});
         EXPECT_EQ(PermissionsEntries(trace, "detach: unloaded"), 1u) << "the plugin kept its Permissions reference";
         EXPECT_FALSE(PermissionsModuleInProcess());
@@ -225,7 +225,7 @@ TEST_F(LifecycleTest, TheDetachAfterAFailedStartRemovesNothing) {
         });
         EXPECT_FALSE(Has(trace, Op::Unregister)) << "the detach removed a command its start never registered";
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        harness::NextLogRecords();
+        read_.LogRecords();
         ExpectCleanHost();
     }
     AsaApi::GetCommands().UnregisterChatCommand(FString());
@@ -311,7 +311,7 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
                                ")");
     Start(Config(false, false));
     session_->Unload();
-    auto records = harness::NextLogRecords();
+    auto records = read_.LogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(std::regex_match(records[0].formatted, host_line)) << records[0].formatted;
     ExpectCleanHost();
@@ -319,7 +319,7 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
     session_->WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
     session_->Load();
     session_->Unload();
-    records = harness::NextLogRecords();
+    records = read_.LogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_TRUE(std::regex_match(records[1].formatted, host_line)) << records[1].formatted;
@@ -357,20 +357,20 @@ protected:
         const bool loaded = session_->Load();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        ExpectCannotOpenWarning(harness::NextLogEntries(), FullConfigPath(session_->ConfigPath()));
+        ExpectCannotOpenWarning(read_.LogEntries(), FullConfigPath(session_->ConfigPath()));
         const DefaultWorld world = BuildDefaultWorld();
         ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-        EXPECT_TRUE(harness::NextReplies().empty()) << "a player who is no admin was served";
+        EXPECT_TRUE(read_.Replies().empty()) << "a player who is no admin was served";
         sim::PlayerSpec admin = sim::SpecOf(world.ada);
         admin.admin = true;
         sim::UpdatePlayer(world.ada, admin);
         ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-        const auto replies = harness::NextReplies();
+        const auto replies = read_.Replies();
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
         ExpectCleanHost();
         session_->Unload();
-        const auto at_unload = harness::NextLogRecords();
+        const auto at_unload = read_.LogRecords();
         ASSERT_EQ(at_unload.size(), 1u);
         EXPECT_EQ(at_unload[0].logger, kHostLogger);
         EXPECT_EQ(at_unload[0].payload, PluginUnloadedRecord(kPluginModule));
@@ -480,10 +480,10 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
         watchdog.join();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        ExpectCannotOpenWarning(harness::NextLogEntries(), FullConfigPath(session_->ConfigPath()));
+        ExpectCannotOpenWarning(read_.LogEntries(), FullConfigPath(session_->ConfigPath()));
         session_->Unload();
         // The host's own note of the unload, and nothing of the plugin's.
-        const auto at_unload = harness::NextLogRecords();
+        const auto at_unload = read_.LogRecords();
         ASSERT_EQ(at_unload.size(), 1u);
         EXPECT_EQ(at_unload[0].logger, kHostLogger);
         EXPECT_EQ(at_unload[0].payload, PluginUnloadedRecord(kPluginModule));
@@ -506,8 +506,7 @@ TEST_F(LifecycleTest, TheWarningShowsAPathEscaped) {
     for (const char c : parent)
         ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "the game folder's parent must be printable ASCII";
     ASSERT_TRUE(session_->Load());
-    ExpectCannotOpenWarning(harness::NextLogEntries(),
-                            parent + "\\x1B[2J\\xFF\u00e9/ArkApi/Plugins/Scalewash/config.json");
+    ExpectCannotOpenWarning(read_.LogEntries(), parent + "\\x1B[2J\\xFF\u00e9/ArkApi/Plugins/Scalewash/config.json");
 }
 #endif
 
@@ -596,18 +595,18 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
         session_->WriteConfig(Config(false, false, "/paint"));
         ASSERT_TRUE(session_->Load()) << "the load was refused for the folder's name";
         if (named) {
-            const auto records = harness::NextLogRecords();
+            const auto records = read_.LogRecords();
             EXPECT_TRUE(records.empty()) << records.front().payload;
         } else {
             // The text names no path either way: its bytes are shown, escaped.
-            ExpectCannotOpenWarning(harness::NextLogEntries(), EightBitText(session_->GameDir()) +
-                                                                   "\\xC3(\\xA0\\xA1\\xFF\\x81\\x8D"
-                                                                   "/ArkApi/Plugins/Scalewash/config.json");
+            ExpectCannotOpenWarning(read_.LogEntries(), EightBitText(session_->GameDir()) +
+                                                            "\\xC3(\\xA0\\xA1\\xFF\\x81\\x8D"
+                                                            "/ArkApi/Plugins/Scalewash/config.json");
         }
         // Found: the file's command. Cannot be opened: the empty command.
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{named ? u"/paint" : u""});
         session_->Unload();
-        harness::NextLogRecords();
+        read_.LogRecords();
         ExpectCleanHost();
     }
 }
@@ -657,7 +656,7 @@ TEST_F(LifecycleTest, ACodePageFolderNameThatIsUtf8AsBytesIsRead) {
         EXPECT_TRUE(session_->Load());
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
         session_->Unload();
-        harness::NextLogRecords();
+        read_.LogRecords();
         ExpectCleanHost();
     }
     std::error_code ignored;
@@ -718,7 +717,7 @@ TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
         ASSERT_TRUE(session_->Load());
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
         session_->Unload();
-        harness::NextLogRecords();
+        read_.LogRecords();
         ExpectCleanHost();
         EXPECT_TRUE(
             RemoveTree(session_->GameDir() / std::string(wanted - fixed > 101 ? 100 : wanted - fixed - 1, 'p')));
@@ -810,7 +809,7 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
             sim::SetCurrentDir(form.spell(parent_bytes) + "\\" + leaf_bytes);
             ASSERT_TRUE(session_->LoadFrom(Utf8(module))) << session_->LastLoadFailure()->reason;
             EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
-            const auto entries = harness::NextLogEntries();
+            const auto entries = read_.LogEntries();
             if (c.warned == nullptr) {
                 EXPECT_TRUE(harness::LogRecords(entries).empty());
             } else if (form.full) {
@@ -826,7 +825,7 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
                     << records.size() << " records: " << named;
             }
             session_->Unload();
-            harness::NextLogRecords();
+            read_.LogRecords();
             ExpectCleanHost();
         }
         EXPECT_TRUE(RemoveTree(utf8_folder));

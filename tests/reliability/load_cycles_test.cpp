@@ -69,7 +69,7 @@ protected:
             // What came so far is read: its faults are examined here and the
             // record lets it go, so that it holds one cycle at a time (the
             // unload's entries stay for the next check).
-            if (const auto faults = harness::NextFaults(); !faults.empty()) {
+            if (const auto faults = read_.Faults(); !faults.empty()) {
                 ADD_FAILURE() << "cycle " << i << ": the host caught: " << faults.front();
                 if (module != nullptr) sim::UnloadModule(module);
                 break;
@@ -101,14 +101,14 @@ protected:
 TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
     session_->WriteConfig(Config(false, false, "/sdc"));
     const int cycles = Cycles();
-    const Figures f = Cycle(cycles, false, [](int i) {
+    const Figures f = Cycle(cycles, false, [this](int i) {
         // A module that stayed mapped would not register again.
         if (sim::RegisteredCommands() != std::vector<std::u16string>{u"/sdc"}) {
             ADD_FAILURE() << "cycle " << i << ": the load did not register \"/sdc\"";
             return false;
         }
         // The plugin writes nothing; the host notes the previous unload.
-        const auto records = harness::NextLogRecords();
+        const auto records = read_.LogRecords();
         if (records.size() != (i == 0 ? 0u : 1u) ||
             (i > 0 && records[0].payload != PluginUnloadedRecord(kPluginModule))) {
             ADD_FAILURE() << "cycle " << i << ": " << records.size() << " log records, the host's note of the "
@@ -125,10 +125,10 @@ TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
 TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
     session_->WriteConfig(R"({"Scalewash": {"RequireAdmin": "no"}})");
     const int cycles = Cycles();
-    const Figures f = Cycle(cycles, true, [](int i) {
+    const Figures f = Cycle(cycles, true, [this](int i) {
         // Beside the host's notes of the unload or the refused load, the
         // plugin's one record.
-        auto records = harness::NextLogRecords();
+        auto records = read_.LogRecords();
         std::erase_if(records, [](const sim::ops::LogRecord& r) { return r.logger == kHostLogger; });
         if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
             records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {
