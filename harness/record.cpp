@@ -1,41 +1,42 @@
 #include "harness/record.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace harness {
 
-std::vector<sim::ops::Reply> Replies(const Record& record) {
-    std::vector<sim::ops::Reply> replies;
+namespace {
+
+// What pick finds in each entry of the op Data, in order: a pointer into the
+// entry's data, or null where that entry gives nothing.
+template <typename Data, typename Pick>
+auto Picked(const Record& record, Pick pick) {
+    std::vector<std::remove_cvref_t<decltype(*pick(std::declval<const Data&>()))>> picked;
     for (const auto& e : record) {
-        if (const auto* reply = e.As<sim::ops::Reply>()) replies.push_back(*reply);
+        if (const auto* data = e.As<Data>()) {
+            if (const auto* value = pick(*data)) picked.push_back(*value);
+        }
     }
-    return replies;
+    return picked;
+}
+
+}  // namespace
+
+std::vector<sim::ops::Reply> Replies(const Record& record) {
+    return Picked<sim::ops::Reply>(record, [](const auto& reply) { return &reply; });
 }
 
 std::vector<sim::ColourSet> ColourSets(const Record& record) {
-    std::vector<sim::ColourSet> sets;
-    for (const auto& e : record) {
-        if (const auto* event = e.As<sim::ops::ProcessEvent>(); event != nullptr && event->set) {
-            sets.push_back(*event->set);
-        }
-    }
-    return sets;
+    return Picked<sim::ops::ProcessEvent>(record, [](const auto& event) { return event.set ? &*event.set : nullptr; });
 }
 
 std::vector<sim::ops::LogRecord> LogRecords(const Record& record) {
-    std::vector<sim::ops::LogRecord> records;
-    for (const auto& e : record) {
-        if (const auto* log = e.As<sim::ops::LogRecord>()) records.push_back(*log);
-    }
-    return records;
+    return Picked<sim::ops::LogRecord>(record, [](const auto& log) { return &log; });
 }
 
 std::vector<std::string> Faults(const Record& record) {
-    std::vector<std::string> faults;
-    for (const auto& e : record) {
-        if (const auto* fault = e.As<sim::ops::Fault>()) faults.push_back(fault->what);
-    }
-    return faults;
+    return Picked<sim::ops::Fault>(record, [](const auto& fault) { return &fault.what; });
 }
 
 std::vector<std::size_t> FlushesAfterEach(const Record& record) {
