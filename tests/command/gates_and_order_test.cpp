@@ -216,7 +216,7 @@ TEST_F(GateTest, NothingIsKeptFromOneCommandToTheNext) {
     const DefaultWorld world = BuildDefaultWorld();
     const auto Calls = [](const Record& trace) {
         std::vector<std::string> calls;
-        for (const auto& e : trace) calls.push_back(harness::Describe(e));
+        for (const auto& e : trace) calls.push_back(Describe(e));
         return calls;
     };
     for (const char* line : {"/sdc 2 45", "/sdc"}) {

@@ -11,14 +11,11 @@
 namespace harness {
 namespace {
 
-using harness::kGreen;
-using harness::kRed;
-
 TEST(ReplyPlacesTest, AnEntryInItsColourIsNoNews) {
-    EXPECT_EQ(UnknownReplyNote(harness::kOwnershipReply.text, kRed), "");
-    EXPECT_EQ(UnknownReplyNote(harness::Confirmation("Rexy"), kGreen), "");
-    EXPECT_EQ(UnknownReplyNote(harness::Confirmation(""), kGreen), "");
-    EXPECT_EQ(UnknownReplyNote(harness::SyntaxReply("/paint {}"), kRed), "");
+    EXPECT_EQ(UnknownReplyNote(kOwnershipReply.text, kRed), "");
+    EXPECT_EQ(UnknownReplyNote(Confirmation("Rexy"), kGreen), "");
+    EXPECT_EQ(UnknownReplyNote(Confirmation(""), kGreen), "");
+    EXPECT_EQ(UnknownReplyNote(SyntaxReply("/paint {}"), kRed), "");
 }
 
 struct Unknown {

@@ -119,9 +119,9 @@ TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
 #endif
     EXPECT_TRUE(sim::RegisteredCommands().empty());
     const auto entries = read_.LogEntries();
-    auto records = harness::LogRecords(entries);
+    auto records = LogRecords(entries);
     ASSERT_FALSE(records.empty());
-    const auto flushes = harness::FlushesAfterEach(entries);
+    const auto flushes = FlushesAfterEach(entries);
     EXPECT_GE(flushes[0], 1u) << "an error record must be flushed at once";
 #if defined(_WIN32)
     // The host notes the refused load after the plugin's record.
@@ -333,8 +333,8 @@ constexpr char kCannotOpenConsequence[] =
 // The one record of a load whose config.json could not be opened: a warning
 // on the plugin's channel, flushed at once, naming the file's full path (the
 // fixture's own, as Windows makes a path full) and what follows.
-void ExpectCannotOpenWarning(const harness::Record& entries, const std::string& shown_path) {
-    const auto records = harness::LogRecords(entries);
+void ExpectCannotOpenWarning(const Record& entries, const std::string& shown_path) {
+    const auto records = LogRecords(entries);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_EQ(records[0].level, "warning");
@@ -342,7 +342,7 @@ void ExpectCannotOpenWarning(const harness::Record& entries, const std::string& 
     EXPECT_TRUE(std::regex_match(records[0].formatted,
                                  std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[warning\] .*\r?\n?)")))
         << records[0].formatted;
-    EXPECT_GE(harness::FlushesAfterEach(entries)[0], 1u) << "the warning must be flushed at once";
+    EXPECT_GE(FlushesAfterEach(entries)[0], 1u) << "the warning must be flushed at once";
 }
 
 // The config file's full path as the fixture knows it.
@@ -811,13 +811,13 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
             EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
             const auto entries = read_.LogEntries();
             if (c.warned == nullptr) {
-                EXPECT_TRUE(harness::LogRecords(entries).empty());
+                EXPECT_TRUE(LogRecords(entries).empty());
             } else if (form.full) {
                 ExpectCannotOpenWarning(entries, FullConfigPath(ConfigFile(parent / c.warned)));
             } else {
                 // Spelled otherwise, the path is the host's text made full:
                 // it ends in the folder the reading names.
-                const auto records = harness::LogRecords(entries);
+                const auto records = LogRecords(entries);
                 std::string named = records.size() == 1 ? records[0].payload : std::string();
                 std::replace(named.begin(), named.end(), '/', '\\');
                 EXPECT_TRUE(named.ends_with("\\" + Utf8(std::filesystem::path(c.warned)) +

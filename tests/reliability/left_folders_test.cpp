@@ -33,26 +33,26 @@ std::vector<std::string> NamesIn(const std::filesystem::path& folder, std::size_
 }
 
 TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
-    const std::filesystem::path base = harness::NewGameDir("left-folders");
+    const std::filesystem::path base = NewGameDir("left-folders");
     const std::size_t own = NamesIn(base, 1).size();  // the plugin's folder, which NewGameDir makes
     // Without the watcher, the folder of a process that aborts stays: what the test would see.
     EXPECT_DEATH(
         {
-            harness::NewGameDir("aborts", base);
+            NewGameDir("aborts", base);
             std::abort();
         },
         "");
     const auto left = NamesIn(base, own + 1);
     ASSERT_EQ(left.size(), own + 1) << "no folder of the aborted process to see";
     for (const auto& name : left) {
-        if (name.starts_with("scalewash-")) harness::RemoveGameDir(base / name);
+        if (name.starts_with("scalewash-")) RemoveGameDir(base / name);
     }
     // With it, none stays, however the process ends.
     EXPECT_DEATH(
         {
             RemoveGameFoldersAfterExit(base);
-            harness::NewGameDir("aborts", base);
-            harness::NewGameDir("aborts-again", base);
+            NewGameDir("aborts", base);
+            NewGameDir("aborts-again", base);
             std::abort();
         },
         "");
@@ -60,7 +60,7 @@ TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
     EXPECT_EXIT(
         {
             RemoveGameFoldersAfterExit(base);
-            harness::NewGameDir("killed", base);
+            NewGameDir("killed", base);
             std::raise(SIGKILL);
         },
         ::testing::KilledBySignal(SIGKILL), "");
@@ -68,12 +68,12 @@ TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
     EXPECT_EXIT(
         {
             RemoveGameFoldersAfterExit(base);
-            harness::NewGameDir("halts", base);
+            NewGameDir("halts", base);
             std::_Exit(66);  // as a sanitizer halts
         },
         ::testing::ExitedWithCode(66), "");
     EXPECT_EQ(NamesIn(base, own).size(), own) << "a halted process's folder stayed";
-    EXPECT_TRUE(harness::RemoveGameDir(base));
+    EXPECT_TRUE(RemoveGameDir(base));
 }
 #endif
 

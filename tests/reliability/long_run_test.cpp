@@ -34,7 +34,7 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
     long replies = 0;
     long colour_sets = 0;
     std::vector<std::string> faults;  // a fault heard is not kept for the fixture's check
-    const harness::Cursor kept;       // after the load and the world, before the run
+    const Cursor kept;                // after the load and the world, before the run
     sim::SetRecordListener([&](const sim::Entry& entry) {
         if (const sim::ops::Reply* reply = entry.As<sim::ops::Reply>())
             replies += reply->text == Confirmation("Rexy") ? 1 : 0;

@@ -179,7 +179,6 @@ TEST_F(PluginLeftoversTest, AFaultOnStderrShowsOutsideTextEscaped) {
     EXPECT_THAT(shown, HasSubstr("an exception left the start of module Thr\\u001b]0;T\\u0007\\u009b\\xFF"));
     EXPECT_EQ(shown.find_first_of("\x1b\a\x9b\xff"), std::string::npos) << shown;
     EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("an exception left the start of module " + name)));
-    read_.LogRecords();
 }
 #endif
 
@@ -225,7 +224,6 @@ TEST_F(PluginLeftoversTest, ARegistrationIsJudgedByTheModuleOfItsCallback) {
     EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("chat command \"/quiet\" still registered after its module")));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/stays"});
     AsaApi::GetCommands().UnregisterChatCommand(FString("/stays"));
-    read_.LogRecords();
 }
 
 // A host keys commands by their text, so a module that unregisters a text
@@ -282,7 +280,6 @@ TEST_F(PluginLeftoversTest, ASinkListChangedByAModuleIsAFault) {
                 ElementsAre(HasSubstr("the host's log sink list changed across the detach of module ChangesSinkList")));
     EXPECT_EQ(GetLogSinks().front(), second) << "the host repaired the list";
     SetEnvironment("SIMHOST_TEST_SINKS", "");
-    read_.LogRecords();
 }
 
 // The plugin's handle to its messaging manager is the plugin's for one reply:
