@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/scenarios.h"
-#include "tests/support/memory.h"
+#include "harness/memory.h"
 #include "harness/world.h"
 
 int main(int argc, char** argv) {
@@ -41,11 +41,11 @@ int main(int argc, char** argv) {
     for (long i = 0; i < warm_up; ++i) send(i);
     server.Drain();
     const auto blocks_before = sim::Allocations().live_blocks;
-    const auto rss_before = testing_support::ResidentKiB();
+    const auto rss_before = harness::ResidentKiB();
     for (long i = 0; i < commands; ++i) send(warm_up + i);
     server.Drain();
     const auto blocks_after = sim::Allocations().live_blocks;
-    const auto rss_after = testing_support::ResidentKiB();
+    const auto rss_after = harness::ResidentKiB();
     bench::ExpectNoFaults("the memory run");
     std::printf(
         "commands=%ld\nwarm_up=%ld\nlive_blocks_loaded=%lld\nlive_blocks_before=%lld\nlive_blocks_after=%lld\n"

@@ -43,7 +43,7 @@
 #include "harness/config.h"
 #include "harness/record.h"
 #include "harness/replies.h"
-#include "tests/support/reply_places.h"
+#include "harness/reply_places.h"
 
 namespace {
 
@@ -206,7 +206,7 @@ void CheckReply(const sim::ops::Reply& reply, AShooterPlayerController* sender) 
     for (const ArgumentReply& entry : kArgumentReplies) {
         if (entry.Matches(reply.text) && reply.colour == entry.colour) return;
     }
-    fuzz_support::Finding(testing_support::UnknownReplyNote(reply.text, reply.colour));
+    fuzz_support::Finding(harness::UnknownReplyNote(reply.text, reply.colour));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "simhost/sim.h"
 #include "harness/host_names.h"
 #include "harness/record.h"
-#include "tests/support/left_folders.h"
+#include "harness/left_folders.h"
 
 namespace fuzz_support {
 
@@ -41,7 +41,7 @@ harness::Session& Session() {
         harness::Session::Options options{.label = "fuzz"};
         if (std::filesystem::is_directory("/dev/shm", no_shm)) options.temporary_base = "/dev/shm";
         // A finding aborts: the folder is removed after the process all the same.
-        testing_support::RemoveGameFoldersAfterExit(options.temporary_base);
+        harness::RemoveGameFoldersAfterExit(options.temporary_base);
         try {
             return new harness::Session(options);
         } catch (const std::exception& error) {

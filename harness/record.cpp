@@ -1,42 +1,42 @@
 #include "harness/record.h"
 
 #include <algorithm>
-#include <mutex>
+#include <type_traits>
+#include <utility>
 
 namespace harness {
 
-std::vector<sim::ops::Reply> Replies(const Record& record) {
-    std::vector<sim::ops::Reply> replies;
+namespace {
+
+// What pick finds in each entry of the op Data, in order: a pointer into the
+// entry's data, or null where that entry gives nothing.
+template <typename Data, typename Pick>
+auto Picked(const Record& record, Pick pick) {
+    std::vector<std::remove_cvref_t<decltype(*pick(std::declval<const Data&>()))>> picked;
     for (const auto& e : record) {
-        if (const auto* reply = e.As<sim::ops::Reply>()) replies.push_back(*reply);
+        if (const auto* data = e.As<Data>()) {
+            if (const auto* value = pick(*data)) picked.push_back(*value);
+        }
     }
-    return replies;
+    return picked;
+}
+
+}  // namespace
+
+std::vector<sim::ops::Reply> Replies(const Record& record) {
+    return Picked<sim::ops::Reply>(record, [](const auto& reply) { return &reply; });
 }
 
 std::vector<sim::ColourSet> ColourSets(const Record& record) {
-    std::vector<sim::ColourSet> sets;
-    for (const auto& e : record) {
-        if (const auto* event = e.As<sim::ops::ProcessEvent>(); event != nullptr && event->set) {
-            sets.push_back(*event->set);
-        }
-    }
-    return sets;
+    return Picked<sim::ops::ProcessEvent>(record, [](const auto& event) { return event.set ? &*event.set : nullptr; });
 }
 
 std::vector<sim::ops::LogRecord> LogRecords(const Record& record) {
-    std::vector<sim::ops::LogRecord> records;
-    for (const auto& e : record) {
-        if (const auto* log = e.As<sim::ops::LogRecord>()) records.push_back(*log);
-    }
-    return records;
+    return Picked<sim::ops::LogRecord>(record, [](const auto& log) { return &log; });
 }
 
 std::vector<std::string> Faults(const Record& record) {
-    std::vector<std::string> faults;
-    for (const auto& e : record) {
-        if (const auto* fault = e.As<sim::ops::Fault>()) faults.push_back(fault->what);
-    }
-    return faults;
+    return Picked<sim::ops::Fault>(record, [](const auto& fault) { return &fault.what; });
 }
 
 std::vector<std::size_t> FlushesAfterEach(const Record& record) {
@@ -107,58 +107,15 @@ Record Cursor::Since() const { return sim::RecordSince(mark_); }
 
 Record Cursor::Next() { return sim::RecordSince(mark_, &mark_); }
 
-void Cursor::Skip() { mark_ = sim::RecordEnd(); }
+std::vector<sim::ops::Reply> Readers::Replies() { return harness::Replies(replies_.Next()); }
 
-namespace {
+std::vector<sim::ColourSet> Readers::ColourSets() { return harness::ColourSets(colour_sets_.Next()); }
 
-// The test's reader of each kind, each at its own place.
-struct KindReaders {
-    std::mutex mutex;
-    Cursor replies;
-    Cursor colour_sets;
-    Cursor log_records;
-    Cursor faults;
+std::vector<sim::ops::LogRecord> Readers::LogRecords() { return harness::LogRecords(log_records_.Next()); }
 
-    template <typename Filter>
-    auto Next(Cursor KindReaders::*reader, Filter filter) {
-        const std::lock_guard lock(mutex);
-        return filter((this->*reader).Next());
-    }
-};
+Record Readers::LogEntries() { return log_records_.Next(); }
 
-KindReaders& Readers() {
-    static auto* readers = new KindReaders;
-    return *readers;
-}
-
-}  // namespace
-
-std::vector<sim::ops::Reply> NextReplies() { return Readers().Next(&KindReaders::replies, Replies); }
-
-std::vector<sim::ColourSet> NextColourSets() { return Readers().Next(&KindReaders::colour_sets, ColourSets); }
-
-std::vector<sim::ops::LogRecord> NextLogRecords() { return Readers().Next(&KindReaders::log_records, LogRecords); }
-
-Record NextLogEntries() {
-    return Readers().Next(&KindReaders::log_records, [](Record entries) { return entries; });
-}
-
-std::vector<std::string> NextFaults() { return Readers().Next(&KindReaders::faults, Faults); }
-
-std::vector<std::string> UnreadFaults() {
-    KindReaders& readers = Readers();
-    const std::lock_guard lock(readers.mutex);
-    return Faults(readers.faults.Since());
-}
-
-void ResetHost() {
-    sim::Reset();
-    KindReaders& readers = Readers();
-    const std::lock_guard lock(readers.mutex);
-    for (Cursor* reader : {&readers.replies, &readers.colour_sets, &readers.log_records, &readers.faults}) {
-        reader->Skip();
-    }
-}
+std::vector<std::string> Readers::Faults() { return harness::Faults(faults_.Next()); }
 
 ScopedTrace::ScopedTrace() { sim::SetTracing(true); }
 

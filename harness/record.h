@@ -53,29 +53,32 @@ public:
     Record Since() const;
     // The entries since the cursor's place, and the place moved past them.
     Record Next();
-    // The place moved past every entry recorded so far.
-    void Skip();
 
 private:
     sim::RecordMark mark_;
 };
 
-// The test's readers of each kind: what came since the test last read that
-// kind, so that reading the replies of a command leaves its colour sets, log
-// records and faults to be read too. Each reads through its own cursor.
-std::vector<sim::ops::Reply> NextReplies();
-std::vector<sim::ColourSet> NextColourSets();
-std::vector<sim::ops::LogRecord> NextLogRecords();
-// What NextLogRecords reads its records from: the entries since it last read.
-Record NextLogEntries();
-// The faults since they were last read, which the test thereby examines;
-// UnreadFaults gives them and leaves them unread.
-std::vector<std::string> NextFaults();
-std::vector<std::string> UnreadFaults();
+// The test's readers, one of each kind, each a cursor of its own: what came
+// since that kind was last read, so that reading the replies of a command
+// leaves its colour sets, log records and faults to be read too. A value that
+// a fixture (or a test) owns: made at the record's end, it reads what comes
+// from then on, across a sim::Reset too.
+class Readers {
+public:
+    std::vector<sim::ops::Reply> Replies();
+    std::vector<sim::ColourSet> ColourSets();
+    std::vector<sim::ops::LogRecord> LogRecords();
+    // What LogRecords reads its records from: the entries since it last read.
+    Record LogEntries();
+    // The faults since they were last read, which the test thereby examines.
+    std::vector<std::string> Faults();
 
-// sim::Reset, and every reader above placed at the record's new start: what
-// every test starts from and ends with.
-void ResetHost();
+private:
+    Cursor replies_;
+    Cursor colour_sets_;
+    Cursor log_records_;
+    Cursor faults_;
+};
 
 // Tracing on while alive, from its start; at its end tracing is off.
 class ScopedTrace {

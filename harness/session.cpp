@@ -1,5 +1,6 @@
 #include "harness/session.h"
 
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -56,6 +57,7 @@ bool Session::RemoveGameDir() {
 bool Session::Load() { return LoadFrom(plugin_path_); }
 
 bool Session::LoadFrom(const std::string& path) {
+    if (module_ != nullptr) throw std::logic_error("the plugin module is loaded already: unload it before " + path);
     std::string reason;
     module_ = sim::LoadModule(path, &reason);
     if (module_ != nullptr) {

@@ -63,7 +63,8 @@ public:
 
     const std::string& PluginPath() const { return plugin_path_; }
     // Loads the plugin module, as the host does; false when the loader
-    // refused it, its reason in LastLoadFailure().
+    // refused it, its reason in LastLoadFailure(). Throws std::logic_error
+    // when a module is loaded already: the caller unloads it first.
     bool Load();
     // The same for another module file, named as the host takes it (UTF-8,
     // or the very bytes of a Linux file name).

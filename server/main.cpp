@@ -18,7 +18,7 @@
 #include "server/events.h"
 #include "server/input.h"
 #include "server/platform.h"
-#include "server/session.h"
+#include "server/console_run.h"
 #include "harness/replies.h"
 
 namespace {
@@ -84,21 +84,21 @@ std::string MissingPlugin(const std::filesystem::path& plugin) {
 // error the plugin logged (exit 1), else the module is not usable (exit 4):
 // it is missing, it did not load, with the system's reason, or it loaded and
 // did nothing a plugin does.
-int CheckConfig(harness::Session& harness_session, const std::filesystem::path& plugin_file,
-                const std::string& config_text, bool json) {
-    const std::string& plugin = harness_session.PluginPath();
+int CheckConfig(harness::Session& session, const std::filesystem::path& plugin_file, const std::string& config_text,
+                bool json) {
+    const std::string& plugin = session.PluginPath();
     Recorder recorder;
     bool clean = false;
-    std::optional<server::Session::LoadFailure> load_failure;
+    std::optional<server::ConsoleRun::LoadFailure> load_failure;
     {
-        server::Session session(recorder, harness_session, false);
+        server::ConsoleRun run(recorder, session, false);
         if (std::filesystem::is_regular_file(plugin_file)) {
-            session.Load();
-            load_failure = session.LastLoadFailure();
+            run.Load();
+            load_failure = run.LastLoadFailure();
         } else {
-            load_failure = server::Session::LoadFailure{MissingPlugin(plugin_file), std::nullopt};
+            load_failure = server::ConsoleRun::LoadFailure{MissingPlugin(plugin_file), std::nullopt};
         }
-        clean = session.Finish();
+        clean = run.Finish();
     }
     std::optional<server::Event> verdict;
     int exit_code = 0;
@@ -214,19 +214,19 @@ int Serve(int argc, char** argv) {
         }
     }
 
-    std::optional<harness::Session> harness_session;
+    std::optional<harness::Session> session;
     try {
         if (!options->game_dir.empty()) {
-            harness_session.emplace(harness::Session::Options{.game_dir = harness::Utf8Path(options->game_dir),
-                                                              .plugin_path = plugin_path});
+            session.emplace(harness::Session::Options{.game_dir = harness::Utf8Path(options->game_dir),
+                                                      .plugin_path = plugin_path});
         } else {
             const std::string& config_file = options->check_config.empty() ? options->config : options->check_config;
             // Without a config file, the built-in config: the harness's default settings
             // (neither admin nor permission asked, "/sdc").
             const std::string config =
                 config_file.empty() ? harness::ConfigText({}) : server::ReadInputFile(config_file, "config file");
-            harness_session.emplace(harness::Session::Options{.label = "server", .plugin_path = plugin_path});
-            harness_session->WriteConfig(config);
+            session.emplace(harness::Session::Options{.label = "server", .plugin_path = plugin_path});
+            session->WriteConfig(config);
         }
     } catch (const std::exception& error) {
         return Fail(error.what());
@@ -235,8 +235,8 @@ int Serve(int argc, char** argv) {
     harness::BuildWorld(world);
 
     if (!options->check_config.empty()) {
-        const int verdict = CheckConfig(*harness_session, plugin, harness_session->ConfigText(), options->json);
-        harness_session.reset();
+        const int verdict = CheckConfig(*session, plugin, session->ConfigText(), options->json);
+        session.reset();
         return verdict;
     }
 
@@ -253,14 +253,13 @@ int Serve(int argc, char** argv) {
 
     bool clean = false;
     {
-        server::Session session(*printer, *harness_session);
+        server::ConsoleRun run(*printer, *session);
         if (options->game_dir.empty() && !options->config.empty()) {
             // .load reads the operator's config file again, as a server reads
             // its plugin's config at each load; with --game-dir the plugin reads it where it lies.
-            session.BeforeEachLoad(
-                [&] { harness_session->WriteConfig(server::ReadInputFile(options->config, "config file")); });
+            run.BeforeEachLoad([&] { session->WriteConfig(server::ReadInputFile(options->config, "config file")); });
         }
-        session.Load();
+        run.Load();
         std::string line;
         // A stop, or an output that can no longer be written, ends the run.
         while (!server::StopRequested() && std::cout.good() && input->Next(line)) {
@@ -269,11 +268,11 @@ int Serve(int argc, char** argv) {
                 printer->Print(server::ErrorEvent("the input line " + fault));
                 continue;
             }
-            if (!session.Run(line)) break;
+            if (!run.Run(line)) break;
         }
-        clean = session.Finish();
+        clean = run.Finish();
     }
-    harness_session.reset();
+    session.reset();
     if (!clean) {
         server::Tell(std::cerr,
                      "the host caught a fault or the plugin left host-allocator blocks live (see the events above)");

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 using sim::Op;
@@ -40,7 +40,7 @@ TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
             << line;
         EXPECT_FALSE(Has(trace, Op::EosId)) << "the player id was taken before the admin gate passed";
     }
-    EXPECT_TRUE(harness::NextColourSets().empty());
+    EXPECT_TRUE(read_.ColourSets().empty());
 }
 
 TEST_F(GateTest, AdminServedWhenAdminsOnly) {
@@ -62,7 +62,7 @@ TEST_F(GateTest, NoPlayerStateIsSilent) {
     const auto trace = Traced(world.ada, "/sdc 2 45", &replies);
     EXPECT_TRUE(replies.empty());
     EXPECT_EQ(GameKeys(trace), std::vector<std::string>{"AController.PlayerState"});
-    EXPECT_TRUE(harness::NextColourSets().empty());
+    EXPECT_TRUE(read_.ColourSets().empty());
 }
 
 TEST_F(GateTest, NullControllerIsSilent) {
@@ -136,7 +136,7 @@ TEST_P(PermissionTest, HidepaintDecides) {
         EXPECT_EQ(query->template As<sim::ops::PermissionQuery>()->permission, "Hidepaint");
         EXPECT_EQ(query->template As<sim::ops::PermissionQuery>()->eos_id, "eos-ada");
     }
-    EXPECT_EQ(harness::NextColourSets().size(), c.reply == kPermissionReply.text ? 0u : 1u);
+    EXPECT_EQ(read_.ColourSets().size(), c.reply == kPermissionReply.text ? 0u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -216,7 +216,7 @@ TEST_F(GateTest, NothingIsKeptFromOneCommandToTheNext) {
     const DefaultWorld world = BuildDefaultWorld();
     const auto Calls = [](const Record& trace) {
         std::vector<std::string> calls;
-        for (const auto& e : trace) calls.push_back(harness::Describe(e));
+        for (const auto& e : trace) calls.push_back(Describe(e));
         return calls;
     };
     for (const char* line : {"/sdc 2 45", "/sdc"}) {
@@ -277,7 +277,7 @@ TEST_F(GateTest, ATeamDifferingOnlyAboveSixteenBitsIsAnotherTeam) {
     const auto replies = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, kOwnershipReply.text);
-    EXPECT_TRUE(harness::NextColourSets().empty()) << "another team's creature was recoloured";
+    EXPECT_TRUE(read_.ColourSets().empty()) << "another team's creature was recoloured";
 }
 
 // The dead-creature and other-team refusals stop before the event is sought.
@@ -308,7 +308,7 @@ TEST_F(GateTest, EmptyCommandTextNamedEmpty) {
     Start(Config(false, false, ""));
     const DefaultWorld world = BuildDefaultWorld();
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
-    const auto replies = harness::NextReplies();
+    const auto replies = read_.Replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, SyntaxReply(""));
     ExpectCleanHost();
@@ -321,4 +321,4 @@ TEST_F(GateTest, CommandTextAboveAsciiShownAsQuestionMarks) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 namespace fs = std::filesystem;
@@ -19,12 +19,12 @@ class ModulePathTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
-        WriteConfig(Config(false, false));
-        place_ = game_dir_ / "modules";
+        session_->WriteConfig(Config(false, false));
+        place_ = session_->GameDir() / "modules";
     }
 
     void TearDown() override {
-        UnloadPlugin();
+        session_->Unload();
         std::error_code ignored;
         fs::current_path(start_dir_, ignored);
         PluginTest::TearDown();
@@ -59,13 +59,12 @@ protected:
 
     // Loads the module at path and gives the module path of one reply.
     std::u16string ReplyModulePath(const fs::path& path) {
-        std::string error;
-        const bool loaded = LoadPluginFrom(Utf8(path), &error);
-        EXPECT_TRUE(loaded) << error;
+        const bool loaded = session_->LoadFrom(Utf8(path));
+        EXPECT_TRUE(loaded) << session_->LastLoadFailure()->reason;
         if (!loaded) return {};
         const DefaultWorld world = BuildDefaultWorld();
         const auto replies = Chat(world.ada, "/sdc");
-        UnloadPlugin();
+        session_->Unload();
         EXPECT_EQ(replies.size(), 1u);
         return replies.size() == 1 ? sim::FromUtf8(replies[0].module_path) : std::u16string();
     }
@@ -113,14 +112,13 @@ TEST_F(ModulePathTest, AFolderNameThatIsNotUtf8StillGetsItsReplies) {
     for (const std::string leaf : {"\xe9", "\xff\xfe", "\x82\xa0\x82\xa2", "\xed\xa0\x80", "caf\xc3\xa9-\xe9"}) {
         SCOPED_TRACE(testing::PrintToString(leaf));
         const fs::path copy = CopyInto(place_ / leaf);
-        std::string error;
-        ASSERT_TRUE(LoadPluginFrom(copy.string(), &error)) << error;
+        ASSERT_TRUE(session_->LoadFrom(copy.string())) << session_->LastLoadFailure()->reason;
         const DefaultWorld world = BuildDefaultWorld();
         EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), Confirmation("Rexy"));
         const auto replies = Chat(world.ada, "/sdc");
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].module_path, fs::absolute(copy).string());
-        UnloadPlugin();
+        session_->Unload();
         ExpectCleanHost();
     }
 }
@@ -134,13 +132,12 @@ TEST_F(ModulePathTest, BytesOutsideAsciiAreReadAtEveryPlaceAmongAsciiOnes) {
         const std::string leaf = std::string(before, 'a') + "\x80" + std::string(8 - before, 'b') + "\xc3\xa9";
         SCOPED_TRACE(testing::PrintToString(leaf));
         const fs::path copy = CopyInto(place_ / leaf);
-        std::string error;
-        ASSERT_TRUE(LoadPluginFrom(copy.string(), &error)) << error;
+        ASSERT_TRUE(session_->LoadFrom(copy.string())) << session_->LastLoadFailure()->reason;
         const DefaultWorld world = BuildDefaultWorld();
         const auto replies = Chat(world.ada, "/sdc");
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].module_path, fs::absolute(copy).string());
-        UnloadPlugin();
+        session_->Unload();
         ExpectCleanHost();
     }
 }
@@ -156,4 +153,4 @@ TEST_F(ModulePathTest, ARelativeLoadStillGivesTheAbsolutePath) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

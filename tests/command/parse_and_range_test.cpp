@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 struct LineCase {
@@ -36,7 +36,7 @@ TEST_P(CommandLineTest, RepliesAndRecolours) {
     EXPECT_EQ(replies[0].player, "Ada");
     EXPECT_EQ(replies[0].colour, c.region ? kGreen : kRed);
 
-    const auto sets = harness::NextColourSets();
+    const auto sets = read_.ColourSets();
     if (c.region) {
         ASSERT_EQ(sets.size(), 1u);
         EXPECT_EQ(sets[0].actor, "Rexy");
@@ -112,4 +112,4 @@ TEST_F(PluginTest, AnErrnoLeftBehindChangesNothing) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/permissions_module_probe.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 class PermissionsBindingTest : public PluginTest {
@@ -60,7 +60,7 @@ TEST_F(PermissionsBindingTest, LoadedByTheHostItIsKeptUntilThePluginLeaves) {
     EXPECT_EQ(queries_, 6);
     EXPECT_EQ(Attaches(), 0u);
 
-    Traced([&] { UnloadPlugin(); });
+    Traced([&] { session_->Unload(); });
     EXPECT_EQ(Detaches(), 1u);
     EXPECT_FALSE(PermissionsModuleInProcess()) << "the plugin kept its reference after it was unloaded";
 }
@@ -84,7 +84,7 @@ TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
     EXPECT_EQ(Detaches(), 0u);
 
     // Unloaded, the plugin leaves only the host's reference.
-    Traced([&] { UnloadPlugin(); });
+    Traced([&] { session_->Unload(); });
     EXPECT_EQ(Attaches(), 1u);
     EXPECT_EQ(Detaches(), 0u);
     EXPECT_EQ(PermissionsModuleState(), 1);
@@ -118,7 +118,7 @@ TEST_F(PermissionsBindingTest, AModuleWithoutTheQueryRefusesThePlayer) {
     EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(queries_, 0);
-    UnloadPlugin();
+    session_->Unload();
 #if defined(_WIN32)
     FreeLibrary(module);
 #else
@@ -137,4 +137,4 @@ TEST_F(PermissionsBindingTest, NotAskedNotBound) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -15,7 +15,7 @@
 #  include <dlfcn.h>
 #endif
 
-namespace testing_support {
+namespace harness {
 
 // The module's query, as the plugin looks it up.
 inline constexpr char kPermissionsQueryExport[] = "Permissions_IsPlayerHasPermission";
@@ -24,7 +24,7 @@ inline constexpr char kPermissionsQueryExport[] = "Permissions_IsPlayerHasPermis
 // query, -1 when it does not. Takes no lasting reference: the probe leaves
 // the module's count as it was.
 inline int PermissionsModuleState() {
-    const std::string file = harness::LibraryFileName(harness::kPermissionsLibrary);
+    const std::string file = LibraryFileName(kPermissionsLibrary);
 #if defined(_WIN32)
     const HMODULE module = GetModuleHandleA(file.c_str());
     if (module == nullptr) return 0;
@@ -42,7 +42,7 @@ inline bool PermissionsModuleInProcess() { return PermissionsModuleState() != 0;
 
 // How often the Permissions module's entry ran in the trace at that moment:
 // "attach", "detach: unloaded" or "detach: process exit".
-inline std::size_t PermissionsEntries(const harness::Record& trace, const char* moment) {
+inline std::size_t PermissionsEntries(const Record& trace, const char* moment) {
     std::size_t count = 0;
     for (const auto& e : trace) {
         const auto* module_entry = e.As<sim::ops::ModuleEntry>();
@@ -51,4 +51,4 @@ inline std::size_t PermissionsEntries(const harness::Record& trace, const char* 
     return count;
 }
 
-}  // namespace testing_support
+}  // namespace harness

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/command/permissions_module_probe.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 class PermissionsSearchPathTest : public PluginTest {
@@ -54,10 +54,10 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
         EXPECT_EQ(attaches_, 1u) << "the module was loaded more than once";
         attaches_ = 0;
 
-        UnloadPlugin();
+        session_->Unload();
         EXPECT_FALSE(PermissionsModuleInProcess()) << "the plugin kept its reference after it was unloaded";
         if (round == 0) {
-            ASSERT_TRUE(LoadPlugin());
+            ASSERT_TRUE(session_->Load());
         }
     }
 }
@@ -74,10 +74,10 @@ TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
     ASSERT_TRUE(PermissionsModuleInProcess());
 
     sim::SetUnregisterHook([&world] { sim::SendChat(world.ada, std::string("/sdc 1 1")); });
-    const auto trace = TraceOf([&] { UnloadPlugin(); });
+    const auto trace = TraceOf([&] { session_->Unload(); });
     sim::SetUnregisterHook({});
 
-    const auto replies = NextReplies();
+    const auto replies = read_.Replies();
     ASSERT_EQ(replies.size(), 1u) << "the line sent during the removal got no answer";
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
     std::ptrdiff_t removed = -1;
@@ -125,10 +125,10 @@ TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
     EXPECT_TRUE(nested) << "the Permissions module did not start during the first query";
     EXPECT_EQ(replies, (std::vector<std::string>{Confirmation("Rexy"), Confirmation("Rexy")}));
     EXPECT_EQ(attaches, 1u) << "the module was loaded more than once";
-    UnloadPlugin();
+    session_->Unload();
     EXPECT_FALSE(PermissionsModuleInProcess()) << "a second reference to the Permissions module outlived the unload";
     ExpectCleanHost();
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

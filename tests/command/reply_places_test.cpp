@@ -6,19 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "harness/replies.h"
-#include "tests/support/reply_places.h"
+#include "harness/reply_places.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
-using harness::kGreen;
-using harness::kRed;
-
 TEST(ReplyPlacesTest, AnEntryInItsColourIsNoNews) {
-    EXPECT_EQ(UnknownReplyNote(harness::kOwnershipReply.text, kRed), "");
-    EXPECT_EQ(UnknownReplyNote(harness::Confirmation("Rexy"), kGreen), "");
-    EXPECT_EQ(UnknownReplyNote(harness::Confirmation(""), kGreen), "");
-    EXPECT_EQ(UnknownReplyNote(harness::SyntaxReply("/paint {}"), kRed), "");
+    EXPECT_EQ(UnknownReplyNote(kOwnershipReply.text, kRed), "");
+    EXPECT_EQ(UnknownReplyNote(Confirmation("Rexy"), kGreen), "");
+    EXPECT_EQ(UnknownReplyNote(Confirmation(""), kGreen), "");
+    EXPECT_EQ(UnknownReplyNote(SyntaxReply("/paint {}"), kRed), "");
 }
 
 struct Unknown {
@@ -74,4 +71,4 @@ TEST(ReplyPlacesTest, NamesTheReadmeTablesThatShowTheEntry) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

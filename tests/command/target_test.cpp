@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 struct TargetCase {
@@ -38,7 +38,7 @@ TEST_P(TargetTest, AimedActorDecides) {
     if (target != nullptr) sim::SetAim(ada, target);
 
     const auto replies = Chat(ada, "/sdc 3 77");
-    const auto sets = harness::NextColourSets();
+    const auto sets = read_.ColourSets();
     if (c.reply.empty()) {
         EXPECT_TRUE(replies.empty()) << "expected no reply, got: " << replies.front().text;
     } else {
@@ -130,7 +130,7 @@ TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
     const auto replies = Chat(ada, "/sdc 1 5");
     sim::SetFunctionLookupHook({});
     EXPECT_TRUE(replies.empty());
-    EXPECT_TRUE(harness::NextColourSets().empty());
+    EXPECT_TRUE(read_.ColourSets().empty());
 }
 
 // Names of up to 127 units are narrowed in the working buffer; a longer one
@@ -172,4 +172,4 @@ TEST_F(TargetEdgeTest, LongNamesNarrowedInAHostBlock) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

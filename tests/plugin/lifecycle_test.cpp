@@ -19,7 +19,7 @@
 #include "host/commands.h"
 #include "harness/host_names.h"
 #include "tests/command/permissions_module_probe.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -31,7 +31,7 @@
 #  include <unistd.h>
 #endif
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 using sim::Op;
@@ -44,41 +44,41 @@ TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
     const DefaultWorld world = BuildDefaultWorld();
     EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
 
-    UnloadPlugin();
+    session_->Unload();
     EXPECT_TRUE(sim::RegisteredCommands().empty());
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/paint 2 45"))) << "the command outlived its module";
-    EXPECT_TRUE(harness::NextReplies().empty());
+    EXPECT_TRUE(read_.Replies().empty());
 }
 
 // Without config.json the command is registered under the empty text, which
 // no chat line reaches; a host that hands it a line all the same finds the
 // admin gate on: a player who is no admin gets nothing, an admin is served.
 TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
-    RemoveConfig();
-    ASSERT_TRUE(LoadPlugin());
+    session_->RemoveConfig();
+    ASSERT_TRUE(session_->Load());
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
     const DefaultWorld world = BuildDefaultWorld();
     // The registry never matches an empty text: every line is ordinary chat.
     EXPECT_FALSE(sim::SendChat(world.ada, std::string("/sdc 2 45")));
     EXPECT_FALSE(sim::SendChat(world.ada, std::string(" 2 45")));
-    EXPECT_TRUE(harness::NextReplies().empty());
+    EXPECT_TRUE(read_.Replies().empty());
 
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-    EXPECT_TRUE(harness::NextReplies().empty()) << "a player who is no admin was served";
-    EXPECT_TRUE(harness::NextColourSets().empty());
+    EXPECT_TRUE(read_.Replies().empty()) << "a player who is no admin was served";
+    EXPECT_TRUE(read_.ColourSets().empty());
     ExpectCleanHost();
 
     sim::PlayerSpec admin = sim::SpecOf(world.ada);
     admin.admin = true;
     sim::UpdatePlayer(world.ada, admin);
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-    auto replies = harness::NextReplies();
+    auto replies = read_.Replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
     ExpectCleanHost();
     // The command text has no storage at all: the syntax reply names it empty.
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
-    replies = harness::NextReplies();
+    replies = read_.Replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, SyntaxReply(""));
     ExpectCleanHost();
@@ -86,8 +86,8 @@ TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
 
 TEST_F(LifecycleTest, UnloadRemovesTheTextLoadRegistered) {
     Start(Config(false, false, "/first"));
-    WriteConfig(Config(false, false, "/second"));
-    const auto trace = TraceOf([&] { UnloadPlugin(); });
+    session_->WriteConfig(Config(false, false, "/second"));
+    const auto trace = TraceOf([&] { session_->Unload(); });
     const auto unregister =
         std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op() == Op::Unregister; });
     ASSERT_NE(unregister, trace.end());
@@ -109,8 +109,8 @@ class FailedLoadTest : public PluginTest, public ::testing::WithParamInterface<F
 
 TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
     const FailedLoadCase& c = GetParam();
-    WriteConfig(c.config);
-    const bool loaded = LoadPlugin();
+    session_->WriteConfig(c.config);
+    const bool loaded = session_->Load();
 #if defined(_WIN32)
     EXPECT_FALSE(loaded);
     EXPECT_EQ(sim::LastLoadErrorCode(), 1114u);  // ERROR_DLL_INIT_FAILED
@@ -118,10 +118,10 @@ TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
     EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
 #endif
     EXPECT_TRUE(sim::RegisteredCommands().empty());
-    const auto entries = harness::NextLogEntries();
-    auto records = harness::LogRecords(entries);
+    const auto entries = read_.LogEntries();
+    auto records = LogRecords(entries);
     ASSERT_FALSE(records.empty());
-    const auto flushes = harness::FlushesAfterEach(entries);
+    const auto flushes = FlushesAfterEach(entries);
     EXPECT_GE(flushes[0], 1u) << "an error record must be flushed at once";
 #if defined(_WIN32)
     // The host notes the refused load after the plugin's record.
@@ -176,22 +176,22 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
         const DefaultWorld world = BuildDefaultWorld();
         Grant(world.ada, "Hidepaint");
         ASSERT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
-        harness::NextLogRecords();
+        read_.LogRecords();
         sim::SetUnregisterHook(c.thrown);
         const auto trace = TraceOf([&] {
-            UnloadPlugin();
+            session_->Unload();
             sim::SetPermissionsModule(false);
         });
         sim::SetUnregisterHook({});
         EXPECT_EQ(Count(trace, Op::Unregister), 1u);
-        const auto records = harness::NextLogRecords();
+        const auto records = read_.LogRecords();
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].logger, "Scalewash");
         EXPECT_EQ(records[0].level, "error");
         EXPECT_EQ(records[0].payload, c.record);
         EXPECT_EQ(records[1].logger, kHostLogger);
         EXPECT_EQ(records[1].payload, PluginUnloadedRecord(kPluginModule));
-        EXPECT_EQ(harness::NextFaults(),
+        EXPECT_EQ(read_.Faults(),
                   std::vector<std::string>{"chat command \"/paint\" still registered after its module was unloaded"});
         EXPECT_EQ(PermissionsEntries(trace, "detach: unloaded"), 1u) << "the plugin kept its Permissions reference";
         EXPECT_FALSE(PermissionsModuleInProcess());
@@ -202,9 +202,9 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
 
 // After a failed load the module still unloads cleanly, freeing everything.
 TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
-    WriteConfig("{");
-    LoadPlugin();
-    UnloadPlugin();
+    session_->WriteConfig("{");
+    session_->Load();
+    session_->Unload();
     ExpectCleanHost();
     EXPECT_TRUE(sim::RegisteredCommands().empty());
 }
@@ -218,14 +218,14 @@ TEST_F(LifecycleTest, TheDetachAfterAFailedStartRemovesNothing) {
     AsaApi::GetCommands().RegisterChatCommand(FString(), other);
     for (const char* config : {"{", R"({"Scalewash": {"RequireAdmin": false, "Command": 5}})"}) {
         SCOPED_TRACE(config);
-        WriteConfig(config);
+        session_->WriteConfig(config);
         const auto trace = TraceOf([&] {
-            LoadPlugin();
-            UnloadPlugin();
+            session_->Load();
+            session_->Unload();
         });
         EXPECT_FALSE(Has(trace, Op::Unregister)) << "the detach removed a command its start never registered";
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        harness::NextLogRecords();
+        read_.LogRecords();
         ExpectCleanHost();
     }
     AsaApi::GetCommands().UnregisterChatCommand(FString());
@@ -241,7 +241,7 @@ TEST_F(LifecycleTest, TeardownReleasesLoggerThenCommandText) {
     sim::ResetLogSinks();
     EXPECT_EQ(sim::Allocations().live_blocks, 1) << "only the command text should be live while loaded";
 
-    const auto trace = TraceOf([&] { UnloadPlugin(); });
+    const auto trace = TraceOf([&] { session_->Unload(); });
     EXPECT_EQ(Ops(trace, {Op::Unregister, Op::Free, Op::SinkDestroyed}),
               (std::vector<Op>{Op::Unregister, Op::SinkDestroyed, Op::Free}));
     ExpectCleanHost();
@@ -249,7 +249,7 @@ TEST_F(LifecycleTest, TeardownReleasesLoggerThenCommandText) {
 
 TEST_F(LifecycleTest, ModuleLeavesTheProcessAtUnload) {
     Start(Config(false, false));
-    UnloadPlugin();
+    session_->Unload();
 #if defined(_WIN32)
     EXPECT_EQ(GetModuleHandleW(PluginPath().filename().c_str()), nullptr);
 #else
@@ -265,14 +265,14 @@ TEST_F(LifecycleTest, ModuleLeavesTheProcessAtUnload) {
 // registered earlier, while the command text is still the plugin's. (On
 // Windows the loader's process detach gives that order.)
 TEST_F(LifecycleTest, ExitWithModuleLoadedDetachesFirst) {
-    WriteConfig(Config(false, false));
+    session_->WriteConfig(Config(false, false));
     EXPECT_EXIT(
         {
             sim::SetAbortOnFault(true);
             std::atexit([] {
                 if (!sim::RegisteredCommands().empty()) std::_Exit(3);
             });
-            if (!LoadPlugin()) std::_Exit(2);
+            if (!session_->Load()) std::_Exit(2);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
@@ -282,7 +282,7 @@ TEST_F(LifecycleTest, ExitWithModuleLoadedDetachesFirst) {
 // Loading again starts afresh: the module's state does not survive unload.
 TEST_F(LifecycleTest, ReloadReadsTheNewConfig) {
     Start(Config(false, false, "/one"));
-    UnloadPlugin();
+    session_->Unload();
     Start(Config(false, false, "/two"));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/two"});
 }
@@ -310,16 +310,16 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
                                PluginUnloadedRecord(kPluginModule) + "|" + PluginFailedToLoadRecord(kPluginModule) +
                                ")");
     Start(Config(false, false));
-    UnloadPlugin();
-    auto records = harness::NextLogRecords();
+    session_->Unload();
+    auto records = read_.LogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_TRUE(std::regex_match(records[0].formatted, host_line)) << records[0].formatted;
     ExpectCleanHost();
 
-    WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
-    LoadPlugin();
-    UnloadPlugin();
-    records = harness::NextLogRecords();
+    session_->WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
+    session_->Load();
+    session_->Unload();
+    records = read_.LogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_TRUE(std::regex_match(records[1].formatted, host_line)) << records[1].formatted;
@@ -333,8 +333,8 @@ constexpr char kCannotOpenConsequence[] =
 // The one record of a load whose config.json could not be opened: a warning
 // on the plugin's channel, flushed at once, naming the file's full path (the
 // fixture's own, as Windows makes a path full) and what follows.
-void ExpectCannotOpenWarning(const harness::Record& entries, const std::string& shown_path) {
-    const auto records = harness::LogRecords(entries);
+void ExpectCannotOpenWarning(const Record& entries, const std::string& shown_path) {
+    const auto records = LogRecords(entries);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].logger, "Scalewash");
     EXPECT_EQ(records[0].level, "warning");
@@ -342,7 +342,7 @@ void ExpectCannotOpenWarning(const harness::Record& entries, const std::string& 
     EXPECT_TRUE(std::regex_match(records[0].formatted,
                                  std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[warning\] .*\r?\n?)")))
         << records[0].formatted;
-    EXPECT_GE(harness::FlushesAfterEach(entries)[0], 1u) << "the warning must be flushed at once";
+    EXPECT_GE(FlushesAfterEach(entries)[0], 1u) << "the warning must be flushed at once";
 }
 
 // The config file's full path as the fixture knows it.
@@ -354,23 +354,23 @@ std::string FullConfigPath(const std::filesystem::path& config) { return Utf8(st
 class CannotOpenTest : public LifecycleTest {
 protected:
     void LoadAndExpectTheWarning() {
-        const bool loaded = LoadPlugin();
+        const bool loaded = session_->Load();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        ExpectCannotOpenWarning(harness::NextLogEntries(), FullConfigPath(ConfigPath()));
+        ExpectCannotOpenWarning(read_.LogEntries(), FullConfigPath(session_->ConfigPath()));
         const DefaultWorld world = BuildDefaultWorld();
         ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-        EXPECT_TRUE(harness::NextReplies().empty()) << "a player who is no admin was served";
+        EXPECT_TRUE(read_.Replies().empty()) << "a player who is no admin was served";
         sim::PlayerSpec admin = sim::SpecOf(world.ada);
         admin.admin = true;
         sim::UpdatePlayer(world.ada, admin);
         ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x 2 45"));
-        const auto replies = harness::NextReplies();
+        const auto replies = read_.Replies();
         ASSERT_EQ(replies.size(), 1u);
         EXPECT_EQ(replies[0].text, Confirmation("Rexy"));
         ExpectCleanHost();
-        UnloadPlugin();
-        const auto at_unload = harness::NextLogRecords();
+        session_->Unload();
+        const auto at_unload = read_.LogRecords();
         ASSERT_EQ(at_unload.size(), 1u);
         EXPECT_EQ(at_unload[0].logger, kHostLogger);
         EXPECT_EQ(at_unload[0].payload, PluginUnloadedRecord(kPluginModule));
@@ -378,7 +378,7 @@ protected:
 };
 
 TEST_F(CannotOpenTest, AnAbsentConfigIsToldOnce) {
-    RemoveConfig();
+    session_->RemoveConfig();
     LoadAndExpectTheWarning();
 }
 
@@ -413,12 +413,13 @@ private:
 // modes while the plugin loads); on Windows one another program holds open
 // without sharing it, as an editor or a backup may.
 TEST_F(CannotOpenTest, AnUnreadableConfigIsToldOnce) {
-    WriteConfig(Config(false, false, "/paint"));
+    session_->WriteConfig(Config(false, false, "/paint"));
 #if defined(_WIN32)
-    const HANDLE held = CreateFileW(ConfigPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE held =
+        CreateFileW(session_->ConfigPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     {
-        std::ifstream probe(ConfigPath());
+        std::ifstream probe(session_->ConfigPath());
         if (probe.is_open()) {
             CloseHandle(held);
             GTEST_SKIP() << "this system lets a file held without sharing be opened again";
@@ -427,19 +428,19 @@ TEST_F(CannotOpenTest, AnUnreadableConfigIsToldOnce) {
     LoadAndExpectTheWarning();
     CloseHandle(held);
 #else
-    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::none);
+    std::filesystem::permissions(session_->ConfigPath(), std::filesystem::perms::none);
     {
         const FileModesHoldForRoot modes;
-        std::ifstream probe(ConfigPath());
+        std::ifstream probe(session_->ConfigPath());
         if (probe.is_open()) {
             probe.close();
-            std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_all);
+            std::filesystem::permissions(session_->ConfigPath(), std::filesystem::perms::owner_all);
             GTEST_SKIP() << "this process reads a file whose mode allows no reading (a capability that "
                             "overrides file modes cannot be dropped here)";
         }
         LoadAndExpectTheWarning();
     }
-    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_all);
+    std::filesystem::permissions(session_->ConfigPath(), std::filesystem::perms::owner_all);
 #endif
 }
 
@@ -463,8 +464,8 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RemoveConfig();
-        c.make(ConfigPath());
+        session_->RemoveConfig();
+        c.make(session_->ConfigPath());
         // A load that blocks on the file must fail the test, not hang it.
         std::atomic<bool> done{false};
         std::thread watchdog([&done, name = c.name] {
@@ -474,20 +475,20 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
                 std::_Exit(1);
             }
         });
-        const bool loaded = LoadPlugin();
+        const bool loaded = session_->Load();
         done.store(true);
         watchdog.join();
         ASSERT_TRUE(loaded);
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
-        ExpectCannotOpenWarning(harness::NextLogEntries(), FullConfigPath(ConfigPath()));
-        UnloadPlugin();
+        ExpectCannotOpenWarning(read_.LogEntries(), FullConfigPath(session_->ConfigPath()));
+        session_->Unload();
         // The host's own note of the unload, and nothing of the plugin's.
-        const auto at_unload = harness::NextLogRecords();
+        const auto at_unload = read_.LogRecords();
         ASSERT_EQ(at_unload.size(), 1u);
         EXPECT_EQ(at_unload[0].logger, kHostLogger);
         EXPECT_EQ(at_unload[0].payload, PluginUnloadedRecord(kPluginModule));
         std::error_code ignored;
-        std::filesystem::remove_all(ConfigPath(), ignored);
+        std::filesystem::remove_all(session_->ConfigPath(), ignored);
     }
 }
 
@@ -498,15 +499,14 @@ TEST_F(LifecycleTest, AConfigThatIsNoRegularFileCannotBeOpened) {
 // folder, its known leaf written out.
 TEST_F(LifecycleTest, TheWarningShowsAPathEscaped) {
     const std::string leaf = "\x1b[2J\xff\xc3\xa9";
-    UseGameDirNamed(std::filesystem::path(leaf));
-    const std::string dir = game_dir_.string();
+    EXPECT_TRUE(session_->MoveToGameDirNamed(std::filesystem::path(leaf)));
+    const std::string dir = session_->GameDir().string();
     ASSERT_TRUE(dir.ends_with(leaf));
     const std::string parent = dir.substr(0, dir.size() - leaf.size());
     for (const char c : parent)
         ASSERT_TRUE(c >= 0x20 && c < 0x7F) << "the game folder's parent must be printable ASCII";
-    ASSERT_TRUE(LoadPlugin());
-    ExpectCannotOpenWarning(harness::NextLogEntries(),
-                            parent + "\\x1B[2J\\xFF\u00e9/ArkApi/Plugins/Scalewash/config.json");
+    ASSERT_TRUE(session_->Load());
+    ExpectCannotOpenWarning(read_.LogEntries(), parent + "\\x1B[2J\\xFF\u00e9/ArkApi/Plugins/Scalewash/config.json");
 }
 #endif
 
@@ -515,10 +515,10 @@ TEST_F(LifecycleTest, TheWarningShowsAPathEscaped) {
 TEST_F(LifecycleTest, AGameFolderNamedOutsideAsciiIsRead) {
     for (const char8_t* leaf : {u8"Größe", u8"游戏服务器"}) {
         SCOPED_TRACE(reinterpret_cast<const char*>(leaf));
-        UseGameDirNamed(std::filesystem::path(std::u8string(leaf)));
+        EXPECT_TRUE(session_->MoveToGameDirNamed(std::filesystem::path(std::u8string(leaf))));
         Start(Config(false, false, "/paint"));
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
-        UnloadPlugin();
+        session_->Unload();
     }
 }
 
@@ -597,28 +597,28 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
 #endif
         // A game folder named for the case (one of ASCII where the bytes name
         // none), so that the text before the bytes is known to be ASCII.
-        UseGameDirNamed(named ? leaf : std::filesystem::path("unnamed"));
-        const std::string dir = named ? EightBitText(game_dir_) : EightBitText(game_dir_) + c.bytes;
+        EXPECT_TRUE(session_->MoveToGameDirNamed(named ? leaf : std::filesystem::path("unnamed")));
+        const std::string dir = named ? EightBitText(session_->GameDir()) : EightBitText(session_->GameDir()) + c.bytes;
         if (dir.empty()) {
-            ADD_FAILURE() << "the system's code page cannot spell the game folder " << Utf8(game_dir_);
+            ADD_FAILURE() << "the system's code page cannot spell the game folder " << Utf8(session_->GameDir());
             continue;
         }
         sim::SetCurrentDir(dir);
-        WriteConfig(Config(false, false, "/paint"));
-        ASSERT_TRUE(LoadPlugin()) << "the load was refused for the folder's name";
+        session_->WriteConfig(Config(false, false, "/paint"));
+        ASSERT_TRUE(session_->Load()) << "the load was refused for the folder's name";
         if (named) {
-            const auto records = harness::NextLogRecords();
+            const auto records = read_.LogRecords();
             EXPECT_TRUE(records.empty()) << records.front().payload;
         } else {
             // The text names no path either way: its bytes are shown, escaped.
-            ExpectCannotOpenWarning(harness::NextLogEntries(), EightBitText(game_dir_) +
-                                                                   "\\xC3(\\xA0\\xA1\\xFF\\x81\\x8D"
-                                                                   "/ArkApi/Plugins/Scalewash/config.json");
+            ExpectCannotOpenWarning(read_.LogEntries(), EightBitText(session_->GameDir()) +
+                                                            "\\xC3(\\xA0\\xA1\\xFF\\x81\\x8D"
+                                                            "/ArkApi/Plugins/Scalewash/config.json");
         }
         // Found: the file's command. Cannot be opened: the empty command.
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{named ? u"/paint" : u""});
-        UnloadPlugin();
-        harness::NextLogRecords();
+        session_->Unload();
+        read_.LogRecords();
         ExpectCleanHost();
     }
 }
@@ -636,8 +636,8 @@ TEST_F(LifecycleTest, ACodePageFolderNameThatIsUtf8AsBytesIsRead) {
     if (GetACP() != 1252) GTEST_SKIP() << "the case needs the system code page 1252, not " << GetACP();
     const std::wstring leaf = L"\u00C3\u00A9";
     const std::string leaf_bytes = "\xC3\xA9";
-    UseGameDirNamed(std::filesystem::path(leaf));
-    const std::wstring dir = game_dir_.wstring();
+    EXPECT_TRUE(session_->MoveToGameDirNamed(std::filesystem::path(leaf)));
+    const std::wstring dir = session_->GameDir().wstring();
     ASSERT_TRUE(dir.ends_with(leaf));
     std::string dir_bytes;
     for (const wchar_t unit : dir.substr(0, dir.size() - leaf.size())) {
@@ -664,11 +664,11 @@ TEST_F(LifecycleTest, ACodePageFolderNameThatIsUtf8AsBytesIsRead) {
             if (*c.utf8_config != 0) WriteConfigFile(utf8_reading, Config(false, false, c.utf8_config));
         }
         sim::SetCurrentDir(dir_bytes);
-        WriteConfig(Config(false, false, "/paint"));
-        EXPECT_TRUE(LoadPlugin());
+        session_->WriteConfig(Config(false, false, "/paint"));
+        EXPECT_TRUE(session_->Load());
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
-        UnloadPlugin();
-        harness::NextLogRecords();
+        session_->Unload();
+        read_.LogRecords();
         ExpectCleanHost();
     }
     std::error_code ignored;
@@ -710,12 +710,12 @@ bool RemoveTree(const std::filesystem::path& folder) {
 // is read all the same (opened in its long form on Windows; Wine does not
 // enforce the limit, so there this shows only that the long form opens).
 TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
-    const std::size_t fixed = ConfigFile(game_dir_).u16string().size();
+    const std::size_t fixed = ConfigFile(session_->GameDir()).u16string().size();
     for (const std::size_t wanted : {259u, 260u, 261u, 400u}) {
         SCOPED_TRACE(wanted);
         ASSERT_GT(wanted, fixed + 2) << "the game directory's path is too long for this case";
         // Padding folders of at most 100 letters, each with its separator.
-        std::filesystem::path dir = game_dir_;
+        std::filesystem::path dir = session_->GameDir();
         for (std::size_t left = wanted - fixed; left > 0;) {
             const std::size_t name = left > 101 ? 100 : left - 1;
             dir /= std::string(name, 'p');
@@ -726,12 +726,13 @@ TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
         std::filesystem::create_directories(config.parent_path());
         WriteConfigFile(dir, Config(false, false, "/paint"));
         sim::SetCurrentDir(Utf8(dir));
-        ASSERT_TRUE(LoadPlugin());
+        ASSERT_TRUE(session_->Load());
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
-        UnloadPlugin();
-        harness::NextLogRecords();
+        session_->Unload();
+        read_.LogRecords();
         ExpectCleanHost();
-        EXPECT_TRUE(RemoveTree(game_dir_ / std::string(wanted - fixed > 101 ? 100 : wanted - fixed - 1, 'p')));
+        EXPECT_TRUE(
+            RemoveTree(session_->GameDir() / std::string(wanted - fixed > 101 ? 100 : wanted - fixed - 1, 'p')));
     }
 }
 
@@ -813,7 +814,7 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);
-        const std::filesystem::path parent(game_dir_.wstring() + form.under);
+        const std::filesystem::path parent(session_->GameDir().wstring() + form.under);
         std::string parent_bytes;
         for (const wchar_t unit : parent.wstring()) {
             ASSERT_LT(unit, 0x80) << "the game folder's path must be ASCII for this case";
@@ -842,26 +843,25 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
             // module still knows its folder.
             const HeldFolder watched(module.parent_path());
             ASSERT_TRUE(watched.held());
-            std::string error;
-            ASSERT_TRUE(LoadPluginFrom(Utf8(module), &error)) << error;
+            ASSERT_TRUE(session_->LoadFrom(Utf8(module))) << session_->LastLoadFailure()->reason;
             EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
-            const auto entries = harness::NextLogEntries();
+            const auto entries = read_.LogEntries();
             if (c.warned == nullptr) {
-                EXPECT_TRUE(harness::LogRecords(entries).empty());
+                EXPECT_TRUE(LogRecords(entries).empty());
             } else if (form.full) {
                 ExpectCannotOpenWarning(entries, FullConfigPath(ConfigFile(parent / c.warned)));
             } else {
                 // Spelled otherwise, the path is the host's text made full:
                 // it ends in the folder the reading names.
-                const auto records = harness::LogRecords(entries);
+                const auto records = LogRecords(entries);
                 std::string named = records.size() == 1 ? records[0].payload : std::string();
                 std::replace(named.begin(), named.end(), '/', '\\');
                 EXPECT_TRUE(named.ends_with("\\" + Utf8(std::filesystem::path(c.warned)) +
                                             "\\ArkApi\\Plugins\\Scalewash\\config.json" + kCannotOpenConsequence))
                     << records.size() << " records: " << named;
             }
-            UnloadPlugin();
-            harness::NextLogRecords();
+            session_->Unload();
+            read_.LogRecords();
             ExpectCleanHost();
         }
         EXPECT_TRUE(RemoveTree(utf8_folder));
@@ -871,4 +871,4 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
 #endif
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -53,19 +53,21 @@ class LogChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         sim::ResetLogSinks();
-        harness::NextLogRecords();
         PluginLog().OpenLogChannel("Scalewash");
     }
     void TearDown() override {
         PluginLog().logger.reset();
         sim::ResetLogSinks();
     }
+
+    // What the test reads of the host's record, from the test's start on.
+    harness::Readers read_;
 };
 
 TEST_F(LogChannelTest, RecordsCarryThePatternAndAreFlushedAtOnce) {
     PluginLog().logger->info("hello {}", "operator");
     PluginLog().logger->warn("careful");
-    const auto entries = harness::NextLogEntries();
+    const auto entries = read_.LogEntries();
     const auto records = harness::LogRecords(entries);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].logger, "Scalewash");
@@ -98,7 +100,7 @@ TEST_F(LogChannelTest, AnExceptionOfAnyTypeEndsAtTheBoundaryAsOneErrorRecord) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.run(), c.payload == nullptr) << c.name;
-        const auto records = harness::NextLogRecords();
+        const auto records = read_.LogRecords();
         if (c.payload == nullptr) {
             EXPECT_TRUE(records.empty()) << c.name;
             continue;
@@ -157,7 +159,7 @@ TEST_F(LogChannelTest, RecordsCarryTheLocalTime) {
     const std::time_t before = std::time(nullptr);
     PluginLog().logger->info("when");
     const std::time_t after = std::time(nullptr);
-    const auto records = harness::NextLogRecords();
+    const auto records = read_.LogRecords();
     ASSERT_EQ(records.size(), 1u);
     const std::string stamp = records[0].formatted.substr(0, 14);
     ASSERT_NE(Stamp(before, true), Stamp(before, false)) << "the zone did not take";
@@ -170,7 +172,7 @@ TEST_F(LogChannelTest, RecordsCarryTheLocalTime) {
 // sinks in its place, is flushed at once.
 TEST_F(LogChannelTest, AnInfoRecordAloneIsFlushed) {
     PluginLog().logger->info("alone");
-    const auto entries = harness::NextLogEntries();
+    const auto entries = read_.LogEntries();
     ASSERT_EQ(harness::LogRecords(entries).size(), 1u);
     EXPECT_EQ(harness::FlushesAfterEach(entries), std::vector<std::size_t>{1u});
 }
@@ -178,7 +180,7 @@ TEST_F(LogChannelTest, AnInfoRecordAloneIsFlushed) {
 TEST_F(LogChannelTest, BelowInfoIsNotWritten) {
     PluginLog().logger->debug("noise");
     PluginLog().logger->trace("more noise");
-    EXPECT_TRUE(harness::NextLogRecords().empty());
+    EXPECT_TRUE(read_.LogRecords().empty());
 }
 
 TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
@@ -186,7 +188,7 @@ TEST_F(LogChannelTest, SinksAddedAfterOpeningAreNotUsed) {
     sim::AddLogSink(late);
     PluginLog().logger->info("after");
     EXPECT_EQ(late->records, 0);
-    EXPECT_EQ(harness::NextLogRecords().size(), 1u);
+    EXPECT_EQ(read_.LogRecords().size(), 1u);
 }
 
 TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
@@ -195,7 +197,7 @@ TEST_F(LogChannelTest, SinkListIsTheHostsInItsOrder) {
     PluginLog().OpenLogChannel("Scalewash");
     PluginLog().logger->error("boom");
     EXPECT_EQ(second->records, 1);
-    EXPECT_EQ(harness::NextLogRecords().size(), 1u);
+    EXPECT_EQ(read_.LogRecords().size(), 1u);
     const auto& sinks = PluginLog().logger->sinks();
     ASSERT_EQ(sinks.size(), 2u);
     EXPECT_EQ(sinks[1].get(), second.get());
@@ -235,7 +237,7 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        harness::ResetHost();
+        sim::Reset();
         harness::Session session({.label = "module-entry"});
         session.WriteConfig(c.config);
         EXPECT_EQ(ModuleEntry(kProcessAttach), c.attached);
@@ -249,7 +251,7 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
         EXPECT_TRUE(sim::RegisteredCommands().empty());
         PluginSettings = {};
         PluginLog().logger.reset();
-        harness::ResetHost();
+        sim::Reset();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
         EXPECT_TRUE(session.RemoveGameDir());
     }
@@ -258,14 +260,15 @@ TEST(ModuleEntryTest, ProcessAttachSaysWhetherTheLoadWentThrough) {
 // A reply to no controller sends nothing and builds no line; the manager is
 // asked for and given back all the same.
 TEST(SendReplyTest, NoControllerSendsNothing) {
-    harness::ResetHost();
+    sim::Reset();
+    harness::Readers readers;
     sim::AdmitStaticPlugin(harness::Utf8(harness::ProgramFile()));
     const auto trace = harness::TraceOf([] { SendReply(nullptr, replies::kAim); });
     sim::ForgetStaticPlugin(harness::Utf8(harness::ProgramFile()));
     using sim::Op;
     EXPECT_EQ(harness::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Reply}),
               (std::vector<Op>{Op::ManagerRequest, Op::ManagerRelease}));
-    EXPECT_TRUE(harness::UnreadFaults().empty());
+    EXPECT_TRUE(readers.Faults().empty());
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
 }
 

@@ -11,9 +11,9 @@
 // host, nothing is sent after a failure the command saw, and the host
 // allocator is balanced; with only the Nth failing one error record
 // "std::bad_alloc" is written. The command runs through the callback the
-// host's registry holds. On a static copy of the plugin's code, with the test
-// kit's replaced operator new that counts and fails (in the host's code as
-// well, on Linux).
+// host's registry holds. On a static copy of the plugin's code, with the
+// replaced operator new of allocation_failures.h that counts and fails (in the
+// host's code as well, on Linux).
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -28,8 +28,8 @@
 #include "plugin/module_entry.h"
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
-#include "tests/support/allocation_failures.h"
-#include "tests/support/left_folders.h"
+#include "tests/plugin/allocation_failures.h"
+#include "harness/left_folders.h"
 #include "harness/config.h"
 #include "harness/game_dir.h"
 #include "harness/module_files.h"
@@ -42,31 +42,31 @@ namespace {
 
 // How many allocations opening the channel makes when none fails.
 long AllocationsOfOpening() {
-    const long made = testing_support::AllocationsOf([] { PluginLog().OpenLogChannel("Scalewash"); });
+    const long made = allocation_failures::AllocationsOf([] { PluginLog().OpenLogChannel("Scalewash"); });
     PluginLog().logger.reset();
     return made;
 }
 
-using testing_support::FailureMode;
+using allocation_failures::FailureMode;
 
 std::string ProgramFile() { return harness::Utf8(harness::ProgramFile()); }
 
 TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
     sim::ResetLogSinks();
-    harness::NextLogRecords();
+    harness::Readers readers;
     const long allocations = AllocationsOfOpening();
     ASSERT_GT(allocations, 0);
-    for (const FailureMode mode : testing_support::kFailureModes) {
-        SCOPED_TRACE(testing_support::NameOf(mode));
+    for (const FailureMode mode : allocation_failures::kFailureModes) {
+        SCOPED_TRACE(allocation_failures::NameOf(mode));
         int result = -1;
         long told = 0;
-        testing_support::SweepAllocationFailures(
+        allocation_failures::SweepAllocationFailures(
             allocations, mode, {}, [&] { result = ModuleEntry(kProcessAttach); },
             [&](long n, bool failure_hit) {
                 EXPECT_TRUE(failure_hit) << "allocation " << n;
                 EXPECT_EQ(result, 0) << "allocation " << n;
                 EXPECT_TRUE(sim::RegisteredCommands().empty()) << "allocation " << n;
-                const auto records = harness::NextLogRecords();
+                const auto records = readers.LogRecords();
                 if (mode == FailureMode::OnlyNth) {
                     // The last allocation of opening is the last sink taking
                     // the pattern: the logger is the plugin's by then, so that
@@ -93,9 +93,8 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
                 PluginLog().logger.reset();
                 sim::ResetLogSinks();
                 EXPECT_EQ(sim::Allocations().live_blocks, 0) << "allocation " << n;
-                const auto faults = harness::UnreadFaults();
+                const auto faults = readers.Faults();
                 EXPECT_TRUE(faults.empty()) << "allocation " << n << ": " << (faults.empty() ? "" : faults.front());
-                harness::NextFaults();
             });
 #if !defined(_WIN32)
         // Out of memory for good, the record goes with the rest: the host's
@@ -106,7 +105,7 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
 #endif
     }
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
-    EXPECT_TRUE(harness::UnreadFaults().empty());
+    EXPECT_TRUE(readers.Faults().empty());
 }
 
 // The load from its registration on, with a config file. A load that failed
@@ -120,9 +119,9 @@ TEST(OutOfMemoryTest, EveryFailedAllocationOfTheChannelIsContained) {
 class LoadOutOfMemoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        harness::ResetHost();
+        sim::Reset();
         sim::AdmitStaticPlugin(ProgramFile());
-        testing_support::RemoveGameFoldersAfterExit();
+        harness::RemoveGameFoldersAfterExit();
         game_dir_ = harness::NewGameDir("out-of-memory-load");
         harness::WriteConfigFile(game_dir_, harness::Config(false, false, "/sdc"));
         sim::SetCurrentDir(harness::Utf8(game_dir_));
@@ -130,7 +129,7 @@ protected:
 
     void TearDown() override {
         sim::ForgetStaticPlugin(ProgramFile());
-        harness::ResetHost();
+        sim::Reset();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
         std::error_code ignored;
         std::filesystem::remove_all(game_dir_, ignored);
@@ -146,34 +145,35 @@ protected:
     }
 
     std::filesystem::path game_dir_;
+    harness::Readers read_;
 };
 
 TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothing) {
     int result = -1;
-    const long allocations = testing_support::AllocationsOf([&] { result = ModuleEntry(kProcessAttach); });
+    const long allocations = allocation_failures::AllocationsOf([&] { result = ModuleEntry(kProcessAttach); });
     ASSERT_EQ(result, 1);
     ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
     ModuleEntry(kProcessDetach, Detach::ModuleUnloaded);
     Forget();
     // The same steps the load takes before it registers.
-    const long before_registration = testing_support::AllocationsOf([] {
+    const long before_registration = allocation_failures::AllocationsOf([] {
         PluginLog().OpenLogChannel("Scalewash");
         LoadSettings();
     });
     Forget();
-    harness::NextLogRecords();
+    read_.LogRecords();
     // On Windows the host's registration allocates with its own operator
     // new, which the sweep does not reach: there may be nothing to sweep.
     ASSERT_GE(allocations, before_registration);
-    for (const FailureMode mode : testing_support::kFailureModes) {
-        SCOPED_TRACE(testing_support::NameOf(mode));
+    for (const FailureMode mode : allocation_failures::kFailureModes) {
+        SCOPED_TRACE(allocation_failures::NameOf(mode));
         long failed = 0;
         long failed_registering = 0;
-        testing_support::SweepAllocationFailures(
+        allocation_failures::SweepAllocationFailures(
             before_registration, allocations, mode, {}, [&] { EXPECT_NO_THROW(result = ModuleEntry(kProcessAttach)); },
             [&](long n, bool) {
                 SCOPED_TRACE("allocation " + std::to_string(n));
-                const auto records = harness::NextLogRecords();
+                const auto records = read_.LogRecords();
                 if (result == 1) {
                     // A failure the host absorbed itself.
                     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
@@ -200,11 +200,10 @@ TEST_F(LoadOutOfMemoryTest, AFailedLoadRegistersNothingAndItsDetachRemovesNothin
                                     : "the detach removed a command its failed load never registered");
                 EXPECT_TRUE(sim::RegisteredCommands().empty());
                 Forget();
-                harness::NextLogRecords();
+                read_.LogRecords();
                 EXPECT_EQ(sim::Allocations().live_blocks, 0);
-                const auto faults = harness::UnreadFaults();
+                const auto faults = read_.Faults();
                 EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
-                harness::NextFaults();
             });
 #if !defined(_WIN32)
         // The stand-in host's code shares the program's operator new here.
@@ -245,7 +244,7 @@ protected:
     // The plugin starts as it does at its load, so the command runs through
     // the callback that the load registered with the host.
     void SetUp() override {
-        harness::ResetHost();
+        sim::Reset();
         sim::SetPermissionsModule(true);
         // The replies of this static copy come from the test program's file.
         sim::AdmitStaticPlugin(ProgramFile());
@@ -254,7 +253,7 @@ protected:
         PluginLoad();
         ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
         ada_ = harness::BuildDefaultWorld().ada;
-        harness::NextLogRecords();
+        read_.LogRecords();
         live_before_ = sim::Allocations().live_blocks;
     }
 
@@ -264,7 +263,7 @@ protected:
         PluginSettings.command_text = FString();
         PluginSettings.require_permission = false;
         PluginLog().logger.reset();
-        harness::ResetHost();
+        sim::Reset();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
         EXPECT_TRUE(session_->RemoveGameDir()) << "the game folder is left behind";
         session_.reset();
@@ -291,6 +290,7 @@ protected:
     }
 
     std::optional<harness::Session> session_;
+    harness::Readers read_;
     sim::Player* ada_ = nullptr;
     std::u16string line_;
     std::int64_t live_before_ = 0;
@@ -303,30 +303,30 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
     for (const CommandPath& path : kPaths) {
         SCOPED_TRACE(path.name);
         Prepare(path);
-        const long allocations = testing_support::AllocationsOf([&] { ASSERT_TRUE(Run()); });
-        const std::vector<sim::ops::Reply> normal = harness::NextReplies();
+        const long allocations = allocation_failures::AllocationsOf([&] { ASSERT_TRUE(Run()); });
+        const std::vector<sim::ops::Reply> normal = read_.Replies();
         EXPECT_EQ(normal.size(), path.replies ? 1u : 0u);
-        EXPECT_TRUE(harness::NextLogRecords().empty());
-        harness::NextColourSets();
+        EXPECT_TRUE(read_.LogRecords().empty());
+        read_.ColourSets();
         // A reply always allocates in the plugin's own code; a silent end may
         // allocate only in the host's (whose operator new on Windows is its own).
         if (path.replies) {
             ASSERT_GT(allocations, 0);
         }
         if (allocations == 0) continue;
-        for (const FailureMode mode : testing_support::kFailureModes) {
-            SCOPED_TRACE(testing_support::NameOf(mode));
+        for (const FailureMode mode : allocation_failures::kFailureModes) {
+            SCOPED_TRACE(allocation_failures::NameOf(mode));
             long contained = 0;
             long unreadable = 0;
             long unrecorded = 0;
             bool taken = true;
-            testing_support::SweepAllocationFailures(
+            allocation_failures::SweepAllocationFailures(
                 allocations, mode, [&] { Prepare(path); }, [&] { taken = Run(); },
                 [&](long n, bool) {
                     SCOPED_TRACE("allocation " + std::to_string(n));
-                    const auto replies = harness::NextReplies();
-                    const auto records = harness::NextLogRecords();
-                    harness::NextColourSets();
+                    const auto replies = read_.Replies();
+                    const auto records = read_.LogRecords();
+                    read_.ColourSets();
                     if (!taken) {
                         // The host dropped the line before the command ran.
                         EXPECT_TRUE(replies.empty());
@@ -354,9 +354,8 @@ TEST_F(CommandOutOfMemoryTest, EveryFailedAllocationOfACommandIsContained) {
                         }
                     }
                     EXPECT_EQ(sim::Allocations().live_blocks, live_before_);
-                    const auto faults = harness::UnreadFaults();
+                    const auto faults = read_.Faults();
                     EXPECT_TRUE(faults.empty()) << (faults.empty() ? "" : faults.front());
-                    harness::NextFaults();
                 });
             if (mode == FailureMode::OnlyNth) {
                 EXPECT_GT(contained, 0) << "no failure reached the command's boundary";

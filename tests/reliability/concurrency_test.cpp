@@ -21,11 +21,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/plugin_fixture.h"
-#include "tests/support/reply_places.h"
+#include "harness/plugin_test.h"
+#include "harness/reply_places.h"
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 constexpr int kThreads = 16;
@@ -186,7 +186,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsEachReadTheirOwnReplies) {
         if (errors.size() < 20) errors.push_back(std::move(what));
     };
     auto check_replies = [&] {
-        for (const sim::ops::Reply& reply : harness::NextReplies()) {
+        for (const sim::ops::Reply& reply : read_.Replies()) {
             int thread = -1;
             int who = -1;
             if (std::sscanf(reply.player.c_str(), "T%d-%d", &thread, &who) != 2 || thread < 0 || thread >= kThreads ||
@@ -206,7 +206,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsEachReadTheirOwnReplies) {
                 error("a reply to " + reply.player + " went to another controller");
             }
         }
-        for (const sim::ColourSet& set : harness::NextColourSets()) {
+        for (const sim::ColourSet& set : read_.ColourSets()) {
             int thread = -1;
             Who who = kOwner;
             if (std::sscanf(set.actor.c_str(), "Dino%d", &thread) == 1) {
@@ -268,12 +268,12 @@ TEST_F(ConcurrencyTest, SixteenThreadsEachReadTheirOwnReplies) {
     for (const auto& e : send_errors) ADD_FAILURE() << e;
     for (const auto& e : errors) ADD_FAILURE() << e;
     EXPECT_EQ(sim::Allocations().live_blocks, live_loaded) << "host-allocator blocks left live by the commands";
-    const auto faults = harness::UnreadFaults();
+    const auto faults = read_.Faults();
     EXPECT_TRUE(faults.empty()) << "the host caught: " << (faults.empty() ? "" : faults.front());
-    EXPECT_TRUE(harness::NextLogRecords().empty()) << "the commands wrote to the log";
+    EXPECT_TRUE(read_.LogRecords().empty()) << "the commands wrote to the log";
     std::printf("[ figures  ] %d threads x %d commands in %.2f s (%.0f commands/s)\n", kThreads, commands, took.count(),
                 kThreads * commands / took.count());
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

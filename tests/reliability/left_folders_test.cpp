@@ -1,5 +1,5 @@
 // A test process that ends without its teardown (a sanitizer's halt, an
-// abort, a timeout's kill) leaves no game folder: the watcher the test kit
+// abort, a timeout's kill) leaves no game folder: the watcher the harness
 // starts removes them once the process is gone.
 #include <chrono>
 #include <csignal>
@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "harness/game_dir.h"
-#include "tests/support/left_folders.h"
+#include "harness/left_folders.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
-// On Windows no test ends its process on a failure, and the test kit starts no watcher.
+// On Windows no test ends its process on a failure, and the harness starts no watcher.
 #ifndef _WIN32
 // The names in folder, waiting up to 10 s for them to be only those wanted.
 std::vector<std::string> NamesIn(const std::filesystem::path& folder, std::size_t wanted) {
@@ -33,26 +33,26 @@ std::vector<std::string> NamesIn(const std::filesystem::path& folder, std::size_
 }
 
 TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
-    const std::filesystem::path base = harness::NewGameDir("left-folders");
+    const std::filesystem::path base = NewGameDir("left-folders");
     const std::size_t own = NamesIn(base, 1).size();  // the plugin's folder, which NewGameDir makes
     // Without the watcher, the folder of a process that aborts stays: what the test would see.
     EXPECT_DEATH(
         {
-            harness::NewGameDir("aborts", base);
+            NewGameDir("aborts", base);
             std::abort();
         },
         "");
     const auto left = NamesIn(base, own + 1);
     ASSERT_EQ(left.size(), own + 1) << "no folder of the aborted process to see";
     for (const auto& name : left) {
-        if (name.starts_with("scalewash-")) harness::RemoveGameDir(base / name);
+        if (name.starts_with("scalewash-")) RemoveGameDir(base / name);
     }
     // With it, none stays, however the process ends.
     EXPECT_DEATH(
         {
             RemoveGameFoldersAfterExit(base);
-            harness::NewGameDir("aborts", base);
-            harness::NewGameDir("aborts-again", base);
+            NewGameDir("aborts", base);
+            NewGameDir("aborts-again", base);
             std::abort();
         },
         "");
@@ -60,7 +60,7 @@ TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
     EXPECT_EXIT(
         {
             RemoveGameFoldersAfterExit(base);
-            harness::NewGameDir("killed", base);
+            NewGameDir("killed", base);
             std::raise(SIGKILL);
         },
         ::testing::KilledBySignal(SIGKILL), "");
@@ -68,14 +68,14 @@ TEST(LeftFoldersTest, AProcessThatEndsAbruptlyLeavesNoGameFolder) {
     EXPECT_EXIT(
         {
             RemoveGameFoldersAfterExit(base);
-            harness::NewGameDir("halts", base);
+            NewGameDir("halts", base);
             std::_Exit(66);  // as a sanitizer halts
         },
         ::testing::ExitedWithCode(66), "");
     EXPECT_EQ(NamesIn(base, own).size(), own) << "a halted process's folder stayed";
-    EXPECT_TRUE(harness::RemoveGameDir(base));
+    EXPECT_TRUE(RemoveGameDir(base));
 }
 #endif
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

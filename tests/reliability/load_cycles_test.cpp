@@ -13,14 +13,15 @@
 #include <gtest/gtest.h>
 
 #include "harness/host_names.h"
-#include "tests/support/memory.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/memory.h"
+#include "harness/plugin_test.h"
+#include "tests/reliability/rounds.h"
 
 #ifndef SCALEWASH_DEFAULT_LOAD_CYCLES
 #  define SCALEWASH_DEFAULT_LOAD_CYCLES 10000
 #endif
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 int Cycles() { return static_cast<int>(RoundsFromEnvironment("SCALEWASH_LOAD_CYCLES", SCALEWASH_DEFAULT_LOAD_CYCLES)); }
@@ -68,7 +69,7 @@ protected:
             // What came so far is read: its faults are examined here and the
             // record lets it go, so that it holds one cycle at a time (the
             // unload's entries stay for the next check).
-            if (const auto faults = harness::NextFaults(); !faults.empty()) {
+            if (const auto faults = read_.Faults(); !faults.empty()) {
                 ADD_FAILURE() << "cycle " << i << ": the host caught: " << faults.front();
                 if (module != nullptr) sim::UnloadModule(module);
                 break;
@@ -98,16 +99,16 @@ protected:
 };
 
 TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
-    WriteConfig(Config(false, false, "/sdc"));
+    session_->WriteConfig(Config(false, false, "/sdc"));
     const int cycles = Cycles();
-    const Figures f = Cycle(cycles, false, [](int i) {
+    const Figures f = Cycle(cycles, false, [this](int i) {
         // A module that stayed mapped would not register again.
         if (sim::RegisteredCommands() != std::vector<std::u16string>{u"/sdc"}) {
             ADD_FAILURE() << "cycle " << i << ": the load did not register \"/sdc\"";
             return false;
         }
         // The plugin writes nothing; the host notes the previous unload.
-        const auto records = harness::NextLogRecords();
+        const auto records = read_.LogRecords();
         if (records.size() != (i == 0 ? 0u : 1u) ||
             (i > 0 && records[0].payload != PluginUnloadedRecord(kPluginModule))) {
             ADD_FAILURE() << "cycle " << i << ": " << records.size() << " log records, the host's note of the "
@@ -122,12 +123,12 @@ TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
 }
 
 TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
-    WriteConfig(R"({"Scalewash": {"RequireAdmin": "no"}})");
+    session_->WriteConfig(R"({"Scalewash": {"RequireAdmin": "no"}})");
     const int cycles = Cycles();
-    const Figures f = Cycle(cycles, true, [](int i) {
+    const Figures f = Cycle(cycles, true, [this](int i) {
         // Beside the host's notes of the unload or the refused load, the
         // plugin's one record.
-        auto records = harness::NextLogRecords();
+        auto records = read_.LogRecords();
         std::erase_if(records, [](const sim::ops::LogRecord& r) { return r.logger == kHostLogger; });
         if (!sim::RegisteredCommands().empty() || records.size() != 1 ||
             records[0].payload != "[json.exception.type_error.302] type must be boolean, but is string") {
@@ -144,4 +145,4 @@ TEST_F(LoadCyclesTest, FailingConfigCyclesLeaveNothingBehind) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -8,14 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/memory.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/memory.h"
+#include "harness/plugin_test.h"
+#include "tests/reliability/rounds.h"
 
 #ifndef SCALEWASH_DEFAULT_LONG_RUN_COMMANDS
 #  define SCALEWASH_DEFAULT_LONG_RUN_COMMANDS 100000
 #endif
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 long Commands() { return RoundsFromEnvironment("SCALEWASH_LONG_RUN_COMMANDS", SCALEWASH_DEFAULT_LONG_RUN_COMMANDS); }
@@ -33,7 +34,7 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
     long replies = 0;
     long colour_sets = 0;
     std::vector<std::string> faults;  // a fault heard is not kept for the fixture's check
-    const harness::Cursor kept;       // after the load and the world, before the run
+    const Cursor kept;                // after the load and the world, before the run
     sim::SetRecordListener([&](const sim::Entry& entry) {
         if (const sim::ops::Reply* reply = entry.As<sim::ops::Reply>())
             replies += reply->text == Confirmation("Rexy") ? 1 : 0;
@@ -57,9 +58,9 @@ TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
     EXPECT_TRUE(kept.Since().empty()) << "the host kept entries it handed to the listener";
     EXPECT_EQ(faults, std::vector<std::string>{}) << "the host caught faults during the run";
     EXPECT_LE(after - before, kSlackKiB) << "the process grew over the commands";
-    UnloadPlugin();
+    session_->Unload();
     ExpectCleanHost();
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

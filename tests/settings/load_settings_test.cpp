@@ -48,16 +48,16 @@ class LoadSettingsTest : public ::testing::TestWithParam<SettingsCase> {
 protected:
     void SetUp() override {
         session_.emplace(harness::Session::Options{.label = std::string("settings-") + GetParam().name});
-        harness::NextFaults();
     }
     void TearDown() override {
         PluginSettings.command_text = FString();
         EXPECT_EQ(sim::Allocations().live_blocks, 0);
-        EXPECT_TRUE(harness::UnreadFaults().empty());
+        EXPECT_TRUE(read_.Faults().empty());
         EXPECT_TRUE(session_->RemoveGameDir()) << "the game folder is left behind";
         session_.reset();
     }
     std::optional<harness::Session> session_;
+    harness::Readers read_;
 };
 
 TEST_P(LoadSettingsTest, AssignsWhatWasReadBeforeAnyError) {

@@ -53,7 +53,7 @@ TEST_F(AllocatorTest, BadFreesAreFaultsNamingThePointerAndFreeNothing) {
         const sim::AllocStats after = sim::Allocations();
         EXPECT_EQ(after.live_blocks, before.live_blocks);
         EXPECT_EQ(after.frees, before.frees);
-        const std::vector<std::string> faults = TakeFaults();
+        const std::vector<std::string> faults = read_.Faults();
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_THAT(faults[0], HasSubstr(c.fault));
         if (pointer != nullptr) {

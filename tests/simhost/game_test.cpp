@@ -129,11 +129,11 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
     ProcessEvent(sim::ActorObject(rex), event, first);
     ProcessEvent(sim::ActorObject(rex), event, low_top);
     ProcessEvent(sim::ActorObject(rex), event, high_bottom);
-    EXPECT_EQ(harness::NextColourSets().size(), 3u);
+    EXPECT_EQ(read_.ColourSets().size(), 3u);
     std::int32_t params[2] = {5, 254};
     ProcessEvent(sim::ActorObject(rex), event, params);
     EXPECT_EQ(sim::Colours(rex)[5], 254);
-    const std::vector<sim::ColourSet> sets = harness::NextColourSets();
+    const std::vector<sim::ColourSet> sets = read_.ColourSets();
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].actor, "rex");
     EXPECT_EQ(sets[0].region, 5);
@@ -163,11 +163,11 @@ TEST_F(GameTest, ProcessEventSetsTheRegionAndRejectsWhatTheGameWouldNot) {
     for (const auto& c : faults) {
         SCOPED_TRACE(c.name);
         ProcessEvent(c.actor, event, c.params);
-        const std::vector<std::string> caught = TakeFaults();
+        const std::vector<std::string> caught = read_.Faults();
         ASSERT_EQ(caught.size(), 1u);
         EXPECT_THAT(caught[0], HasSubstr(c.fault));
     }
-    EXPECT_EQ(harness::NextColourSets().size(), 0u);
+    EXPECT_EQ(read_.ColourSets().size(), 0u);
     EXPECT_EQ(sim::Colours(rex), (std::array<std::int32_t, 6>{128, 0, 0, 0, 0, 254}));
 }
 
@@ -269,7 +269,7 @@ TEST_F(GameTest, ArgumentsTheGameWouldNotTakeAreFaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(c.call());
-        EXPECT_THAT(TakeFaults(), ::testing::ElementsAre(HasSubstr(c.fault)));
+        EXPECT_THAT(read_.Faults(), ::testing::ElementsAre(HasSubstr(c.fault)));
     }
 }
 

@@ -28,13 +28,13 @@ inline const WIDECHAR* Wide(const std::u16string& units) {
 class HostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        harness::ResetHost();
+        sim::Reset();
         start_ = sim::Allocations();
     }
 
     void TearDown() override {
-        EXPECT_EQ(harness::UnreadFaults(), std::vector<std::string>{});
-        harness::ResetHost();
+        EXPECT_EQ(read_.Faults(), std::vector<std::string>{});
+        sim::Reset();
         const sim::AllocStats end = sim::Allocations();
         EXPECT_EQ(end.live_blocks, start_.live_blocks) << "host allocator not balanced";
         EXPECT_EQ(end.live_bytes, start_.live_bytes) << "host allocator not balanced";
@@ -42,8 +42,7 @@ protected:
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{});
     }
 
-    // The faults caught so far, which the test thereby examines.
-    static std::vector<std::string> TakeFaults() { return harness::NextFaults(); }
-
+    // What the test reads of the host's record, each kind from its own place.
+    harness::Readers read_;
     sim::AllocStats start_;
 };

@@ -112,12 +112,12 @@ TEST_F(LookupTest, AFieldOfTheWrongClassIsAFaultAndReadsZero) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sim::FieldByKey<std::int64_t>(c.object, c.key), 0);
-        const std::vector<std::string> faults = TakeFaults();
+        const std::vector<std::string> faults = read_.Faults();
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_THAT(faults[0], HasSubstr(c.key));
     }
     EXPECT_FALSE(GetBitField(creature, kIsAdmin).IsSet());
-    EXPECT_EQ(TakeFaults().size(), 1u);
+    EXPECT_EQ(read_.Faults().size(), 1u);
 }
 
 TEST(LookupDeathTest, AnUnknownKeyEndsTheProcessNamingTheKey) {

@@ -58,14 +58,14 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         sim::ResetLogSinks();
-        harness::NextLogRecords();
+        read_.LogRecords();
     }
     void TearDown() override {
         SetStartRefused(false);
         // A formatter of the host's own again, for the tests after this one.
         GetLogSinks().front()->set_pattern("%+");
         sim::ResetLogSinks();
-        harness::NextLogRecords();
+        read_.LogRecords();
         HostTest::TearDown();
     }
     static void HostLine(const char* text) {
@@ -77,7 +77,7 @@ TEST_F(PluginLeftoversTest, TheHostNotesEachUnloadOnItsOwnLogger) {
     void* module = sim::LoadModule(ModuleFile(kQuietPlugin));
     ASSERT_NE(module, nullptr);
     sim::UnloadModule(module);
-    const auto records = harness::NextLogRecords();
+    const auto records = read_.LogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].logger, harness::kHostLogger);
     EXPECT_EQ(records[0].level, "info");
@@ -91,17 +91,17 @@ TEST_F(PluginLeftoversTest, AFormatterLeftInASinkIsAFaultAtTheHostsNextLine) {
     void* module = sim::LoadModule(ModuleFile("LeavesFormatter"));
     ASSERT_NE(module, nullptr);
     HostLine("while the module is loaded");
-    auto records = harness::NextLogRecords();
+    auto records = read_.LogRecords();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].formatted, "careless while the module is loaded");
 
     sim::UnloadModule(module);
-    EXPECT_TRUE(harness::NextLogRecords().empty());
-    EXPECT_THAT(TakeFaults(),
+    EXPECT_TRUE(read_.LogRecords().empty());
+    EXPECT_THAT(read_.Faults(),
                 ElementsAre(HasSubstr("log sink \"host\" holds a formatter whose code was in a module that has left")));
     HostLine("later");
-    EXPECT_TRUE(harness::NextLogRecords().empty());
-    EXPECT_EQ(TakeFaults().size(), 1u);
+    EXPECT_TRUE(read_.LogRecords().empty());
+    EXPECT_EQ(read_.Faults().size(), 1u);
 }
 
 #if defined(_WIN32)
@@ -110,8 +110,8 @@ TEST_F(PluginLeftoversTest, AFormatterLeftInASinkIsAFaultAtTheHostsNextLine) {
 TEST_F(PluginLeftoversTest, AFormatterLeftByARefusedStartIsAFault) {
     SetStartRefused(true);
     EXPECT_EQ(sim::LoadModule(ModuleFile("LeavesFormatter")), nullptr);
-    EXPECT_TRUE(harness::NextLogRecords().empty());
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("holds a formatter whose code was in a module that has left")));
+    EXPECT_TRUE(read_.LogRecords().empty());
+    EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("holds a formatter whose code was in a module that has left")));
 }
 #endif
 
@@ -124,10 +124,10 @@ TEST_F(PluginLeftoversTest, AnExceptionOutOfAModuleEntryIsAFault) {
     std::string error;
     void* module = sim::LoadModule(ModuleFile("ThrowsFromEntry"), &error);
     ASSERT_NE(module, nullptr) << error;
-    EXPECT_TRUE(TakeFaults().empty());
+    EXPECT_TRUE(read_.Faults().empty());
 #if defined(_WIN32)
     sim::UnloadModule(module);
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("an exception left the detach of module ThrowsFromEntry")));
+    EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("an exception left the detach of module ThrowsFromEntry")));
 #else
     // How far the exception gets on Linux depends on the compiler that built
     // the module: GCC's teardown ends the process in it, clang's (the coverage
@@ -136,7 +136,7 @@ TEST_F(PluginLeftoversTest, AnExceptionOutOfAModuleEntryIsAFault) {
     EXPECT_EXIT(
         {
             sim::UnloadModule(module);
-            for (const auto& fault : TakeFaults()) std::fprintf(stderr, "the host caught: %s\n", fault.c_str());
+            for (const auto& fault : read_.Faults()) std::fprintf(stderr, "the host caught: %s\n", fault.c_str());
             std::fflush(stderr);
             std::_Exit(3);
         },
@@ -148,12 +148,12 @@ TEST_F(PluginLeftoversTest, AnExceptionOutOfAModuleEntryIsAFault) {
     SetThrowAt("");
     sim::UnloadModule(module);
 #endif
-    harness::NextLogRecords();
+    read_.LogRecords();
 
     SetThrowAt("start");
     EXPECT_EQ(sim::LoadModule(ModuleFile("ThrowsFromEntry"), &error), nullptr);
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("an exception left the start of module ThrowsFromEntry")));
-    harness::NextLogRecords();
+    EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("an exception left the start of module ThrowsFromEntry")));
+    read_.LogRecords();
     SetThrowAt("");
 }
 
@@ -178,8 +178,7 @@ TEST_F(PluginLeftoversTest, AFaultOnStderrShowsOutsideTextEscaped) {
     std::filesystem::remove_all(folder);
     EXPECT_THAT(shown, HasSubstr("an exception left the start of module Thr\\u001b]0;T\\u0007\\u009b\\xFF"));
     EXPECT_EQ(shown.find_first_of("\x1b\a\x9b\xff"), std::string::npos) << shown;
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("an exception left the start of module " + name)));
-    harness::NextLogRecords();
+    EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("an exception left the start of module " + name)));
 }
 #endif
 
@@ -189,7 +188,7 @@ TEST_F(PluginLeftoversTest, AMessagingManagerOnlyForTheFileOfALoadedPlugin) {
     const std::string quiet = ModuleFile(kQuietPlugin);
     const FString quiet_path(quiet.c_str());
     EXPECT_EQ(AsaApi::GetApiUtils().GetPluginMessagingManager(quiet_path), nullptr);
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("no plugin module the host loaded has that file")));
+    EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("no plugin module the host loaded has that file")));
 
     void* module = sim::LoadModule(quiet);
     ASSERT_NE(module, nullptr);
@@ -197,11 +196,11 @@ TEST_F(PluginLeftoversTest, AMessagingManagerOnlyForTheFileOfALoadedPlugin) {
     const FString elsewhere(ModuleFile("LeavesFormatter").c_str());
     EXPECT_EQ(AsaApi::GetApiUtils().GetPluginMessagingManager(elsewhere), nullptr);
     EXPECT_EQ(AsaApi::GetApiUtils().GetPluginMessagingManager(FString("")), nullptr);
-    EXPECT_EQ(TakeFaults().size(), 2u);
+    EXPECT_EQ(read_.Faults().size(), 2u);
     sim::UnloadModule(module);
 
     EXPECT_EQ(AsaApi::GetApiUtils().GetPluginMessagingManager(quiet_path), nullptr);
-    EXPECT_EQ(TakeFaults().size(), 1u);
+    EXPECT_EQ(read_.Faults().size(), 1u);
 }
 
 // A registration is judged by the module that holds its callback's code, not
@@ -222,10 +221,9 @@ TEST_F(PluginLeftoversTest, ARegistrationIsJudgedByTheModuleOfItsCallback) {
     AsaApi::GetCommands().RegisterChatCommand(FString("/quiet"), AsaApi::ChatCommandCallback(chat));
     AsaApi::GetCommands().RegisterChatCommand(FString("/stays"), [](AShooterPlayerController*, FString*, int, int) {});
     sim::UnloadModule(module);
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("chat command \"/quiet\" still registered after its module")));
+    EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("chat command \"/quiet\" still registered after its module")));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/stays"});
     AsaApi::GetCommands().UnregisterChatCommand(FString("/stays"));
-    harness::NextLogRecords();
 }
 
 // A host keys commands by their text, so a module that unregisters a text
@@ -245,14 +243,14 @@ TEST_F(PluginLeftoversTest, UnregisteringAnotherModulesCommandIsAFault) {
     ASSERT_NE(unregister, nullptr);
     AsaApi::GetCommands().RegisterChatCommand(FString("/mine"), [](AShooterPlayerController*, FString*, int, int) {});
     unregister(FString("/mine"));
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr(harness::PluginFileName(kQuietPlugin) +
-                                                    " unregistered chat command \"/mine\", which ")));
+    EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr(harness::PluginFileName(kQuietPlugin) +
+                                                      " unregistered chat command \"/mine\", which ")));
     EXPECT_TRUE(sim::RegisteredCommands().empty()) << "the host kept the command";
 
     unregister(FString("/nobody"));
     AsaApi::GetCommands().RegisterChatCommand(FString("/again"), [](AShooterPlayerController*, FString*, int, int) {});
     AsaApi::GetCommands().UnregisterChatCommand(FString("/again"));
-    EXPECT_TRUE(TakeFaults().empty());
+    EXPECT_TRUE(read_.Faults().empty());
 }
 
 // The host's sink list is the host's: a plugin's logger copies it. A start
@@ -266,23 +264,22 @@ TEST_F(PluginLeftoversTest, ASinkListChangedByAModuleIsAFault) {
     SetEnvironment("SIMHOST_TEST_SINKS", "add");
     void* module = sim::LoadModule(ModuleFile("ChangesSinkList"));
     ASSERT_NE(module, nullptr);
-    EXPECT_THAT(TakeFaults(),
+    EXPECT_THAT(read_.Faults(),
                 ElementsAre(HasSubstr("the host's log sink list changed across the start of module ChangesSinkList")));
     EXPECT_EQ(GetLogSinks().size(), 3u) << "the host repaired the list";
     GetLogSinks() = host_sinks;
     sim::UnloadModule(module);
-    EXPECT_TRUE(TakeFaults().empty());
+    EXPECT_TRUE(read_.Faults().empty());
 
     SetEnvironment("SIMHOST_TEST_SINKS", "reorder");
     module = sim::LoadModule(ModuleFile("ChangesSinkList"));
     ASSERT_NE(module, nullptr);
-    EXPECT_TRUE(TakeFaults().empty());
+    EXPECT_TRUE(read_.Faults().empty());
     sim::UnloadModule(module);
-    EXPECT_THAT(TakeFaults(),
+    EXPECT_THAT(read_.Faults(),
                 ElementsAre(HasSubstr("the host's log sink list changed across the detach of module ChangesSinkList")));
     EXPECT_EQ(GetLogSinks().front(), second) << "the host repaired the list";
     SetEnvironment("SIMHOST_TEST_SINKS", "");
-    harness::NextLogRecords();
 }
 
 // The plugin's handle to its messaging manager is the plugin's for one reply:
@@ -297,11 +294,11 @@ TEST_F(PluginLeftoversTest, AMessagingManagerUsedAfterItsHandleWasDroppedIsAFaul
     MessagingManager* kept = handle.get();
     const FString line("late");
     kept->SendPlayerMessage(sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    EXPECT_EQ(harness::NextReplies().size(), 1u);
+    EXPECT_EQ(read_.Replies().size(), 1u);
     handle.reset();
     kept->SendPlayerMessage(sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    EXPECT_TRUE(harness::NextReplies().empty());
-    EXPECT_THAT(TakeFaults(), ElementsAre(HasSubstr("after the plugin released its handle")));
+    EXPECT_TRUE(read_.Replies().empty());
+    EXPECT_THAT(read_.Faults(), ElementsAre(HasSubstr("after the plugin released its handle")));
 }
 
 }  // namespace

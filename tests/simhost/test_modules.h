@@ -22,10 +22,7 @@ inline std::string ModuleFile(std::string_view name) { return harness::Utf8(harn
 struct QuietPluginLoaded {
     std::string file = ModuleFile(kQuietPlugin);
     void* module = sim::LoadModule(file);
-    ~QuietPluginLoaded() {
-        sim::UnloadModule(module);
-        harness::NextLogRecords();
-    }
+    ~QuietPluginLoaded() { sim::UnloadModule(module); }
     QuietPluginLoaded() = default;
     QuietPluginLoaded(const QuietPluginLoaded&) = delete;
     QuietPluginLoaded& operator=(const QuietPluginLoaded&) = delete;

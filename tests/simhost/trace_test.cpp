@@ -60,7 +60,7 @@ TEST_F(TraceTest, AReplyIsRecordedWithPathPlayerTextAndColour) {
     const FString line("Rexy Color updated");
     AsaApi::GetApiUtils().GetPluginMessagingManager(path)->SendPlayerMessage(
         sim::ControllerOf(ada), ReplyColour{0.0f, 255.0f, 0.0f, 1.0f}, line);
-    const std::vector<sim::ops::Reply> replies = harness::NextReplies();
+    const std::vector<sim::ops::Reply> replies = read_.Replies();
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].module_path, plugin.file);
     EXPECT_EQ(replies[0].player, "Ada");
@@ -116,7 +116,7 @@ TEST_F(TraceTest, AFaultIsRecordedInItsPlace) {
     const auto record = since.Next();
     EXPECT_EQ(Ops(record), (std::vector<sim::Op>{sim::Op::Chat, sim::Op::Fault, sim::Op::Chat}));
     EXPECT_THAT(harness::Faults(record), ::testing::ElementsAre(::testing::HasSubstr("free of a null pointer")));
-    EXPECT_EQ(TakeFaults().size(), 1u);
+    EXPECT_EQ(read_.Faults().size(), 1u);
 }
 
 // An entry's line shows its op and every part of its data but the pointers,

@@ -96,7 +96,7 @@ TEST_F(WorldTest, ARecordOfAnotherIdentityIsAFaultAndChangesNothing) {
     renamed.name = "Bob";
     renamed.team = 99;
     sim::UpdatePlayer(ada, renamed);
-    std::vector<std::string> faults = TakeFaults();
+    std::vector<std::string> faults = read_.Faults();
     ASSERT_EQ(faults.size(), 1u);
     EXPECT_THAT(faults[0], HasSubstr("name cannot change"));
     EXPECT_EQ(sim::SpecOf(ada).team, 7);
@@ -111,7 +111,7 @@ TEST_F(WorldTest, ARecordOfAnotherIdentityIsAFaultAndChangesNothing) {
             other.id = "raptor";
         other.team = 99;
         sim::UpdateActor(rex, other);
-        faults = TakeFaults();
+        faults = read_.Faults();
         ASSERT_EQ(faults.size(), 1u);
         EXPECT_THAT(faults[0], HasSubstr("cannot change"));
         EXPECT_EQ(sim::SpecOf(rex).team, 7);

@@ -16,9 +16,9 @@
 #include "host/commands.h"
 #include "host/log.h"
 #include "harness/host_names.h"
-#include "tests/support/plugin_fixture.h"
+#include "harness/plugin_test.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 bool ModuleInProcess(const std::string& file) { return GetModuleHandleA(file.c_str()) != nullptr; }
@@ -37,7 +37,7 @@ TEST_F(WindowsLoaderTest, RepliesLeaveTheModuleReferenceCountAlone) {
     for (const char* line : {"/sdc 2 45", "/sdc", "/sdc 9 45", "/sdc 1 300"}) {
         ASSERT_EQ(Chat(world.ada, line).size(), 1u) << line;
     }
-    UnloadPlugin();
+    session_->Unload();
     EXPECT_FALSE(ModuleInProcess(kPluginFile)) << "a reply pinned the module in the process";
 }
 
@@ -65,7 +65,7 @@ TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].text, kPermissionReply.text);
 
-    UnloadPlugin();
+    session_->Unload();
     sim::SetPermissionsModule(false);
     EXPECT_FALSE(ModuleInProcess(kPermissionsFile)) << "the plugin kept a reference to " << kPermissionsFile;
 }
@@ -77,9 +77,9 @@ TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
 TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     const AsaApi::ChatCommandCallback other([](AShooterPlayerController*, FString*, int, int) {});
     AsaApi::GetCommands().RegisterChatCommand(FString(), other);
-    WriteConfig("{\"Scalewash\": {\"RequireAdmin\": null}}");
+    session_->WriteConfig("{\"Scalewash\": {\"RequireAdmin\": null}}");
     bool loaded = true;
-    const auto trace = TraceOf([&] { loaded = LoadPlugin(); });
+    const auto trace = TraceOf([&] { loaded = session_->Load(); });
     ASSERT_FALSE(loaded);
     EXPECT_FALSE(Has(trace, sim::Op::Unregister)) << "the detach after the failed start unregistered a command";
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u""});
@@ -87,7 +87,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     EXPECT_EQ(sim::LastLoadErrorCode(), static_cast<unsigned long>(ERROR_DLL_INIT_FAILED));
     EXPECT_FALSE(ModuleInProcess(kPluginFile));
     ExpectCleanHost();
-    const auto records = harness::NextLogRecords();
+    const auto records = read_.LogRecords();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].payload, "[json.exception.type_error.302] type must be boolean, but is null");
     // The host's note of the refusal ran no code of the module that has gone.
@@ -95,7 +95,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
 
     // Nor does any later line of the host's.
     spdlog::logger(kHostLogger, GetLogSinks().begin(), GetLogSinks().end()).info("after the refused load");
-    const auto host_records = harness::NextLogRecords();
+    const auto host_records = read_.LogRecords();
     ASSERT_EQ(host_records.size(), 1u);
     EXPECT_EQ(host_records[0].payload, "after the refused load");
     ExpectCleanHost();
@@ -152,12 +152,12 @@ TEST_F(WindowsLoaderTest, TheStartAndTheUnloadRunUnderTheLoaderLock) {
         return seen;
     };
 
-    WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
-    EXPECT_EQ(listening([&] { EXPECT_FALSE(LoadPlugin()); }),
+    session_->WriteConfig("{\"Scalewash\": {\"RequireAdmin\": 1}}");
+    EXPECT_EQ(listening([&] { EXPECT_FALSE(session_->Load()); }),
               (Seen{{"current dir", true}, {"log " + std::string(kPluginModule), true}, {"log Host", false}}));
 
-    WriteConfig(Config(false, true));
-    EXPECT_EQ(listening([&] { ASSERT_TRUE(LoadPlugin()); }), (Seen{{"current dir", true}, {"register", true}}));
+    session_->WriteConfig(Config(false, true));
+    EXPECT_EQ(listening([&] { ASSERT_TRUE(session_->Load()); }), (Seen{{"current dir", true}, {"register", true}}));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     EXPECT_EQ(listening([&] { sim::SendChat(world.ada, std::string("/sdc 2 45")); }),
@@ -166,9 +166,10 @@ TEST_F(WindowsLoaderTest, TheStartAndTheUnloadRunUnderTheLoaderLock) {
     // The host lets its own reference go: the plugin's is the last.
     sim::SetPermissionsModule(false);
     ASSERT_TRUE(ModuleInProcess(kPermissionsFile));
-    EXPECT_EQ(listening([&] { UnloadPlugin(); }), (Seen{{"unregister", true},
-                                                        {std::string(kPermissionsLibrary) + " detach: unloaded", true},
-                                                        {"log Host", false}}));
+    EXPECT_EQ(listening([&] { session_->Unload(); }),
+              (Seen{{"unregister", true},
+                    {std::string(kPermissionsLibrary) + " detach: unloaded", true},
+                    {"log Host", false}}));
     EXPECT_FALSE(ModuleInProcess(kPermissionsFile));
 }
 
@@ -235,12 +236,12 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
         });
         // The process ends without the fixture's TearDown: its game folder
         // goes now (the plugin read its config.json at the load).
-        WriteOut("game folder " + Utf8(game_dir_) + "\n");
-        if (!RemoveGameDir(game_dir_)) WriteOut("game folder left behind\n");
+        WriteOut("game folder " + Utf8(session_->GameDir()) + "\n");
+        if (!RemoveGameDir(session_->GameDir())) WriteOut("game folder left behind\n");
         ExitProcess(0);
     }
     std::string output;
-    const DWORD code = RunExitChild(game_dir_ / "child.log", output);
+    const DWORD code = RunExitChild(session_->GameDir() / "child.log", output);
     EXPECT_EQ(code, 0u) << output;
     EXPECT_EQ(output.find("unregistered"), std::string::npos) << output;
     EXPECT_NE(output.find(std::string(kPermissionsLibrary) + " detach: process exit\n"), std::string::npos) << output;
@@ -252,4 +253,4 @@ TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
 }
 
 }  // namespace
-}  // namespace testing_support
+}  // namespace harness

@@ -1,6 +1,4 @@
-#include "tests/support/memory.h"
-
-#include <cstdlib>
+#include "harness/memory.h"
 
 #if defined(_WIN32)
 #  include <windows.h>
@@ -11,7 +9,7 @@
 #  include <fstream>
 #endif
 
-namespace testing_support {
+namespace harness {
 
 std::int64_t ResidentKiB() {
 #if defined(_WIN32)
@@ -28,10 +26,4 @@ std::int64_t ResidentKiB() {
 #endif
 }
 
-long RoundsFromEnvironment(const char* variable, long fallback) {
-    const char* text = std::getenv(variable);
-    const long count = text != nullptr ? std::atol(text) : 0;
-    return count > 0 ? count : fallback;
-}
-
-}  // namespace testing_support
+}  // namespace harness

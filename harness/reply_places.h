@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace testing_support {
+namespace harness {
 
 // Empty when the text, in that colour, is an entry of the test catalogue (a
 // form with any argument). Otherwise a paragraph: the text, the entry nearest
@@ -17,4 +17,4 @@ namespace testing_support {
 // their headings.
 std::string UnknownReplyNote(std::string_view text, const std::array<float, 4>& colour);
 
-}  // namespace testing_support
+}  // namespace harness

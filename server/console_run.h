@@ -1,6 +1,6 @@
-// One run of the server: the input lines that drive the harness's session
-// (the plugin module in the stand-in host). Every event goes to the printer
-// as it happens.
+// The console run: the server's input lines (typed, or a script's) driving
+// the harness's session (the plugin module in the stand-in host). Every event
+// goes to the printer as it happens.
 #pragma once
 
 #include <functional>
@@ -14,17 +14,17 @@ namespace server {
 
 extern const char* const kHelpText;
 
-class Session {
+class ConsoleRun {
 public:
     using LoadFailure = harness::LoadFailure;
 
     // Listens to the stand-in host's events from now on. With
     // `tell_load_failures`, a module that does not load is told on stderr
     // as well as by its event.
-    Session(Printer& printer, harness::Session& session, bool tell_load_failures = true);
-    ~Session();
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ConsoleRun(Printer& printer, harness::Session& session, bool tell_load_failures = true);
+    ~ConsoleRun();
+    ConsoleRun(const ConsoleRun&) = delete;
+    ConsoleRun& operator=(const ConsoleRun&) = delete;
 
     // Runs before each .load; an exception it throws refuses the load, its
     // text told as an error event (the operator's config file, read again).

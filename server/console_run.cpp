@@ -1,4 +1,4 @@
-#include "server/session.h"
+#include "server/console_run.h"
 
 #include <cctype>
 #include <iostream>
@@ -77,7 +77,7 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-Session::Session(Printer& printer, harness::Session& session, bool tell_load_failures)
+ConsoleRun::ConsoleRun(Printer& printer, harness::Session& session, bool tell_load_failures)
     : printer_(printer), session_(session), tell_load_failures_(tell_load_failures) {
     // Each entry is printed as it comes and let go: the host keeps nothing of
     // a run, however long.
@@ -93,9 +93,9 @@ Session::Session(Printer& printer, harness::Session& session, bool tell_load_fai
     });
 }
 
-Session::~Session() { sim::SetRecordListener({}); }
+ConsoleRun::~ConsoleRun() { sim::SetRecordListener({}); }
 
-bool Session::Load() {
+bool ConsoleRun::Load() {
     load_error_.clear();
     loading_ = true;
     const bool loaded = session_.Load();
@@ -109,9 +109,9 @@ bool Session::Load() {
     return false;
 }
 
-void Session::Unload() { session_.Unload(); }
+void ConsoleRun::Unload() { session_.Unload(); }
 
-bool Session::Run(const std::string& line) {
+bool ConsoleRun::Run(const std::string& line) {
     const std::string text = Trim(line);
     if (text.empty() || text.front() == '#') return true;
     if (text == ".quit" || text.rfind(".quit ", 0) == 0 || text.rfind(".quit\t", 0) == 0) return false;
@@ -123,7 +123,7 @@ bool Session::Run(const std::string& line) {
     return true;
 }
 
-void Session::Chat(const std::string& line) {
+void ConsoleRun::Chat(const std::string& line) {
     sim::Player* player = nullptr;
     std::string text = line;
     const std::size_t colon = line.find(": ");
@@ -141,7 +141,7 @@ void Session::Chat(const std::string& line) {
     session_.Chat(player, text);
 }
 
-void Session::Directive(const std::string& line) {
+void ConsoleRun::Directive(const std::string& line) {
     std::string error;
     const auto tokens = Tokens(line, &error);
     if (!tokens) return Error(error + ": " + line);
@@ -215,7 +215,7 @@ void Session::Directive(const std::string& line) {
     }
 }
 
-bool Session::Finish() {
+bool ConsoleRun::Finish() {
     if (session_.Loaded()) Unload();
     sim::SetRecordListener({});
     const sim::AllocStats stats = sim::Allocations();

@@ -1,4 +1,4 @@
-#include "tests/support/left_folders.h"
+#include "harness/left_folders.h"
 
 #include <mutex>
 #include <set>
@@ -12,7 +12,7 @@
 #  include <unistd.h>
 #endif
 
-namespace testing_support {
+namespace harness {
 
 #ifdef _WIN32
 void RemoveGameFoldersAfterExit(const std::filesystem::path&) {}
@@ -48,4 +48,4 @@ void RemoveGameFoldersAfterExit(const std::filesystem::path& base) {
 }
 #endif
 
-}  // namespace testing_support
+}  // namespace harness

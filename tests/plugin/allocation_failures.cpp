@@ -1,4 +1,4 @@
-#include "tests/support/allocation_failures.h"
+#include "tests/plugin/allocation_failures.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -42,7 +42,7 @@ void operator delete[](void* block) noexcept { std::free(block); }
 void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
 
-namespace testing_support {
+namespace allocation_failures {
 
 const char* NameOf(FailureMode mode) {
     return mode == FailureMode::OnlyNth ? "only the Nth allocation fails"
@@ -74,4 +74,4 @@ void SweepAllocationFailures(long first, long allocations, FailureMode mode, con
     }
 }
 
-}  // namespace testing_support
+}  // namespace allocation_failures

@@ -1,4 +1,4 @@
-#include "tests/support/reply_places.h"
+#include "harness/reply_places.h"
 
 #include <algorithm>
 #include <fstream>
@@ -7,7 +7,7 @@
 
 #include "harness/replies.h"
 
-namespace testing_support {
+namespace harness {
 namespace {
 
 constexpr std::string_view kPluginCatalogue = "command/replies.h";
@@ -97,4 +97,4 @@ std::string UnknownReplyNote(std::string_view text, const std::array<float, 4>& 
     return note;
 }
 
-}  // namespace testing_support
+}  // namespace harness

@@ -1,13 +1,13 @@
 // Running out of memory on purpose: a replaced operator new (and new[]) that
 // counts every allocation and can make them throw std::bad_alloc. A program
-// gets it by linking the object library scalewash_allocation_failures, which
+// gets it by compiling allocation_failures.cpp among its own sources, which
 // replaces the allocation functions for the whole program (in the host's code
 // as well, on Linux).
 #pragma once
 
 #include <functional>
 
-namespace testing_support {
+namespace allocation_failures {
 
 // Which allocations of a run fail once the one a sweep names is reached.
 enum class FailureMode {
@@ -35,4 +35,4 @@ void SweepAllocationFailures(long allocations, FailureMode mode, const std::func
 void SweepAllocationFailures(long first, long allocations, FailureMode mode, const std::function<void()>& prepare,
                              const std::function<void()>& run, const std::function<void(long n, bool reached)>& check);
 
-}  // namespace testing_support
+}  // namespace allocation_failures

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-namespace testing_support {
+namespace harness {
 
 // From now on, however this process ends, the game folders it made in base
 // (harness::NewGameDir's "scalewash-PID-...", by default in
@@ -14,4 +14,4 @@ namespace testing_support {
 // process on a failure, nothing.
 void RemoveGameFoldersAfterExit(const std::filesystem::path& base = {});
 
-}  // namespace testing_support
+}  // namespace harness
