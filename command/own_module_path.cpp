@@ -22,7 +22,7 @@
 #  include <string>
 #  include <string_view>
 
-#  include "settings/settings_file.h"
+#  include "settings/text_forms.h"
 #endif
 
 namespace {
