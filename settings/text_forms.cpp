@@ -1,36 +1,43 @@
 #include "settings/text_forms.h"
 
+namespace {
+
+// The range of a continuation byte.
+constexpr int kLowest = 0x80;
+constexpr int kHighest = 0xBF;
+
+// length, when the lead at the start of text is followed within the view by
+// length - 1 continuation bytes, the first of them from low to high; else 0.
+std::size_t Continued(std::string_view text, std::size_t length, int low, int high) {
+    const std::string_view after_lead = text.substr(1, length - 1);
+    bool first = true;
+    for (const unsigned char next : after_lead) {
+        if (next < (first ? low : kLowest) || next > (first ? high : kHighest)) return 0;
+        first = false;
+    }
+    return after_lead.size() == length - 1 ? length : 0;
+}
+
+}  // namespace
+
+// A lead reaches each test only below the bounds of the tests before it, so
+// each range of leads is bounded once, from above.
 std::size_t Utf8SequenceLength(std::string_view text) {
     if (text.empty()) return 0;
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;  // the range of the second byte
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-        if (lead == 0xED) high = 0x9F;  // the surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (text.size() < length) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[k]);
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
-    }
-    return length;
+    if (lead < 0xC2) return 0;  // a continuation byte, or the lead of an overlong form
+    if (lead < 0xE0) return Continued(text, 2, kLowest, kHighest);
+    // After E0 a second byte below A0 is an overlong form; after ED one above 9F a surrogate.
+    if (lead < 0xF0) return Continued(text, 3, lead == 0xE0 ? 0xA0 : kLowest, lead == 0xED ? 0x9F : kHighest);
+    // After F0 a second byte below 90 is an overlong form; after F4 one above 8F beyond U+10FFFF.
+    if (lead < 0xF5) return Continued(text, 4, lead == 0xF0 ? 0x90 : kLowest, lead == 0xF4 ? 0x8F : kHighest);
+    return 0;
 }
 
 bool IsWellFormedUtf8(std::string_view text) {
     while (!text.empty()) {
-        const std::size_t length = Utf8SequenceLength(text);
+        const auto length = Utf8SequenceLength(text);
         if (length == 0) return false;
         text.remove_prefix(length);
     }
@@ -63,7 +70,7 @@ std::string ShownText(std::string_view text) {
     std::string shown;
     while (!text.empty()) {
         // A byte of no well-formed sequence is written out alone.
-        const std::size_t length = Utf8SequenceLength(text);
+        const auto length = Utf8SequenceLength(text);
         const std::string_view character = text.substr(0, length == 0 ? 1 : length);
         if (length != 0 && !IsControl(character)) {
             shown.append(character);
