@@ -1,13 +1,16 @@
 #include "plugin/lifecycle.h"
 
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "command/handle_colour_command.h"
 #include "command/permissions_binding.h"
 #include "host/commands.h"
 #include "plugin/exception_boundary.h"
 #include "plugin/log_channel.h"
+#include "settings/load_settings.h"
 #include "settings/plugin_settings.h"
 
 // An exception must not unwind into the host's chat handling, so whatever the
@@ -27,6 +30,16 @@ namespace {
 // a command of that text another plugin registered. Written only by the
 // attach and the detach, which the loader delivers on one thread.
 constinit bool command_registered = false;
+
+// Hands the command text's storage to a holder that is never destroyed,
+// leaving command_text empty: the module's teardown then frees nothing
+// through the host allocator. The holder is static storage, so taking the
+// text allocates nothing, and the move hands pointer, count and capacity
+// over without a host call.
+void LeaveCommandTextToTheSystem() {
+    alignas(FString) static unsigned char holder[sizeof(FString)];
+    new (holder) FString(std::move(PluginSettings.command_text));
+}
 
 }  // namespace
 

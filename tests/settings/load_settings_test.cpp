@@ -10,6 +10,7 @@
 
 #include "harness/module_files.h"
 #include "harness/session.h"
+#include "settings/load_settings.h"
 #include "settings/plugin_settings.h"
 #include "settings/settings_file.h"
 #include "simhost/sim.h"
