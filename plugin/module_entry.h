@@ -5,7 +5,7 @@ inline constexpr unsigned long kProcessDetach = 0;
 inline constexpr unsigned long kProcessAttach = 1;
 
 // Whether a detach comes while the process goes on (the module is unloaded)
-// or because the process is ending (the loader's lpReserved not null).
+// or because the process is ending.
 enum class Detach { ModuleUnloaded, ProcessEnding };
 
 // The platform's module notification: attach runs PluginLoad, detach

@@ -135,12 +135,10 @@ std::string OpenReading(const Reading& reading, std::ifstream& file) {
 
 }  // namespace
 
-// On Windows the host's text is read as UTF-8 and in the system's code page:
-// many code-page names are well-formed UTF-8 as bytes ("Ã©" in code
-// page 1252 is C3 A9, "é" in UTF-8), so the bytes alone cannot tell.
-// The folder this module was loaded from can: the reading that names it is
-// the host's. When neither does (a module installed elsewhere), UTF-8 comes
-// first. On Linux a path is its bytes, whatever their encoding.
+// Both readings are tried on Windows because many code-page names are
+// well-formed UTF-8 as bytes ("Ã©" in code page 1252 is C3 A9, "é" in
+// UTF-8), so the bytes alone cannot tell. The folder this module was loaded
+// from can: the reading that names it is the host's.
 std::string OpenSettingsFile(const std::string& path, std::ifstream& file) {
 #if defined(_WIN32)
     std::vector<Reading> readings;
