@@ -1,10 +1,6 @@
 // On Windows the loader's own calls; on Linux the dynamic loader's record of
-// the module, made absolute, its bytes carried into UTF-16 by the host's rule
-// (host/api_utils.h), so that a folder name that is not UTF-8 still names the
-// module the host loaded. The path is
-// read into the usual buffer of 260 UTF-16 units; a path that does not fit is
-// read again into larger ones until it does, so a module installed under a
-// long path names itself whole.
+// the module, made absolute, its bytes carried as they are, so that a folder
+// name that is not UTF-8 still names the module the host loaded.
 #include "command/own_module_path.h"
 
 #if defined(_WIN32)
@@ -22,7 +18,7 @@
 #  include <string>
 #  include <string_view>
 
-#  include "settings/settings_file.h"
+#  include "settings/text_forms.h"
 #endif
 
 namespace {
@@ -37,7 +33,8 @@ const void* AddressInModule() { return reinterpret_cast<const void*>(&OwnModuleP
 namespace {
 
 // The usual buffer, and the longest path Windows knows, in units:
-// GetModuleFileNameW never needs more.
+// GetModuleFileNameW never needs more. A path that does not fit the usual
+// one is read again into larger ones until it does.
 constexpr DWORD kPathUnits = 260;
 constexpr DWORD kLongestPath = 32768;
 
@@ -84,13 +81,12 @@ bool StartsWithEightAscii(std::string_view bytes) {
     return (eight & kHighBits) == 0;
 }
 
-// The file name's bytes as the host's text carries them: each well-formed
-// UTF-8 sequence as its character, each byte of an ill-formed one as the
-// lone unit U+DC00 plus the byte. No byte gives more than one unit (a
-// four-byte sequence gives two), so the units fit a buffer of the bytes'
-// length, zero after the last unit: the text ends at the first zero, as the
-// host's text is read. The path is read at every reply and is mostly ASCII,
-// so a run of ASCII bytes is carried eight at a time.
+// The file name's bytes as the host's text carries them (host/api_utils.h).
+// No byte gives more than one unit (a four-byte sequence gives two), so the
+// units fit a buffer of the bytes' length, zero after the last unit: the
+// text ends at the first zero, as the host's text is read. The path is read
+// at every reply and is mostly ASCII, so a run of ASCII bytes is carried
+// eight at a time.
 std::basic_string<WIDECHAR> FileNameUnits(std::string_view bytes) {
     std::basic_string<WIDECHAR> units;
     units.resize(bytes.size());

@@ -2,7 +2,7 @@
 
 #include "host/strings.h"
 
-// The full path of the plugin's own module, found afresh from an address
-// inside it, whatever its length: a path that fits the usual 260-unit buffer
-// is read there, a longer one into a larger buffer.
+// The full path of the plugin's own module, whatever its length, found afresh
+// at each call from an address inside it, as the host's messaging service
+// names a module (host/api_utils.h).
 FString OwnModulePath();

@@ -1,10 +1,8 @@
-// Binds Permissions::IsPlayerHasPermission to the Permissions module by name at
-// the first query (so the module is found whether the host has loaded it or it
-// lies on the search path), then keeps it. The plugin gives its reference back
-// explicitly when it is unloaded while the process goes on (a delay-loaded
-// import would stay loaded). A query that finds no module fails closed (nobody
-// holds the permission) and leaves nothing bound, so the next query looks
-// again: a host that loads Permissions later is served then.
+// The module is bound by name, not imported, so that it is found whether the
+// host has loaded it or it lies on the search path, and so that its reference
+// can be given back at an unload (a delay-loaded import would stay loaded).
+// A query that finds none binds nothing: a host that loads Permissions later
+// is served then.
 #include "command/permissions_binding.h"
 
 #include <atomic>

@@ -8,11 +8,8 @@
 
 namespace AsaApi::Tools {
 
-// The host's current directory, under which the "ArkApi" tree lies. Its
-// encoding is the host's, UTF-8 or the system's 8-bit code page, and the bytes
-// cannot tell which (many code-page names are well-formed UTF-8 as bytes): on
-// Windows the plugin reads it as UTF-8 first and, when that names no file, in
-// the ANSI code page; on Linux a path is its bytes.
+// The host's current directory, under which the "ArkApi" tree lies, in the
+// host's 8-bit text: UTF-8 or the system's code page, which it does not say.
 HOST_API std::string GetCurrentDir();
 // The same text in UTF-16.
 HOST_API std::basic_string<WIDECHAR> Utf8Decode(const std::string& text);

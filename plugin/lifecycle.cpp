@@ -1,20 +1,21 @@
 #include "plugin/lifecycle.h"
 
+#include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "command/handle_colour_command.h"
 #include "command/permissions_binding.h"
 #include "host/commands.h"
 #include "plugin/exception_boundary.h"
 #include "plugin/log_channel.h"
+#include "settings/load_settings.h"
 #include "settings/plugin_settings.h"
 
-// An exception must not unwind into the host's chat handling, so whatever the
-// command throws (an allocation failing in a text, a format or the messaging
-// manager's handle) ends it here: one error record on the log channel, no
-// reply, and every value of the command already released by its own
-// destructor.
+// An exception must not unwind into the host's chat handling, and the command
+// can throw: an allocation may fail in a text, a format or the messaging
+// manager's handle.
 void ColourCommandCallback(AShooterPlayerController* controller, FString* message, int first, int second) {
     RunContained([&] { HandleColourCommand(controller, message, first, second); },
                  "unknown error in the colour command");
@@ -28,11 +29,19 @@ namespace {
 // attach and the detach, which the loader delivers on one thread.
 constinit bool command_registered = false;
 
+// Hands the command text's storage to a holder that is never destroyed,
+// leaving command_text empty. The holder is static storage, so taking the
+// text allocates nothing, and the move hands pointer, count and capacity
+// over without a host call.
+void LeaveCommandTextToTheSystem() {
+    alignas(FString) static unsigned char holder[sizeof(FString)];
+    new (holder) FString(std::move(PluginSettings.command_text));
+}
+
 }  // namespace
 
-// A config.json that cannot be opened leaves a plugin that loaded and a
-// command nobody can type: one warning on the channel tells the operator why,
-// once the command is registered.
+// Without config.json the plugin still loads, with a command nobody can type:
+// the warning is the operator's only sign of why.
 void PluginLoad() {
     PluginLog().OpenLogChannel("Scalewash");
     const std::optional<std::string> unopened = LoadSettings();
@@ -48,13 +57,9 @@ void PluginLoad() {
 }
 
 // While the process ends every other thread has been stopped wherever it was,
-// holding whatever lock it held, so nothing of the host is touched: no
-// unregister, no Permissions module given back, and the command text's
-// storage left to the system, which reclaims the whole process. The plugin's
-// own reference to the Permissions module is given back after the command is
-// gone, so no query can bind it again; it is given back too when the host's
-// unregister throws (the exception goes on to the module entry, which keeps
-// it from the loader).
+// holding whatever lock it held, so nothing of the host may be touched; the
+// system reclaims the whole process. The Permissions module is given back
+// after the command is gone, so that no query can bind it again.
 void PluginUnload(Detach why) {
     if (why == Detach::ProcessEnding) {
         LeaveCommandTextToTheSystem();

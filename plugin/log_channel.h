@@ -13,7 +13,7 @@ struct PluginLogChannel {
     std::shared_ptr<spdlog::logger> logger;
 
     // A new logger named name over a copy of the host's sink list as it
-    // stands now: pattern "%D %R [%n][%l] %v" in local time, level info,
+    // stands now, each sink writing the channel's pattern in local time,
     // every sink flushed after each record of level info or above.
     void OpenLogChannel(const std::string& name);
 

@@ -1,3 +1,5 @@
+#include "settings/load_settings.h"
+
 #include <fstream>
 #include <optional>
 #include <string>

@@ -214,10 +214,11 @@ TEST_F(LogChannelTest, EachSinkBuildsItsFormatterFromThePattern) {
     EXPECT_EQ(noting->formatters_handed_in, 0);
 }
 
+// The reasons as the loader gives them: 2 a thread's attach, 3 its detach.
 TEST(ModuleEntryTest, ThreadNotificationsDoNothingAndSucceed) {
     harness::ScopedTrace trace;
-    EXPECT_EQ(ModuleEntry(kThreadAttach), 1);
-    EXPECT_EQ(ModuleEntry(kThreadDetach), 1);
+    EXPECT_EQ(ModuleEntry(2), 1);
+    EXPECT_EQ(ModuleEntry(3), 1);
     EXPECT_TRUE(trace.Take().empty());
     EXPECT_TRUE(sim::RegisteredCommands().empty());
 }

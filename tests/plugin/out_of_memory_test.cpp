@@ -26,6 +26,7 @@
 #include "plugin/lifecycle.h"
 #include "plugin/log_channel.h"
 #include "plugin/module_entry.h"
+#include "settings/load_settings.h"
 #include "settings/plugin_settings.h"
 #include "simhost/sim.h"
 #include "tests/plugin/allocation_failures.h"
