@@ -11,10 +11,4 @@ std::string ConfigText(const Settings& settings) {
     return nlohmann::ordered_json{{"Scalewash", scalewash}}.dump(2) + "\n";
 }
 
-std::string Config(bool require_admin, bool require_permission, const char* command) {
-    Settings settings{require_admin, require_permission, std::nullopt};
-    if (command != nullptr) settings.command = command;
-    return ConfigText(settings);
-}
-
 }  // namespace harness

@@ -16,7 +16,5 @@ struct Settings {
 // config.json with the settings, as JSON text (the default settings are the
 // server's built-in config).
 std::string ConfigText(const Settings& settings);
-// The same from the settings one by one; a null command leaves "Command" out.
-std::string Config(bool require_admin, bool require_permission, const char* command = "/sdc");
 
 }  // namespace harness

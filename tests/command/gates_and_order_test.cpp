@@ -29,7 +29,7 @@ protected:
 const char* const kAdminLines[] = {"/sdc 2 45", "/sdc", "/sdc x y", "/sdc 9 300"};
 
 TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
-    Start(Config(true, false));
+    Start(ConfigText({.require_admin = true}));
     const DefaultWorld world = BuildDefaultWorld();
     for (const char* line : kAdminLines) {
         std::vector<sim::ops::Reply> replies;
@@ -44,7 +44,7 @@ TEST_F(GateTest, NonAdminGetsNoReplyWhenAdminsOnly) {
 }
 
 TEST_F(GateTest, AdminServedWhenAdminsOnly) {
-    Start(Config(true, false));
+    Start(ConfigText({.require_admin = true}));
     const DefaultWorld world = BuildDefaultWorld();
     sim::PlayerSpec admin = sim::SpecOf(world.ada);
     admin.admin = true;
@@ -53,7 +53,7 @@ TEST_F(GateTest, AdminServedWhenAdminsOnly) {
 }
 
 TEST_F(GateTest, NoPlayerStateIsSilent) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     sim::PlayerSpec stateless = sim::SpecOf(world.ada);
     stateless.player_state = false;
@@ -66,21 +66,21 @@ TEST_F(GateTest, NoPlayerStateIsSilent) {
 }
 
 TEST_F(GateTest, NullControllerIsSilent) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     BuildDefaultWorld();
     const auto trace = TraceOf([&] { EXPECT_TRUE(ChatFrom(nullptr, u"/sdc 2 45").empty()); });
     EXPECT_TRUE(trace.empty()) << "a null controller reached the game";
 }
 
 TEST_F(GateTest, AdminBitNotLookedUpWhenEveryoneMayUse) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     const auto keys = GameKeys(Traced(world.ada, "/sdc 2 45"));
     EXPECT_EQ(std::count(keys.begin(), keys.end(), "APrimalPlayerController.bIsAdmin"), 0);
 }
 
 TEST_F(GateTest, PermissionsNeverAskedWhenNotRequired) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     sim::SetPermissionsModule(false);
     std::vector<sim::ops::Reply> replies;
@@ -107,7 +107,7 @@ class PermissionTest : public GateTest, public ::testing::WithParamInterface<Per
 
 TEST_P(PermissionTest, HidepaintDecides) {
     const PermissionCase& c = GetParam();
-    Start(Config(c.admins_only, true));
+    Start(ConfigText({.require_admin = c.admins_only, .require_permission = true}));
     const DefaultWorld world = BuildDefaultWorld();
     sim::PlayerSpec holder = sim::SpecOf(world.ada);
     holder.admin = c.admins_only;
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The whole confirmation path touches the game in exactly this order.
 TEST_F(GateTest, ConfirmationPathOrder) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     const auto trace = Traced(world.ada, "/sdc 2 45");
     EXPECT_EQ(GameKeys(trace), (std::vector<std::string>{
@@ -182,7 +182,7 @@ TEST_F(GateTest, ConfirmationPathOrder) {
 // arguments (the host writes them as text: names by their text, null
 // pointers as "null").
 TEST_F(GateTest, GameCallsGetTheirArguments) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     const auto trace = Traced(world.ada, "/sdc 2 45");
     const struct {
@@ -212,7 +212,7 @@ TEST_F(GateTest, GameCallsGetTheirArguments) {
 // commands asks the host for everything the first asked for, in the same
 // order (the keys, the event's name, the module path, the manager, the texts).
 TEST_F(GateTest, NothingIsKeptFromOneCommandToTheNext) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     const auto Calls = [](const Record& trace) {
         std::vector<std::string> calls;
@@ -236,7 +236,7 @@ TEST_F(GateTest, NothingIsKeptFromOneCommandToTheNext) {
 // the formatted text, after the manager was found and before it is sent; the
 // module path is the one text made from UTF-16.
 TEST_F(GateTest, ReplyLineMadeFromEightBitText) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     for (const auto& [line, reply] : {std::pair{"/sdc", kSyntaxReply}, std::pair{"/sdc 2 45", Confirmation("Rexy")}}) {
         SCOPED_TRACE(line);
@@ -253,7 +253,7 @@ TEST_F(GateTest, ReplyLineMadeFromEightBitText) {
 // The team field is read from the creature first, then from the controller,
 // on the confirmation path and on the ownership refusal alike.
 TEST_F(GateTest, CreatureTeamIsReadBeforeThePlayers) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     for (sim::Actor* target : {world.rexy, sim::AddActor({.id = "Theirs", .team = 5})}) {
         SCOPED_TRACE(sim::SpecOf(target).id);
@@ -271,7 +271,7 @@ TEST_F(GateTest, CreatureTeamIsReadBeforeThePlayers) {
 // differs from the player's (1001) only above the low 16 bits is another
 // team's, and is refused.
 TEST_F(GateTest, ATeamDifferingOnlyAboveSixteenBitsIsAnotherTeam) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     sim::SetAim(world.ada, sim::AddActor({.id = "Far", .team = 1001 + 65536}));
     const auto replies = Chat(world.ada, "/sdc 2 45");
@@ -282,7 +282,7 @@ TEST_F(GateTest, ATeamDifferingOnlyAboveSixteenBitsIsAnotherTeam) {
 
 // The dead-creature and other-team refusals stop before the event is sought.
 TEST_F(GateTest, RefusedTargetsNeverReachTheEvent) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     for (sim::Actor* target :
          {sim::AddActor({.id = "Dead", .team = 1001, .dead = true}), sim::AddActor({.id = "Theirs", .team = 5})}) {
@@ -295,7 +295,7 @@ TEST_F(GateTest, RefusedTargetsNeverReachTheEvent) {
 
 // The module path the manager is asked for is the plugin module's own file.
 TEST_F(GateTest, ReplyNamesThePluginModule) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     const auto replies = Chat(world.ada, "/sdc");
     ASSERT_EQ(replies.size(), 1u);
@@ -305,7 +305,7 @@ TEST_F(GateTest, ReplyNamesThePluginModule) {
 // An empty command text (no chat line reaches it; the host may call it all
 // the same) is named empty in the syntax reply.
 TEST_F(GateTest, EmptyCommandTextNamedEmpty) {
-    Start(Config(false, false, ""));
+    Start(ConfigText({.command = ""}));
     const DefaultWorld world = BuildDefaultWorld();
     ASSERT_TRUE(sim::RunCommand(u"", sim::ControllerOf(world.ada), u"/x"));
     const auto replies = read_.Replies();
@@ -315,7 +315,7 @@ TEST_F(GateTest, EmptyCommandTextNamedEmpty) {
 }
 
 TEST_F(GateTest, CommandTextAboveAsciiShownAsQuestionMarks) {
-    Start(Config(false, false, "/f\u00e4rg"));
+    Start(ConfigText({.command = "/f\u00e4rg"}));
     const DefaultWorld world = BuildDefaultWorld();
     EXPECT_EQ(ReplyText(world.ada, "/f\u00e4rg 2"), SyntaxReply("/f?rg"));
 }

@@ -19,7 +19,7 @@ class ModulePathTest : public PluginTest {
 protected:
     void SetUp() override {
         PluginTest::SetUp();
-        session_->WriteConfig(Config(false, false));
+        session_->WriteConfig(ConfigText({}));
         place_ = session_->GameDir() / "modules";
     }
 

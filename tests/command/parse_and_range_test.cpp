@@ -27,7 +27,7 @@ class CommandLineTest : public PluginTest, public ::testing::WithParamInterface<
 
 TEST_P(CommandLineTest, RepliesAndRecolours) {
     const LineCase& c = GetParam();
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
 
     const auto replies = Chat(world.ada, c.line);
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The conversions do not read an errno that whoever ran before on the thread
 // left behind: a number out of range then is no reason to refuse this one.
 TEST_F(PluginTest, AnErrnoLeftBehindChangesNothing) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     errno = ERANGE;
     EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), kDone);

@@ -43,7 +43,7 @@ protected:
 
 TEST_F(PermissionsBindingTest, LoadedByTheHostItIsKeptUntilThePluginLeaves) {
     ASSERT_EQ(PermissionsModuleState(), 1) << "the host loads the module in the fixture";
-    Traced([&] { Start(Config(false, true)); });
+    Traced([&] { Start(ConfigText({.require_permission = true})); });
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
@@ -68,7 +68,7 @@ TEST_F(PermissionsBindingTest, LoadedByTheHostItIsKeptUntilThePluginLeaves) {
 TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
     sim::SetPermissionsModule(false);
     ASSERT_FALSE(PermissionsModuleInProcess());
-    Start(Config(false, true));
+    Start(ConfigText({.require_permission = true}));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
@@ -112,7 +112,7 @@ TEST_F(PermissionsBindingTest, AModuleWithoutTheQueryRefusesThePlayer) {
 #endif
     ASSERT_NE(module, nullptr) << "cannot load " << Utf8(file);
     ASSERT_EQ(PermissionsModuleState(), -1) << "the module found by name is not the one without the query";
-    Start(Config(false, true));
+    Start(ConfigText({.require_permission = true}));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
@@ -130,7 +130,7 @@ TEST_F(PermissionsBindingTest, AModuleWithoutTheQueryRefusesThePlayer) {
 // Without the setting the plugin never binds the module.
 TEST_F(PermissionsBindingTest, NotAskedNotBound) {
     sim::SetPermissionsModule(false);
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     EXPECT_EQ(Ask(world.ada), Confirmation("Rexy"));
     EXPECT_FALSE(PermissionsModuleInProcess());

@@ -33,7 +33,7 @@ protected:
 
 TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
     ASSERT_FALSE(PermissionsModuleInProcess());
-    Start(Config(false, true));
+    Start(ConfigText({.require_permission = true}));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     EXPECT_FALSE(PermissionsModuleInProcess()) << "the load bound the module before any query";
@@ -67,7 +67,7 @@ TEST_F(PermissionsSearchPathTest, BoundAtTheFirstQueryAndKept) {
 // because it was unloaded, not because the process ends. A chat line that the
 // host delivers while the command is being removed binds nothing that stays.
 TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
-    Start(Config(false, true));
+    Start(ConfigText({.require_permission = true}));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     EXPECT_EQ(ReplyText(world.ada, "/sdc 2 45"), Confirmation("Rexy"));
@@ -103,7 +103,7 @@ TEST_F(PermissionsSearchPathTest, ReleasedAfterTheCommandIsRemoved) {
 // when its own load returns. Both are answered, and the reference the first
 // took on the way is given back: the unload takes the module out.
 TEST_F(PermissionsSearchPathTest, TwoFirstQueriesAtOnceKeepOneReference) {
-    Start(Config(false, true));
+    Start(ConfigText({.require_permission = true}));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     std::vector<std::string> replies;

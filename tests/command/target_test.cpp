@@ -32,7 +32,7 @@ class TargetTest : public PluginTest, public ::testing::WithParamInterface<Targe
 
 TEST_P(TargetTest, AimedActorDecides) {
     const TargetCase& c = GetParam();
-    Start(Config(false, false));
+    Start(ConfigText({}));
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     sim::Actor* target = c.make_target(ada);
     if (target != nullptr) sim::SetAim(ada, target);
@@ -108,7 +108,7 @@ class TargetEdgeTest : public PluginTest {};
 
 // A tamed name that is only its terminator (count 1) is empty too.
 TEST_F(TargetEdgeTest, TerminatorOnlyTamedNameUsesNameTag) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     sim::Actor* rexy = Creature({.name_tag = "Rex", .team = 1001, .tamed_name_units = std::u16string(1, u'\0')});
     sim::SetAim(ada, rexy);
@@ -118,7 +118,7 @@ TEST_F(TargetEdgeTest, TerminatorOnlyTamedNameUsesNameTag) {
 // The player state is read again just before the team test: a player who
 // leaves while the command runs gets nothing, and the event is not called.
 TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     sim::SetAim(ada, Creature({.tamed_name = "Rexy", .team = 1001}));
     sim::SetFunctionLookupHook([ada](const char* key) {
@@ -137,7 +137,7 @@ TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
 // in a host block of its own count (its units and the terminator), freed at
 // once. Either way the player reads the whole name.
 TEST_F(TargetEdgeTest, LongNamesNarrowedInAHostBlock) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     const struct {
         std::size_t units;

@@ -39,7 +39,7 @@ using sim::Op;
 class LifecycleTest : public PluginTest {};
 
 TEST_F(LifecycleTest, AttachRegistersAndDetachRemoves) {
-    Start(Config(false, false, "/paint"));
+    Start(ConfigText({.command = "/paint"}));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
     const DefaultWorld world = BuildDefaultWorld();
     EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
@@ -85,8 +85,8 @@ TEST_F(LifecycleTest, WithoutConfigAdminsOnlyUnderEmptyText) {
 }
 
 TEST_F(LifecycleTest, UnloadRemovesTheTextLoadRegistered) {
-    Start(Config(false, false, "/first"));
-    session_->WriteConfig(Config(false, false, "/second"));
+    Start(ConfigText({.command = "/first"}));
+    session_->WriteConfig(ConfigText({.command = "/second"}));
     const auto trace = TraceOf([&] { session_->Unload(); });
     const auto unregister =
         std::find_if(trace.begin(), trace.end(), [](const auto& e) { return e.op() == Op::Unregister; });
@@ -172,7 +172,7 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Start(Config(false, true, "/paint"));
+        Start(ConfigText({.require_permission = true, .command = "/paint"}));
         const DefaultWorld world = BuildDefaultWorld();
         Grant(world.ada, "Hidepaint");
         ASSERT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
@@ -237,7 +237,7 @@ TEST_F(LifecycleTest, TeardownReleasesLoggerThenCommandText) {
     // A sink only the plugin's logger holds once the host has dropped it, so
     // its end shows when the logger is released.
     sim::AddLogSink(sim::NewRecordingSink("logger-only"));
-    Start(Config(false, false));
+    Start(ConfigText({}));
     sim::ResetLogSinks();
     EXPECT_EQ(sim::Allocations().live_blocks, 1) << "only the command text should be live while loaded";
 
@@ -248,7 +248,7 @@ TEST_F(LifecycleTest, TeardownReleasesLoggerThenCommandText) {
 }
 
 TEST_F(LifecycleTest, ModuleLeavesTheProcessAtUnload) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     session_->Unload();
 #if defined(_WIN32)
     EXPECT_EQ(GetModuleHandleW(PluginPath().filename().c_str()), nullptr);
@@ -265,7 +265,7 @@ TEST_F(LifecycleTest, ModuleLeavesTheProcessAtUnload) {
 // registered earlier, while the command text is still the plugin's. (On
 // Windows the loader's process detach gives that order.)
 TEST_F(LifecycleTest, ExitWithModuleLoadedDetachesFirst) {
-    session_->WriteConfig(Config(false, false));
+    session_->WriteConfig(ConfigText({}));
     EXPECT_EXIT(
         {
             sim::SetAbortOnFault(true);
@@ -281,9 +281,9 @@ TEST_F(LifecycleTest, ExitWithModuleLoadedDetachesFirst) {
 
 // Loading again starts afresh: the module's state does not survive unload.
 TEST_F(LifecycleTest, ReloadReadsTheNewConfig) {
-    Start(Config(false, false, "/one"));
+    Start(ConfigText({.command = "/one"}));
     session_->Unload();
-    Start(Config(false, false, "/two"));
+    Start(ConfigText({.command = "/two"}));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/two"});
 }
 
@@ -293,7 +293,7 @@ TEST_F(LifecycleTest, ReloadReadsTheNewConfig) {
 // delivers them; on Linux ModuleEntryTest drives ModuleEntry with the two
 // thread reasons instead (tests/plugin/log_channel_test.cpp).
 TEST_F(LifecycleTest, ThreadsComingAndGoingChangeNothing) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     const auto trace = TraceOf([&] { std::thread([] {}).join(); });
     EXPECT_TRUE(trace.empty());
@@ -309,7 +309,7 @@ TEST_F(LifecycleTest, HostLinesAfterTheModuleHasLeftRunNoCodeOfIt) {
     const std::regex host_line(std::string(R"(\d\d/\d\d/\d\d \d\d:\d\d \[)") + kHostLogger + R"(\]\[info\] ()" +
                                PluginUnloadedRecord(kPluginModule) + "|" + PluginFailedToLoadRecord(kPluginModule) +
                                ")");
-    Start(Config(false, false));
+    Start(ConfigText({}));
     session_->Unload();
     auto records = read_.LogRecords();
     ASSERT_EQ(records.size(), 1u);
@@ -413,7 +413,7 @@ private:
 // modes while the plugin loads); on Windows one another program holds open
 // without sharing it, as an editor or a backup may.
 TEST_F(CannotOpenTest, AnUnreadableConfigIsToldOnce) {
-    session_->WriteConfig(Config(false, false, "/paint"));
+    session_->WriteConfig(ConfigText({.command = "/paint"}));
 #if defined(_WIN32)
     const HANDLE held =
         CreateFileW(session_->ConfigPath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -516,7 +516,7 @@ TEST_F(LifecycleTest, AGameFolderNamedOutsideAsciiIsRead) {
     for (const char8_t* leaf : {u8"Größe", u8"游戏服务器"}) {
         SCOPED_TRACE(reinterpret_cast<const char*>(leaf));
         EXPECT_TRUE(session_->MoveToGameDirNamed(std::filesystem::path(std::u8string(leaf))));
-        Start(Config(false, false, "/paint"));
+        Start(ConfigText({.command = "/paint"}));
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
         session_->Unload();
     }
@@ -604,7 +604,7 @@ TEST_F(LifecycleTest, AGameFolderNotInUtf8IsReadOrCannotBeOpened) {
             continue;
         }
         sim::SetCurrentDir(dir);
-        session_->WriteConfig(Config(false, false, "/paint"));
+        session_->WriteConfig(ConfigText({.command = "/paint"}));
         ASSERT_TRUE(session_->Load()) << "the load was refused for the folder's name";
         if (named) {
             const auto records = read_.LogRecords();
@@ -661,10 +661,10 @@ TEST_F(LifecycleTest, ACodePageFolderNameThatIsUtf8AsBytesIsRead) {
         std::filesystem::remove_all(utf8_reading, ignored);
         if (c.utf8_config != nullptr) {
             std::filesystem::create_directories(utf8_reading / "ArkApi" / "Plugins" / "Scalewash");
-            if (*c.utf8_config != 0) WriteConfigFile(utf8_reading, Config(false, false, c.utf8_config));
+            if (*c.utf8_config != 0) WriteConfigFile(utf8_reading, ConfigText({.command = c.utf8_config}));
         }
         sim::SetCurrentDir(dir_bytes);
-        session_->WriteConfig(Config(false, false, "/paint"));
+        session_->WriteConfig(ConfigText({.command = "/paint"}));
         EXPECT_TRUE(session_->Load());
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{c.command});
         session_->Unload();
@@ -724,7 +724,7 @@ TEST_F(LifecycleTest, AConfigBeyondTheClassicPathLimitIsRead) {
         const std::filesystem::path config = ConfigFile(dir);
         ASSERT_EQ(config.u16string().size(), wanted);
         std::filesystem::create_directories(config.parent_path());
-        WriteConfigFile(dir, Config(false, false, "/paint"));
+        WriteConfigFile(dir, ConfigText({.command = "/paint"}));
         sim::SetCurrentDir(Utf8(dir));
         ASSERT_TRUE(session_->Load());
         EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
@@ -829,7 +829,7 @@ TEST_F(LifecycleTest, ModuleFolderSettlesTheReading) {
             for (const auto& [folder, config] :
                  {std::pair{utf8_folder, c.utf8_config}, std::pair{code_page_folder, c.code_page_config}}) {
                 std::filesystem::create_directories(ConfigFile(folder).parent_path());
-                if (config != nullptr) WriteConfigFile(folder, Config(false, false, config));
+                if (config != nullptr) WriteConfigFile(folder, ConfigText({.command = config}));
             }
             std::filesystem::path module = PluginPath();
             if (c.module != Module::Elsewhere) {

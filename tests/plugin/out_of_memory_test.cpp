@@ -124,7 +124,7 @@ protected:
         sim::AdmitStaticPlugin(ProgramFile());
         harness::RemoveGameFoldersAfterExit();
         game_dir_ = harness::NewGameDir("out-of-memory-load");
-        harness::WriteConfigFile(game_dir_, harness::Config(false, false, "/sdc"));
+        harness::WriteConfigFile(game_dir_, harness::ConfigText({.command = "/sdc"}));
         sim::SetCurrentDir(harness::Utf8(game_dir_));
     }
 
@@ -250,7 +250,7 @@ protected:
         // The replies of this static copy come from the test program's file.
         sim::AdmitStaticPlugin(ProgramFile());
         session_.emplace(harness::Session::Options{.label = "out-of-memory"});
-        session_->WriteConfig(harness::Config(false, true, "/sdc"));
+        session_->WriteConfig(harness::ConfigText({.require_permission = true, .command = "/sdc"}));
         PluginLoad();
         ASSERT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/sdc"});
         ada_ = harness::BuildDefaultWorld().ada;

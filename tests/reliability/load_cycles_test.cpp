@@ -99,7 +99,7 @@ protected:
 };
 
 TEST_F(LoadCyclesTest, GoodConfigCyclesLeaveNothingBehind) {
-    session_->WriteConfig(Config(false, false, "/sdc"));
+    session_->WriteConfig(ConfigText({.command = "/sdc"}));
     const int cycles = Cycles();
     const Figures f = Cycle(cycles, false, [this](int i) {
         // A module that stayed mapped would not register again.

@@ -29,7 +29,7 @@ constexpr std::int64_t kSlackKiB = 2048;
 using LongRunTest = PluginTest;
 
 TEST_F(LongRunTest, AListenedRecordKeepsNothingAndTheProcessStaysFlat) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     long replies = 0;
     long colour_sets = 0;

@@ -32,7 +32,7 @@ class WindowsLoaderTest : public PluginTest {};
 // must leave the module's reference count alone, so that one FreeLibrary
 // still takes the module out of the process.
 TEST_F(WindowsLoaderTest, RepliesLeaveTheModuleReferenceCountAlone) {
-    Start(Config(false, false));
+    Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
     for (const char* line : {"/sdc 2 45", "/sdc", "/sdc 9 45", "/sdc 1 300"}) {
         ASSERT_EQ(Chat(world.ada, line).size(), 1u) << line;
@@ -54,7 +54,7 @@ TEST_F(WindowsLoaderTest, PermissionsModuleIsFoundOnlyWhileTheHostHoldsIt) {
 
     sim::SetPermissionsModule(true);
     ASSERT_TRUE(ModuleInProcess(kPermissionsFile));
-    Start(Config(false, true));
+    Start(ConfigText({.require_permission = true}));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
     const auto served = Chat(world.ada, "/sdc 2 45");
@@ -100,7 +100,7 @@ TEST_F(WindowsLoaderTest, RefusedLoadLeavesTheProcessReadyForTheNext) {
     EXPECT_EQ(host_records[0].payload, "after the refused load");
     ExpectCleanHost();
 
-    Start(Config(false, false, "/paint"));
+    Start(ConfigText({.command = "/paint"}));
     EXPECT_EQ(sim::RegisteredCommands(), std::vector<std::u16string>{u"/paint"});
     const DefaultWorld world = BuildDefaultWorld();
     EXPECT_EQ(ReplyText(world.ada, "/paint 2 45"), Confirmation("Rexy"));
@@ -156,7 +156,7 @@ TEST_F(WindowsLoaderTest, TheStartAndTheUnloadRunUnderTheLoaderLock) {
     EXPECT_EQ(listening([&] { EXPECT_FALSE(session_->Load()); }),
               (Seen{{"current dir", true}, {"log " + std::string(kPluginModule), true}, {"log Host", false}}));
 
-    session_->WriteConfig(Config(false, true));
+    session_->WriteConfig(ConfigText({.require_permission = true}));
     EXPECT_EQ(listening([&] { ASSERT_TRUE(session_->Load()); }), (Seen{{"current dir", true}, {"register", true}}));
     const DefaultWorld world = BuildDefaultWorld();
     Grant(world.ada, "Hidepaint");
@@ -221,7 +221,7 @@ DWORD RunExitChild(const std::filesystem::path& log, std::string& output) {
 
 TEST_F(WindowsLoaderTest, TheProcessEndsWithThePluginLoaded) {
     if (std::getenv(kExitChild) != nullptr && *std::getenv(kExitChild) != 0) {
-        Start(Config(false, true));
+        Start(ConfigText({.require_permission = true}));
         const DefaultWorld world = BuildDefaultWorld();
         Grant(world.ada, "Hidepaint");
         if (ReplyText(world.ada, "/sdc 2 45") != Confirmation("Rexy")) WriteOut("no confirmation\n");
