@@ -50,7 +50,7 @@ std::string PathDetail(const nlohmann::json& document, const std::vector<std::st
 }
 
 std::string Escape(int control) {
-    char text[8];
+    char text[16];  // room for any int the format may be given, as the compiler checks
     std::snprintf(text, sizeof text, "\\u%04x", static_cast<unsigned>(control));
     return text;
 }
