@@ -38,15 +38,11 @@ namespace {
 constexpr DWORD kPathUnits = 260;
 constexpr DWORD kLongestPath = 32768;
 
-// Reads the module's path into buffer; false when it was cut.
+// Reads the module's path into buffer; false when it was cut. A cut path
+// fills the buffer, whatever error the system reports with it (Windows XP
+// reports none), so the length alone tells.
 bool ReadModulePath(HMODULE module, WIDECHAR* buffer, DWORD units) {
-    SetLastError(ERROR_SUCCESS);
-    const DWORD written = GetModuleFileNameW(module, buffer, units);
-    // A cut path fills the buffer; Windows XP and Wine then leave it without a
-    // terminator and report no error, so the length alone tells.
-    if (written < units && GetLastError() != ERROR_INSUFFICIENT_BUFFER) return true;
-    buffer[units - 1] = 0;
-    return false;
+    return GetModuleFileNameW(module, buffer, units) < units;
 }
 
 }  // namespace
@@ -60,7 +56,10 @@ FString OwnModulePath() {
     if (ReadModulePath(module, buffer, kPathUnits)) return FString(buffer);
     for (DWORD units = kPathUnits * 2;; units *= 2) {
         if (units > kLongestPath) units = kLongestPath;
-        std::vector<WIDECHAR> larger(units, 0);
+        // One unit more than the read may fill: a path cut at the longest
+        // buffer still ends there (Windows XP leaves a cut path without a
+        // terminator).
+        std::vector<WIDECHAR> larger(units + 1, 0);
         if (ReadModulePath(module, larger.data(), units) || units == kLongestPath) return FString(larger.data());
     }
 }
