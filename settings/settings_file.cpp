@@ -30,18 +30,14 @@ std::string FullPathText(const std::filesystem::path& path) {
 #endif
 
 #if defined(_WIN32)
-// The text read in code_page; false when it is not valid there.
+// The text read in code_page; false when it is not valid there. An empty
+// text is none: the conversion refuses it.
 bool Decode(const std::string& text, UINT code_page, std::wstring& out) {
-    if (text.empty()) return false;
     const int units =
         MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (units <= 0) return false;
-    std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    if (MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(),
-                            units) != units) {
-        return false;
-    }
-    out = std::move(wide);
+    out.assign(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), out.data(), units);
     return true;
 }
 
