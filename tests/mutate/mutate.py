@@ -1691,6 +1691,9 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
 
     jobs = max(1, min(jobs, len(mutants)))
     copies = copies[:jobs]
+    windows_candidates = [m for m in mutants
+                          if m.windows or not all(line in native_lines.get(m.file, ()) for line in m.lines)]
+    windows_copies = windows_copies[:max(1, len(windows_candidates))]
     errors = []
     results = {}
     details = {}
@@ -1765,7 +1768,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                         return
                     mutant, selection = queue.pop(0)
                 verdict, detail = try_mutant(args, runner, copy, args.preset, mutant, selection, native, env_of(copy),
-                                             stats, "")
+                                             stats, "", together=True)
                 if verdict == "killed":
                     detail += (" (the whole suite: the line has no counters)" if selection is None else
                                f" ({len(selection)} of {len(native.names)} tests reach the line)")
@@ -1877,7 +1880,8 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     detail += f" under Wine ({'the whole suite' if names is None else len(names)} of " \
                               f"{len(windows.names)} tests reach the line)"
                 if verdict == "survived" and not reached_natively and how != "tests":
-                    verdict, detail = "not reached", "no native test reaches the line; the Windows tests no measure covers do not tell it apart"
+                    verdict, detail = "not reached", ("no native test reaches the line; the Windows tests no measure "
+                                                      "covers do not tell it apart")
                 decide(mutant, verdict, detail)
         except Failure as error:
             errors.append(str(error))
@@ -1891,12 +1895,11 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     threads = [threading.Thread(target=work, args=(c, n == 0), daemon=True) for n, c in enumerate(copies)]
     for thread in threads[1:]:
         thread.start()
-    if windows_preset and any(m.windows or not all(line in native_lines.get(m.file, ()) for line in m.lines)
-                              for m in mutants):
+    if windows_preset and windows_candidates:
         # The Windows copy builds, and its coverage and unchanged suite are measured, beside the
         # native ones: a mutant that goes there finds them ready.
         start_windows()
-    native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])))
+    native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])), copies[0])
     code, output = runner.run(["ctest", "--test-dir", build_dir_of(copies[0], args.preset), "-j", str(cpus), "-LE",
                                NOT_PRODUCT, "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
     if code != 0:
@@ -1909,8 +1912,10 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         raise KeyboardInterrupt
     coverage = measured["coverage"]
     native.baseline = baseline_times(output)
+    shared, programs = find_shared(args, runner, copies[0], native, env_of(copies[0]), cpus)
     unmeasured = [n for n in native.names if n not in set(coverage.tests)]
-    say(f"the unchanged suite passes ({len(native.names)} tests, {time.monotonic() - started:.0f} s so far)")
+    say(f"the unchanged suite passes ({len(native.names)} tests, {time.monotonic() - started:.0f} s so far; the "
+        f"cases of {shared} of {programs} programs pass together in one process)")
     for mutant in mutants:
         if mutant.windows:
             # A Windows line is tried on the Windows tests that reach it.
