@@ -134,7 +134,7 @@ def main():
         for change, verdict in [("product/platform.cpp:6: '32' -> '31' in '32'",
                                  ["killed", "by platform (Failed) under Wine (1 of 9 tests reach the line)"]),
                                 ("product/kinds.cpp:23: 'strtoll' -> 'strtol' in 'std::strtoll(text, nullptr, 10)'",
-                                 ["killed", "by Cases.parse (Failed) under Wine (2 of 9 tests reach the line)"]),
+                                 ["killed", "by Cases.parse (Failed) under Wine (1 of 9 tests reach the line)"]),
                                 ("product/larger.cpp:4: '>=' -> '>' in 'a >= b'",
                                  ["survived", "3 tests, 2 of them together in 1 process"])]:
             check(verdicts.get(change) == verdict, f"{change} is logged as {verdicts.get(change)}, not as {verdict}")

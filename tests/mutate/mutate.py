@@ -1538,14 +1538,16 @@ def find_shared(args, runner, copy, suite, env, jobs, names=None):
 
 def run_together(args, runner, copy, suite, key, names, env):
     """Runs GoogleTest cases of one program in one process (under Wine, one start of Wine for them
-    all): True when every one of them passed or was skipped; False on anything else (a failure,
-    a crash, a hang), and the cases then run one by one, each as ctest runs it, to decide."""
+    all; the first failure ends it): True when every one of them passed or was skipped; False on
+    anything else (a failure, a crash, a hang), and the cases then run each as ctest runs it, to
+    decide."""
     launcher, program, folder, environment = key
     cases = [suite.programs[name][4] for name in names]
     env = dict(env, **{name: suite.in_copy_text(value, copy) for name, value in
                        (item.split("=", 1) for item in environment)})
     command = ([suite.in_copy(launcher, copy)] if launcher else []) + \
-        [suite.in_copy(program, copy), "--gtest_filter=" + ":".join(cases), "--gtest_also_run_disabled_tests"]
+        [suite.in_copy(program, copy), "--gtest_filter=" + ":".join(cases), "--gtest_also_run_disabled_tests",
+         "--gtest_fail_fast"]
     # The cases' own times in the unchanged suite include a start of the program each: together
     # they take less than their sum.
     limit = min(args.timeout * len(names), 5 * sum(suite.baseline.get(n, args.timeout) for n in names) + 10)
@@ -2051,32 +2053,34 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
                 code, output = run_ctest(args, runner, copy, build_dir, suite, alone, env)
                 if code is None or code != 0:
                     return ctest_verdict(suite, place, alone, code, output)
-            batches = []
             together_cases, processes = 0, 0
+            groups = {}
             if together:
                 # The cases of one GoogleTest program in one process each: a program whose cases
-                # pass so is done; where anything else happens, its cases run next, each as ctest
-                # runs it, and decide.
-                groups = {}
+                # pass so is done; where anything else happens, its cases run at once, each as
+                # ctest runs it, and decide.
                 for name in rest:
                     key = suite.program_of(name)
                     if key:
                         groups.setdefault(key, []).append(name)
-                for key, names in groups.items():
-                    rest = [n for n in rest if n not in set(names)]
-                    if run_together(args, runner, copy, suite, key, names, env):
-                        together_cases, processes = together_cases + len(names), processes + 1
-                    else:
-                        batches.append(names)
+                grouped = {name for names in groups.values() for name in names}
+                rest = [n for n in rest if n not in grouped]
             by_limit = {}
             for name in rest:
                 limit = test_limit(suite.baseline, name, args.timeout)
                 by_limit.setdefault(math.ceil(math.log2(max(limit, 1))), []).append(name)
-            batches += [by_limit[k] for k in sorted(by_limit)]
-            for batch in batches:
-                code, output = run_ctest(args, runner, copy, build_dir, suite, batch, env)
+            # The quickest first: each program's cases, and each batch of tests, by their time.
+            steps = [(sum(suite.baseline.get(n, args.timeout) for n in names), 0, key, names)
+                     for key, names in groups.items()]
+            steps += [(sum(suite.baseline.get(n, args.timeout) for n in batch) / 2, 1, k, batch)
+                      for k, batch in by_limit.items()]
+            for _, is_batch, key, names in sorted(steps, key=lambda step: (step[0], step[1])):
+                if not is_batch and run_together(args, runner, copy, suite, key, names, env):
+                    together_cases, processes = together_cases + len(names), processes + 1
+                    continue
+                code, output = run_ctest(args, runner, copy, build_dir, suite, names, env)
                 if code is None or code != 0:
-                    return ctest_verdict(suite, place, batch, code, output)
+                    return ctest_verdict(suite, place, names, code, output)
             if together:
                 return "survived", (f"{len(ordered)} tests, {together_cases} of them together in {processes} "
                                     f"process{'' if processes == 1 else 'es'}")
