@@ -1530,17 +1530,17 @@ def find_shared(args, runner, copy, suite, env, jobs, names=None):
             groups.setdefault(suite.programs[name][:4], []).append(name)
     suite.shared = set(groups)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        passed = dict(zip(groups, pool.map(lambda key: run_together(args, runner, copy, suite, key, groups[key], env),
-                                           groups)))
+        passed = dict(zip(groups, pool.map(
+            lambda key: run_together(args, runner, copy, suite, key, groups[key], env)[0], groups)))
     suite.shared = {key for key, ok in passed.items() if ok}
     return len(suite.shared), len(groups)
 
 
 def run_together(args, runner, copy, suite, key, names, env):
     """Runs GoogleTest cases of one program in one process (under Wine, one start of Wine for them
-    all; the first failure ends it): True when every one of them passed or was skipped; False on
-    anything else (a failure, a crash, a hang), and the cases then run each as ctest runs it, to
-    decide."""
+    all; the first failure ends it): (True, None) when every one of them passed or was skipped;
+    on anything else (a failure, a crash, a hang) (False, the test whose case failed or was
+    running, when known), and the cases then run each as ctest runs it, to decide."""
     launcher, program, folder, environment = key
     cases = [suite.programs[name][4] for name in names]
     env = dict(env, **{name: suite.in_copy_text(value, copy) for name, value in
@@ -1552,10 +1552,13 @@ def run_together(args, runner, copy, suite, key, names, env):
     # they take less than their sum.
     limit = min(args.timeout * len(names), 5 * sum(suite.baseline.get(n, args.timeout) for n in names) + 10)
     code, output = runner.run(command, suite.in_copy(folder, copy) or copy, limit, env)
-    if code != 0:
-        return False
     passed = set(re.findall(r"^\[ +(?:OK|SKIPPED) \] (\S+)", output, re.MULTILINE))
-    return all(case in passed for case in cases)
+    if code == 0 and all(case in passed for case in cases):
+        return True, None
+    # The case that failed, or the one that was running when the process ended.
+    started = re.findall(r"^\[ RUN +\] (\S+)", output, re.MULTILINE)
+    failed = [case for case in started if case not in passed]
+    return False, next((name for name, case in zip(names, cases) if failed and case == failed[0]), None)
 
 
 def baseline_times(output):
@@ -1881,7 +1884,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 if verdict == "killed":
                     detail += f" under Wine ({'the whole suite' if names is None else len(names)} of " \
                               f"{len(windows.names)} tests reach the line)"
-                if verdict == "survived" and not reached_natively and how != "tests":
+                if verdict == "survived" and not reached_natively and how == "not reached":
                     verdict, detail = "not reached", ("no native test reaches the line; the Windows tests no measure "
                                                       "covers do not tell it apart")
                 decide(mutant, verdict, detail)
@@ -2075,9 +2078,17 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
             steps += [(sum(suite.baseline.get(n, args.timeout) for n in batch) / 2, 1, k, batch)
                       for k, batch in by_limit.items()]
             for _, is_batch, key, names in sorted(steps, key=lambda step: (step[0], step[1])):
-                if not is_batch and run_together(args, runner, copy, suite, key, names, env):
-                    together_cases, processes = together_cases + len(names), processes + 1
-                    continue
+                if not is_batch:
+                    passed, suspect = run_together(args, runner, copy, suite, key, names, env)
+                    if passed:
+                        together_cases, processes = together_cases + len(names), processes + 1
+                        continue
+                    # The case that failed first runs alone as ctest runs it; then, if it passes
+                    # so, all the program's cases.
+                    if suspect:
+                        code, output = run_ctest(args, runner, copy, build_dir, suite, [suspect], env)
+                        if code is None or code != 0:
+                            return ctest_verdict(suite, place, [suspect], code, output)
                 code, output = run_ctest(args, runner, copy, build_dir, suite, names, env)
                 if code is None or code != 0:
                     return ctest_verdict(suite, place, names, code, output)
