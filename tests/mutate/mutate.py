@@ -1290,11 +1290,15 @@ def from_cache(cache, stem, root, files, product, what):
     return data, kept, key, digests
 
 
-def measure_coverage(args, root, files, product, runner, jobs, env):
+def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
+    """Each native test's line coverage (see Coverage); state["whole"] is set when every test is to
+    be measured (not from the cache, nor only in part)."""
     import concurrent.futures
     cache = os.path.realpath(args.cache or os.path.join(root, "build", "mutate-cache"))
     os.makedirs(cache, exist_ok=True)
     data, kept, key, digests = from_cache(cache, "coverage", root, files, product, "per-test coverage")
+    if state is not None:
+        state["whole"] = data is None and not kept
     if data is not None:
         return Coverage(data)
     started = time.monotonic()
@@ -1636,8 +1640,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
 
     def measure():
         try:
-            measured["coverage"] = measure_coverage(
-                args, root, files, [p.strip("/") for p in args.product.split(",") if p.strip("/")], runner, cpus, env)
+            measured["coverage"] = measure_coverage(args, root, files, product, runner, cpus, env, measured)
         except Failure as error:
             measured["error"] = str(error)
             runner.kill_all()
@@ -1728,6 +1731,19 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 verdict_log.flush()
         progress.count("equivalent" if verdict in ("survived", "not reached") and mutant.index in equivalents
                        else verdict)
+
+    def native_needed(native_coverage, names):
+        """The native tests the mutants will run, None when that is all."""
+        unmeasured = [n for n in names if n not in set(native_coverage.tests)]
+        needed = set(unmeasured)
+        for mutant in mutants:
+            if not mutant.windows:
+                how, chosen = native_coverage.select(mutant.file, mutant.lines)
+                if how == "all":
+                    return None
+                needed.update(chosen or [])
+        needed &= set(names)
+        return [n for n in names if n in needed] if len(needed) < len(names) else None
 
     def windows_needed(windows_coverage, names):
         """The Windows tests the mutants that may go there will run, None when that is all."""
@@ -1905,8 +1921,19 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         # native ones: a mutant that goes there finds them ready.
         start_windows()
     native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])), copies[0])
+    needed = None
+    while measuring.is_alive() and "whole" not in measured:
+        time.sleep(0.2)
+    if not measured.get("whole", True):
+        # The coverage comes from the cache, or is measured again only in part: it is known soon,
+        # and the unchanged suite need pass only the tests the mutants will run.
+        measuring.join()
+        if "coverage" in measured:
+            needed = native_needed(measured["coverage"], native.names)
+    selected = ["-I", "0,0,0," + ",".join(str(native.number[n]) for n in needed)] if needed else []
     code, output = runner.run(["ctest", "--test-dir", build_dir_of(copies[0], args.preset), "-j", str(cpus), "-LE",
-                               NOT_PRODUCT, "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
+                               NOT_PRODUCT, *selected, "--timeout", str(args.timeout)], copies[0], 3600,
+                              env_of(copies[0]))
     if code != 0:
         runner.kill_all()
         raise Failure(f"the unchanged tree fails its tests: {last_lines(output)}")
@@ -1917,10 +1944,11 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         raise KeyboardInterrupt
     coverage = measured["coverage"]
     native.baseline = baseline_times(output)
-    shared, programs = find_shared(args, runner, copies[0], native, env_of(copies[0]), cpus)
+    shared, programs = find_shared(args, runner, copies[0], native, env_of(copies[0]), cpus, needed)
     unmeasured = [n for n in native.names if n not in set(coverage.tests)]
-    say(f"the unchanged suite passes ({len(native.names)} tests, {time.monotonic() - started:.0f} s so far; the "
-        f"cases of {shared} of {programs} programs pass together in one process)")
+    say(f"the unchanged suite passes ({len(needed or native.names)} of {len(native.names)} tests, "
+        f"{time.monotonic() - started:.0f} s so far; the cases of {shared} of {programs} programs pass together in "
+        f"one process)")
     for mutant in mutants:
         if mutant.windows:
             # A Windows line is tried on the Windows tests that reach it.
