@@ -1916,9 +1916,10 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     threads = [threading.Thread(target=work, args=(c, n == 0), daemon=True) for n, c in enumerate(copies)]
     for thread in threads[1:]:
         thread.start()
-    if windows_preset and windows_candidates:
-        # The Windows copy builds, and its coverage and unchanged suite are measured, beside the
-        # native ones: a mutant that goes there finds them ready.
+    if windows_preset and any(m.windows for m in mutants):
+        # Mutants on lines only the Windows build compiles go there: the Windows copy builds, and
+        # its coverage and unchanged suite are measured, beside the native ones. Otherwise they
+        # are made ready when the first mutant goes there (most never do).
         start_windows()
     native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])), copies[0])
     needed = None
@@ -1936,7 +1937,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                               env_of(copies[0]))
     if code != 0:
         runner.kill_all()
-        raise Failure(f"the unchanged tree fails its tests: {last_lines(output)}")
+        raise Failure(f"the unchanged tree fails its tests: {', '.join(failed_tests(output)) or last_lines(output)}")
     measuring.join()
     if "error" in measured:
         raise Failure(measured["error"])
