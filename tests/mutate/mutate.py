@@ -1489,6 +1489,7 @@ class Suite:
         self.root = root  # the copy the tests were listed in: their programs' paths start there
         self.programs = {name: program for _, name, _, program in product if program}
         self.shared = set()  # the programs whose cases all passed in one process on the unchanged tree
+        self.together_time = {}  # and how long that took, a program
         self.baseline = {}
         self.killers = {}
         self.lock = threading.Lock()
@@ -1535,12 +1536,12 @@ def find_shared(args, runner, copy, suite, env, jobs, names=None):
     suite.shared = set(groups)
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         passed = dict(zip(groups, pool.map(
-            lambda key: run_together(args, runner, copy, suite, key, groups[key], env)[0], groups)))
+            lambda key: run_together(args, runner, copy, suite, key, groups[key], env, record=True)[0], groups)))
     suite.shared = {key for key, ok in passed.items() if ok}
     return len(suite.shared), len(groups)
 
 
-def run_together(args, runner, copy, suite, key, names, env):
+def run_together(args, runner, copy, suite, key, names, env, record=False):
     """Runs GoogleTest cases of one program in one process (under Wine, one start of Wine for them
     all; the first failure ends it): (True, None) when every one of them passed or was skipped;
     on anything else (a failure, a crash, a hang) (False, the test whose case failed or was
@@ -1553,9 +1554,15 @@ def run_together(args, runner, copy, suite, key, names, env):
         [suite.in_copy(program, copy), "--gtest_filter=" + ":".join(cases), "--gtest_also_run_disabled_tests",
          "--gtest_fail_fast"]
     # The cases' own times in the unchanged suite include a start of the program each: together
-    # they take less than their sum.
+    # they take less than their sum, and no longer than all the program's cases took together on
+    # the unchanged tree.
     limit = min(args.timeout * len(names), 5 * sum(suite.baseline.get(n, args.timeout) for n in names) + 10)
+    if key in suite.together_time:
+        limit = min(limit, 5 * suite.together_time[key] + 10)
+    began = time.monotonic()
     code, output = runner.run(command, suite.in_copy(folder, copy) or copy, limit, env)
+    if record:
+        suite.together_time[key] = time.monotonic() - began
     passed = set(re.findall(r"^\[ +(?:OK|SKIPPED) \] (\S+)", output, re.MULTILINE))
     if code == 0 and all(case in passed for case in cases):
         return True, None
