@@ -1978,6 +1978,13 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     native_done.set()
     with queue_lock:
         queue_lock.notify_all()
+        if windows_state["started"] and len(windows_queue) > len(windows_copies):
+            # The native copies are done: their share of the CPUs goes to more Windows copies.
+            for number in range(len(windows_copies), min(jobs, len(windows_queue))):
+                thread = threading.Thread(target=windows_work, args=(os.path.join(temp, f"windows{number:03d}"), False),
+                                          daemon=True)
+                threads.append(thread)
+                thread.start()
     # The Windows copies are waited for while a mutant is still theirs to decide; what they were
     # making ready for none ends with the run.
     while any(thread.is_alive() for thread in threads) and (windows_state["pending"] or errors):
