@@ -8,13 +8,18 @@
   reported as not reached without a build, and the run fails for it;
 - kinds.cpp: each new kind of fault (operand removal, catch removal, string change, integer
   type, conversion sibling, if body and else removal, arithmetic swap) made and killed;
-- platform.cpp: its line only the Windows build compiles mutated and killed under Wine, and the
-  native survivor 'strtoll' -> 'strtol' tried under Wine too, where it is killed: listed as
-  equivalent, that entry is stale and fails the run;
+- platform.cpp: its line only the Windows build compiles mutated and killed under Wine by the
+  only Windows test that reaches it (each Windows test's coverage measured under Wine), and the
+  native survivor 'strtoll' -> 'strtol' tried under Wine too, where it is killed by a case of a
+  program whose cases run together in one process (then again as ctest runs it, and alone):
+  listed as equivalent, that entry is stale and fails the run; larger.cpp's equivalent passes
+  the Windows tests that reach it, two of them cases run together in one process;
 - without untested.cpp and kinds.cpp the same list makes the run pass;
 - an entry of the list that matches nothing, and one whose mutant a test kills, are reported
   and fail the run;
 - --changed BASE takes only the changed lines, and says so when nothing changed;
+- after a change of one unit of the product alone, only the tests that reached it have their
+  coverage measured again;
 - bad input (a path outside the product, a broken list, an unknown base) is one error line,
   exit 2;
 - an interrupt (Ctrl-C) while the copies build stops the run, exit 130;
@@ -117,18 +122,23 @@ def main():
             with open(log, encoding="utf-8") as file:
                 verdicts = {line.split("\t")[1]: line.split("\t")[::2] for line in file.read().splitlines()}
         for change in ["product/loop.cpp:9: removed 'i += step;'", "product/loop.cpp:7: '1' -> '0' in 'int step = 1'"]:
-            check(verdicts.get(change) == ["killed", "by loop (Timeout) (1 of 6 tests reach the line)"],
+            check(verdicts.get(change) == ["killed", "by loop (Timeout) (1 of 9 tests reach the line)"],
                   f"the endless loop of {change} is logged as {verdicts.get(change)}")
         check(verdicts.get("product/bounds.cpp:4: '<' -> '<=' in 'value < limit'") ==
-              ["killed", "by bounds (Failed) (1 of 6 tests reach the line)"],
+              ["killed", "by bounds (Failed) (1 of 9 tests reach the line)"],
               f"bounds.cpp's mutant is not killed by the only test that reaches it: {verdicts}")
         check(verdicts.get("product/untested.cpp:4: 'return value' -> 'return {}'") ==
               ["not reached", "no test reaches the line"], f"untested.cpp's mutant is logged as {verdicts}")
-        for change in ["product/platform.cpp:6: '32' -> '31' in '32'",
-                       "product/kinds.cpp:23: 'strtoll' -> 'strtol' in 'std::strtoll(text, nullptr, 10)'"]:
-            check(verdicts.get(change) == ["killed", "by platform (Failed) under Wine" if "platform" in change else
-                                           "by kinds (Failed) under Wine"],
-                  f"{change} is logged as {verdicts.get(change)}, not as killed under Wine")
+        # Under Wine, each mutant runs the Windows tests that reach its line there: the cases of
+        # one program together in one process; a case that fails so is run again as ctest runs
+        # it, and alone, before it counts.
+        for change, verdict in [("product/platform.cpp:6: '32' -> '31' in '32'",
+                                 ["killed", "by platform (Failed) under Wine (1 of 9 tests reach the line)"]),
+                                ("product/kinds.cpp:23: 'strtoll' -> 'strtol' in 'std::strtoll(text, nullptr, 10)'",
+                                 ["killed", "by Cases.parse (Failed) under Wine (1 of 9 tests reach the line)"]),
+                                ("product/larger.cpp:4: '>=' -> '>' in 'a >= b'",
+                                 ["survived", "3 tests, 2 of them together in 1 process"])]:
+            check(verdicts.get(change) == verdict, f"{change} is logged as {verdicts.get(change)}, not as {verdict}")
         check("1 not reached" in whole.stderr and "done" in whole.stderr, f"no progress line: {whole.stderr[-400:]}")
 
         listed = run(scratch, root, "product/bounds.cpp", "product/larger.cpp", "product/token.cpp")
@@ -177,6 +187,18 @@ def main():
         check(changed.returncode == 0, f"--changed on a killed change exits {changed.returncode}:\n{changed.stdout}")
         check(table(changed.stdout) == {"product/bounds.cpp": (2, 0, 0, 0, 0), "all": (2, 0, 0, 0, 0)},
               f"--changed made other mutants than the two of the changed line:\n{changed.stdout}")
+
+        # Only a unit of the product changed since the last measure: only the tests that reached
+        # it are measured again (larger, Cases.larger and Cases.larger_again), the others' kept.
+        larger = os.path.join(root, "product", "larger.cpp")
+        with open(larger, "a", encoding="utf-8") as file:
+            file.write("// The larger of the two.\n")
+        again = run(scratch, root, "product/larger.cpp")
+        check(again.returncode == 0 and table(again.stdout).get("product/larger.cpp") == (1, 0, 0, 0, 1),
+              f"after a change of larger.cpp alone its run exits {again.returncode}:\n{again.stdout}")
+        check("only the tests that reached product/larger.cpp are measured again" in again.stderr and
+              "coverage measured (3 of 9 tests" in again.stderr,
+              f"after a change of larger.cpp alone the coverage is measured so: {again.stderr[-600:]}")
 
         for args, says in [(["no/such/file.cpp"], "is outside the product"),
                            (["--changed", "no-such-base"], "no-such-base"),

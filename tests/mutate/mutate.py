@@ -1094,6 +1094,18 @@ def cross_parse_arguments(entry):
 
 # --- per-test coverage -------------------------------------------------------------------------
 
+def file_digests(root, files):
+    """{file: digest} of the tree, but for what no test's coverage can depend on: the stage's own
+    files and the prose."""
+    digests = {}
+    for name in files:
+        if name.startswith("tests/mutate/") or name.endswith(".md"):
+            continue
+        with open(os.path.join(root, name), "rb") as file:
+            digests[name] = hashlib.sha256(file.read()).hexdigest()
+    return digests
+
+
 def tree_key(root, files):
     """The tree's content, but for what no test's coverage can depend on: the stage's own files
     and the prose."""
@@ -1108,8 +1120,101 @@ def tree_key(root, files):
     return digest.hexdigest()[:24]
 
 
+def cached_coverage(cache, stem, root, files, product):
+    """The coverage measured for this tree, from the cache: (data, None); else what may be kept of
+    the one measured for the tree before: (None, (its data, the files changed since)) when the
+    files changed are only units of the product (a test that reached none of them ran as it did
+    then, so only the tests that did are measured again), else (None, None). Also the tree's
+    key and digests."""
+    import json
+    digests = file_digests(root, files)
+    key = tree_key(root, files)
+    path = os.path.join(cache, f"{stem}-{key}.json")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as file:
+            return json.load(file), None, key, digests
+    for old in glob.glob(os.path.join(cache, f"{stem}-*.json")):
+        try:
+            with open(old, encoding="utf-8") as file:
+                data = json.load(file)
+        except (OSError, ValueError):
+            continue
+        before = data.get("digests")
+        if not before:
+            continue
+        changed = {f for f in set(before) | set(digests) if before.get(f) != digests.get(f)}
+        if changed and all(f in before and f in digests and f.endswith((".cpp", ".cc", ".cxx")) and
+                           f.split("/")[0] in product for f in changed):
+            return None, (data, changed), key, digests
+    return None, None, key, digests
+
+
+def tests_to_measure(tests, kept):
+    """The tests to measure: all, or, keeping the tree before's measure, those it did not measure
+    and those that reached a line of a file changed since."""
+    if not kept:
+        return tests
+    data, changed = kept
+    again = set()
+    for file in changed:
+        for indices in data["reached"].get(file, {}).values():
+            again.update(data["tests"][i] for i in indices)
+    measured = set(data["tests"])
+    return [(number, name) for number, name in tests if name in again or name not in measured]
+
+
+def gather_coverage(measured, kept, digests, names_listed):
+    """The coverage data from each measured test's {file: {line: count}} (None: not measured),
+    and what is kept of the tree before's for the others."""
+    names, reached, instrumented, unmeasured = [], {}, {}, []
+    fresh = {name for name, _ in measured}
+    results = list(measured)
+    if kept:
+        data, changed = kept
+        old = {}
+        for file, lines in data["reached"].items():
+            for line, indices in lines.items():
+                for i in indices:
+                    old.setdefault(data["tests"][i], {}).setdefault(file, {})[int(line)] = 1
+        for name in data["tests"]:
+            if name not in fresh and name in names_listed:
+                results.append((name, old.get(name, {})))
+        unmeasured += [n for n in data.get("unmeasured", []) if n not in fresh and n in names_listed]
+        for file, lines in data["instrumented"].items():
+            if file not in changed:
+                instrumented[file] = set(lines)
+    for name, lines in results:
+        if lines is None:
+            unmeasured.append(name)
+            continue
+        index = len(names)
+        names.append(name)
+        for rel, counts in lines.items():
+            instrumented.setdefault(rel, set()).update(counts)
+            for line, count in counts.items():
+                if count:
+                    reached.setdefault(rel, {}).setdefault(line, []).append(index)
+    return {"tests": names, "reached": {f: {str(l): t for l, t in ls.items()} for f, ls in reached.items()},
+            "instrumented": {f: sorted(ls) for f, ls in instrumented.items()}, "unmeasured": unmeasured,
+            "digests": digests}
+
+
+def store_coverage(cache, stem, key, data):
+    import json
+    path = os.path.join(cache, f"{stem}-{key}.json")
+    for old in glob.glob(os.path.join(cache, f"{stem}-*.json")):
+        os.remove(old)
+    with open(path + ".part", "w", encoding="utf-8") as file:
+        json.dump(data, file)
+    os.replace(path + ".part", path)
+    return path
+
+
 def list_tests(runner, build_dir, env):
-    """[(number, name, labels)] of a build's CTest tests."""
+    """[(number, name, labels, program)] of a build's CTest tests; program is, for a GoogleTest case
+    that ctest runs as `[LAUNCHER] PROGRAM --gtest_filter=CASE --gtest_also_run_disabled_tests` and
+    nothing else decides (no environment, no expected output of its own), (launcher, program,
+    working folder, case), else None."""
     import json
     code, output = runner.run(["ctest", "--test-dir", build_dir, "-N", "--show-only=json-v1"], build_dir, 900, env)
     if code != 0:
@@ -1118,11 +1223,34 @@ def list_tests(runner, build_dir, env):
     tests = []
     for number, test in enumerate(data.get("tests", []), 1):
         labels = set()
+        props = {}
         for prop in test.get("properties", []):
+            props[prop.get("name")] = prop.get("value")
             if prop.get("name") == "LABELS":
                 labels |= set(prop.get("value", []))
-        tests.append((number, test["name"], labels))
+        tests.append((number, test["name"], labels, gtest_program(test.get("command") or [], props)))
     return tests
+
+
+# The properties a GoogleTest case's ctest test may have and still run among others in one process:
+# its skip marker is GoogleTest's own output, which the process prints per case as well.
+GTEST_PROPERTIES = {"WORKING_DIRECTORY", "SKIP_REGULAR_EXPRESSION", "LABELS", "TIMEOUT", "ENVIRONMENT"}
+
+
+def gtest_program(command, props):
+    if set(props) - GTEST_PROPERTIES or props.get("SKIP_REGULAR_EXPRESSION") not in (None, [r"\[  SKIPPED \]"]):
+        return None
+    if len(command) not in (3, 4) or command[-1] != "--gtest_also_run_disabled_tests" or \
+            not command[-2].startswith("--gtest_filter="):
+        return None
+    case = command[-2][len("--gtest_filter="):]
+    if not re.fullmatch(r"[A-Za-z_][\w/]*\.[\w/]+", case):
+        return None
+    launcher = command[0] if len(command) == 4 else None
+    environment = tuple(sorted(props.get("ENVIRONMENT") or []))
+    if not all("=" in item for item in environment):
+        return None
+    return launcher, command[-3], props.get("WORKING_DIRECTORY"), environment, case
 
 
 class Coverage:
@@ -1150,17 +1278,29 @@ class Coverage:
         return "tests", [self.tests[i] for i in sorted(chosen)]
 
 
-def measure_coverage(args, root, files, product, runner, jobs, env):
+def from_cache(cache, stem, root, files, product, what):
+    data, kept, key, digests = cached_coverage(cache, stem, root, files, product)
+    if data is not None:
+        say(f"{what} of this tree from the cache ({os.path.join(cache, f'{stem}-{key}.json')})")
+        if "digests" not in data:
+            data["digests"] = digests
+            store_coverage(cache, stem, key, data)
+    elif kept:
+        say(f"{what}: only the tests that reached {', '.join(sorted(kept[1]))} are measured again")
+    return data, kept, key, digests
+
+
+def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
+    """Each native test's line coverage (see Coverage); state["whole"] is set when every test is to
+    be measured (not from the cache, nor only in part)."""
     import concurrent.futures
-    import json
     cache = os.path.realpath(args.cache or os.path.join(root, "build", "mutate-cache"))
     os.makedirs(cache, exist_ok=True)
-    key = tree_key(root, files)
-    path = os.path.join(cache, f"coverage-{key}.json")
-    if os.path.exists(path):
-        with open(path, encoding="utf-8") as file:
-            say(f"per-test coverage of this tree from the cache ({path})")
-            return Coverage(json.load(file))
+    data, kept, key, digests = from_cache(cache, "coverage", root, files, product, "per-test coverage")
+    if state is not None:
+        state["whole"] = data is None and not kept
+    if data is not None:
+        return Coverage(data)
     started = time.monotonic()
     for tool in (PROFDATA, LLVM_COV):
         if shutil.which(tool) is None:
@@ -1173,7 +1313,7 @@ def measure_coverage(args, root, files, product, runner, jobs, env):
     code, output = runner.run(["cmake", "--build", build, "-j", str(jobs)], root, 3600, env)
     if code != 0:
         raise Failure(f"the coverage build failed: {last_lines(output)}")
-    tests = [(n, name) for n, name, labels in list_tests(runner, build, env) if not labels & NOT_PRODUCT_LABELS]
+    tests = [(n, name) for n, name, labels, _ in list_tests(runner, build, env) if not labels & NOT_PRODUCT_LABELS]
     objects = []
     for folder, dirs, names in os.walk(build):
         dirs[:] = sorted(d for d in dirs if d not in ("CMakeFiles", "_deps", "Testing") and not d.startswith("profiles-"))
@@ -1219,31 +1359,120 @@ def measure_coverage(args, root, files, product, runner, jobs, env):
                 current[int(number_text)] = current.get(int(number_text), 0) + int(count)
         return name, lines
 
-    names = []
-    reached = {}
-    instrumented = {}
+    listed = {name for _, name in tests}
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            for name, lines in pool.map(one, tests):
-                index = len(names)
-                names.append(name)
-                for rel, counts in lines.items():
-                    instrumented.setdefault(rel, set()).update(counts)
-                    for line, count in counts.items():
-                        if count:
-                            reached.setdefault(rel, {}).setdefault(line, []).append(index)
+            measured = list(pool.map(one, tests_to_measure(tests, kept)))
     finally:
         shutil.rmtree(profiles, ignore_errors=True)
     if runner.stopping:
         raise KeyboardInterrupt
-    data = {"tests": names, "reached": {f: {str(l): t for l, t in ls.items()} for f, ls in reached.items()},
-            "instrumented": {f: sorted(ls) for f, ls in instrumented.items()}}
-    for old in glob.glob(os.path.join(cache, "coverage-*.json")):
-        os.remove(old)
-    with open(path + ".part", "w", encoding="utf-8") as file:
-        json.dump(data, file)
-    os.replace(path + ".part", path)
-    say(f"each test's coverage measured ({len(names)} tests, {time.monotonic() - started:.0f} s)")
+    data = gather_coverage(measured, kept, digests, listed)
+    store_coverage(cache, "coverage", key, data)
+    say(f"each test's coverage measured ({len(measured)} of {len(tests)} tests, {time.monotonic() - started:.0f} s)")
+    return Coverage(data)
+
+
+GCOV = "x86_64-w64-mingw32-gcov"
+
+
+def measure_windows_coverage(args, root, files, product, runner, jobs, env, preset):
+    """Each Windows test's line coverage, measured under Wine in a build of the Windows preset
+    with gcc's --coverage and no optimisation (so that each line's count is its own), kept in the
+    cache by the tree's content as the native one is. Each test writes its counts into a folder
+    of its own (GCOV_PREFIX); gcov reads them beside the build's notes. A test that fails in this
+    build is not measured: it runs on every Windows mutant."""
+    import concurrent.futures
+    import json
+    cache = os.path.realpath(args.cache or os.path.join(root, "build", "mutate-cache"))
+    os.makedirs(cache, exist_ok=True)
+    data, kept, key, digests = from_cache(cache, "windows-coverage", root, files, product,
+                                          "per-test coverage under Wine")
+    if data is not None:
+        return Coverage(data)
+    started = time.monotonic()
+    if shutil.which(GCOV) is None:
+        raise Failure(f"{GCOV} is missing: apt-get install g++-mingw-w64-x86-64-posix")
+    build = os.path.join(cache, "windows-coverage")
+    say(f"measuring each Windows test's coverage under Wine in {build}")
+    flags = dict(env, CXXFLAGS="--coverage", LDFLAGS="--coverage")
+    code, output = runner.run(["cmake", "--preset", preset, "-B", build, "-Wno-dev", "-DSCALEWASH_WERROR=OFF",
+                               *(f"-DCMAKE_CXX_FLAGS_{config}={value}" for config, value in
+                                 [("DEBUG", "-g -O0"), ("RELWITHDEBINFO", "-g -O0 -DNDEBUG"),
+                                  ("RELEASE", "-O0 -DNDEBUG"), ("MINSIZEREL", "-O0 -DNDEBUG")]),
+                               *([f"-DCMAKE_CXX_COMPILER_LAUNCHER={shutil.which('ccache')}"]
+                                 if shutil.which("ccache") else [])], root, 900, flags)
+    if code != 0:
+        raise Failure(f"configuring the Windows coverage build failed: {last_lines(output)}")
+    # A test module linked without the C runtime cannot take gcc's counters: it fails to link,
+    # and the tests that need it fail below, so they are not measured.
+    runner.run(["cmake", "--build", build, "-j", str(jobs), "--", "-k", "0"], root, 3600, flags)
+    tests = [(n, name) for n, name, labels, _ in list_tests(runner, build, env) if not labels & NOT_PRODUCT_LABELS]
+    profiles = tempfile.mkdtemp(prefix="profiles-", dir=cache)
+    sources = [os.path.join(root, folder) + os.sep for folder in product]
+    # Only the objects whose notes name a source of the product can count one of its lines.
+    ours = set()
+    for where, dirs, names in os.walk(build):
+        for name in names:
+            if name.endswith(".gcno"):
+                with open(os.path.join(where, name), "rb") as file:
+                    notes = file.read()
+                if any(source.encode() in notes for source in sources):
+                    ours.add(os.path.relpath(os.path.join(where, name[:-5]), build))
+
+    def one(item):
+        number, name = item
+        folder = os.path.join(profiles, str(number))
+        os.makedirs(folder)
+        code, _ = runner.run(["ctest", "--test-dir", build, "-I", f"0,0,0,{number}", "--timeout", str(args.timeout)],
+                             build, args.timeout + 60, dict(env, GCOV_PREFIX=folder, GCOV_PREFIX_STRIP="0"))
+        counts = []
+        for where, dirs, names in os.walk(folder):
+            for count in names:
+                if count.endswith(".gcda"):
+                    relative = os.path.relpath(os.path.join(where, count[:-5]), folder + build)
+                    if relative in ours:
+                        counts.append(os.path.join(where, count))
+                        os.symlink(os.path.join(build, relative + ".gcno"), os.path.join(where, count[:-5] + ".gcno"))
+        if code != 0:
+            shutil.rmtree(folder, ignore_errors=True)
+            return name, None
+        if not counts:
+            shutil.rmtree(folder, ignore_errors=True)
+            # It ran none of the product's code (a check of the sources or of the build's files,
+            # a test skipped on Windows), as the native measure counts such a test.
+            return name, {}
+        code, output = runner.run([GCOV, "--json-format", "--stdout", *counts], folder, 600)
+        shutil.rmtree(folder, ignore_errors=True)
+        if code != 0:
+            return name, None
+        lines = {}
+        for record in output.splitlines():
+            if not record.startswith("{"):
+                continue
+            for source in json.loads(record).get("files", []):
+                file = os.path.realpath(source["file"])
+                if not any(file.startswith(s) for s in sources):
+                    continue
+                counted = lines.setdefault(os.path.relpath(file, root), {})
+                for line in source.get("lines", []):
+                    counted[line["line_number"]] = counted.get(line["line_number"], 0) + line["count"]
+        return name, lines
+
+    listed = {name for _, name in tests}
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            measured = list(pool.map(one, tests_to_measure(tests, kept)))
+    finally:
+        shutil.rmtree(profiles, ignore_errors=True)
+    if runner.stopping:
+        raise KeyboardInterrupt
+    data = gather_coverage(measured, kept, digests, listed)
+    store_coverage(cache, "windows-coverage", key, data)
+    unmeasured = data["unmeasured"]
+    say(f"each Windows test's coverage measured ({len(measured)} of {len(tests)} tests, {len(unmeasured)} not "
+        f"measured: {', '.join(unmeasured[:4])}{' ...' if len(unmeasured) > 4 else ''}; "
+        f"{time.monotonic() - started:.0f} s)")
     return Coverage(data)
 
 
@@ -1253,12 +1482,36 @@ class Suite:
     """One build's tests: their numbers, their unchanged times, and per line the test that killed
     the last mutant there (tried first on the next)."""
 
-    def __init__(self, tests):
-        self.number = {name: number for number, name, labels in tests if not labels & NOT_PRODUCT_LABELS}
-        self.names = [name for number, name, labels in tests if not labels & NOT_PRODUCT_LABELS]
+    def __init__(self, tests, root=None):
+        product = [test for test in tests if not test[2] & NOT_PRODUCT_LABELS]
+        self.number = {name: number for number, name, _, _ in product}
+        self.names = [name for _, name, _, _ in product]
+        self.root = root  # the copy the tests were listed in: their programs' paths start there
+        self.programs = {name: program for _, name, _, program in product if program}
+        self.shared = set()  # the programs whose cases all passed in one process on the unchanged tree
+        self.together_time = {}  # and how long that took, a program
         self.baseline = {}
         self.killers = {}
         self.lock = threading.Lock()
+
+    def program_of(self, name):
+        """The program a GoogleTest case runs in, when its cases may share one process, else None."""
+        program = self.programs.get(name)
+        key = program and program[:4]
+        return key if key in self.shared else None
+
+    def in_copy(self, path, copy):
+        if path and self.root and (path == self.root or path.startswith(self.root + os.sep)):
+            return copy + path[len(self.root):]
+        return path
+
+    def in_copy_text(self, text, copy):
+        """A value naming the listed copy's folders (as Linux or, through Wine's Z: drive, as
+        Windows names them), naming this copy's instead."""
+        if not self.root:
+            return text
+        text = text.replace(self.root + os.sep, copy + os.sep)
+        return text.replace("Z:" + self.root.replace("/", "\\") + "\\", "Z:" + copy.replace("/", "\\") + "\\")
 
     def ordered(self, names, place):
         """The tests to run, the line's last killer first, then the quickest first."""
@@ -1269,6 +1522,54 @@ class Suite:
             names.remove(killer)
             names.insert(0, killer)
         return names
+
+
+def find_shared(args, runner, copy, suite, env, jobs, names=None):
+    """The programs whose cases (those named, else all) pass in one process on the unchanged tree:
+    only theirs run together on a mutant (a program whose cases need a process each keeps to
+    ctest)."""
+    import concurrent.futures
+    groups = {}
+    for name in (suite.names if names is None else names):
+        if name in suite.programs:
+            groups.setdefault(suite.programs[name][:4], []).append(name)
+    suite.shared = set(groups)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        passed = dict(zip(groups, pool.map(
+            lambda key: run_together(args, runner, copy, suite, key, groups[key], env, record=True)[0], groups)))
+    suite.shared = {key for key, ok in passed.items() if ok}
+    return len(suite.shared), len(groups)
+
+
+def run_together(args, runner, copy, suite, key, names, env, record=False):
+    """Runs GoogleTest cases of one program in one process (under Wine, one start of Wine for them
+    all; the first failure ends it): (True, None) when every one of them passed or was skipped;
+    on anything else (a failure, a crash, a hang) (False, the test whose case failed or was
+    running, when known), and the cases then run each as ctest runs it, to decide."""
+    launcher, program, folder, environment = key
+    cases = [suite.programs[name][4] for name in names]
+    env = dict(env, **{name: suite.in_copy_text(value, copy) for name, value in
+                       (item.split("=", 1) for item in environment)})
+    command = ([suite.in_copy(launcher, copy)] if launcher else []) + \
+        [suite.in_copy(program, copy), "--gtest_filter=" + ":".join(cases), "--gtest_also_run_disabled_tests",
+         "--gtest_fail_fast"]
+    # The cases' own times in the unchanged suite include a start of the program each: together
+    # they take less than their sum, and no longer than all the program's cases took together on
+    # the unchanged tree.
+    limit = min(args.timeout * len(names), 5 * sum(suite.baseline.get(n, args.timeout) for n in names) + 10)
+    if key in suite.together_time:
+        limit = min(limit, 5 * suite.together_time[key] + 10)
+    began = time.monotonic()
+    code, output = runner.run(command, suite.in_copy(folder, copy) or copy, limit, env)
+    if record:
+        suite.together_time[key] = time.monotonic() - began
+    passed = set(re.findall(r"^\[ +(?:OK|SKIPPED) \] (\S+)", output, re.MULTILINE))
+    if code == 0 and all(case in passed for case in cases):
+        return True, None
+    # The case that failed, or the one that was running when the process ended.
+    started = re.findall(r"^\[ RUN +\] (\S+)", output, re.MULTILINE)
+    failed = [case for case in started if case not in passed]
+    return False, next((name for name, case in zip(names, cases) if failed and case == failed[0]), None)
 
 
 def baseline_times(output):
@@ -1300,6 +1601,7 @@ class Stats:
 
 def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups):
     started = time.monotonic()
+    product = [p.strip("/") for p in args.product.split(",") if p.strip("/")]
     load_at_start = os.getloadavg()
     cpus = usable_cpus()
     build_dir_of = lambda copy, preset: os.path.join(copy, "build", preset)  # noqa: E731
@@ -1345,8 +1647,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
 
     def measure():
         try:
-            measured["coverage"] = measure_coverage(
-                args, root, files, [p.strip("/") for p in args.product.split(",") if p.strip("/")], runner, cpus, env)
+            measured["coverage"] = measure_coverage(args, root, files, product, runner, cpus, env, measured)
         except Failure as error:
             measured["error"] = str(error)
             runner.kill_all()
@@ -1414,6 +1715,9 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
 
     jobs = max(1, min(jobs, len(mutants)))
     copies = copies[:jobs]
+    windows_candidates = [m for m in mutants
+                          if m.windows or not all(line in native_lines.get(m.file, ()) for line in m.lines)]
+    windows_copies = windows_copies[:max(1, len(windows_candidates))]
     errors = []
     results = {}
     details = {}
@@ -1425,7 +1729,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     progress = Progress(len(mutants), started)
     native = Suite([])
     windows = Suite([])
-    windows_state = {"started": False, "ready": threading.Event(), "prefix": None, "only": []}
+    windows_state = {"started": False, "ready": threading.Event(), "prefix": None, "pending": set()}
     cleanups.append(lambda: windows_state["prefix"] and subprocess.run(
         [os.path.join(root, "cmake", "wine-prefix"), "remove", windows_state["prefix"]], capture_output=True, env=env))
     verdict_log = open(args.log, "w", encoding="utf-8") if args.log else None
@@ -1434,6 +1738,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     log_lock = threading.Lock()
 
     def decide(mutant, verdict, detail):
+        windows_state["pending"].discard(mutant.index)
         results[mutant.index] = verdict
         details[mutant.index] = detail
         if verdict_log:
@@ -1443,16 +1748,49 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         progress.count("equivalent" if verdict in ("survived", "not reached") and mutant.index in equivalents
                        else verdict)
 
-    def to_windows(mutant, selection):
+    def native_needed(native_coverage, names):
+        """The native tests the mutants will run, None when that is all."""
+        unmeasured = [n for n in names if n not in set(native_coverage.tests)]
+        needed = set(unmeasured)
+        for mutant in mutants:
+            if not mutant.windows:
+                how, chosen = native_coverage.select(mutant.file, mutant.lines)
+                if how == "all":
+                    return None
+                needed.update(chosen or [])
+        needed &= set(names)
+        return [n for n in names if n in needed] if len(needed) < len(names) else None
+
+    def windows_needed(windows_coverage, names):
+        """The Windows tests the mutants that may go there will run, None when that is all."""
+        if windows_coverage is None:
+            return None
+        unmeasured = [n for n in names if n not in set(windows_coverage.tests)]
+        needed = set(unmeasured)
+        for mutant in mutants:
+            if mutant.windows or not all(line in native_lines.get(mutant.file, ()) for line in mutant.lines):
+                how, chosen = windows_coverage.select(mutant.file, mutant.lines)
+                if how == "all":
+                    return None
+                needed.update(chosen or [])
+        needed &= set(names)
+        return [n for n in names if n in needed] if len(needed) < len(names) else None
+
+    def start_windows():
         with queue_lock:
-            windows_queue.append((mutant, selection))
-            queue_lock.notify_all()
             if not windows_state["started"]:
                 windows_state["started"] = True
                 for number, copy in enumerate(windows_copies):
                     thread = threading.Thread(target=windows_work, args=(copy, number == 0), daemon=True)
                     threads.append(thread)
                     thread.start()
+
+    def to_windows(mutant, reached_natively):
+        start_windows()
+        with queue_lock:
+            windows_state["pending"].add(mutant.index)
+            windows_queue.append((mutant, reached_natively))
+            queue_lock.notify_all()
 
     def work(copy, ready):
         """Builds this worker's copy (the first is built already), then takes mutants until none
@@ -1467,14 +1805,14 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                         return
                     mutant, selection = queue.pop(0)
                 verdict, detail = try_mutant(args, runner, copy, args.preset, mutant, selection, native, env_of(copy),
-                                             stats, "")
+                                             stats, "", together=True)
                 if verdict == "killed":
                     detail += (" (the whole suite: the line has no counters)" if selection is None else
                                f" ({len(selection)} of {len(native.names)} tests reach the line)")
                 if verdict == "survived" and windows_preset and not all(
                         line in native_lines.get(mutant.file, ()) for line in mutant.lines):
                     # The Windows suite may tell it apart: it counts as a survivor only if it does not.
-                    to_windows(mutant, selection)
+                    to_windows(mutant, True)
                     continue
                 decide(mutant, verdict, detail)
         except Failure as error:
@@ -1492,26 +1830,61 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     if code != 0 or not output.strip():
                         raise Failure(f"cmake/wine-prefix could not make a Wine prefix: {last_lines(output)}")
                     windows_state["prefix"] = output.strip().splitlines()[-1]
+                    # One Wine server for the whole run, not one started by each test that
+                    # finds none (it ends as the prefix is removed).
+                    subprocess.run(["wineserver", "-p"], env=dict(env, WINEPREFIX=windows_state["prefix"]),
+                                   capture_output=True)
                 prefix = os.environ.get("SCALEWASH_WINEPREFIX") or windows_state["prefix"]
                 windows_state["env"] = {"SCALEWASH_WINEPREFIX": prefix, "WINEPREFIX": prefix}
+                measured_windows = {}
+
+                def measure_windows():
+                    try:
+                        measured_windows["coverage"] = measure_windows_coverage(
+                            args, root, files, product, runner, cpus, dict(env, **windows_state["env"]),
+                            windows_preset)
+                    except Failure as error:
+                        measured_windows["error"] = str(error)
+                    except KeyboardInterrupt:
+                        pass
+
+                measuring_windows = threading.Thread(target=measure_windows, daemon=True)
+                measuring_windows.start()
                 prepare(copy, windows_preset, max(2, cpus // 2))
                 wenv = dict(env_of(copy), **windows_state["env"])
                 tests = list_tests(runner, build_dir_of(copy, windows_preset), wenv)
-                windows.__init__(tests)
+                windows.__init__(tests, copy)
+                needed = None
+                if not measuring_windows.is_alive():
+                    # The coverage is known already (from the cache, or measured again only in
+                    # part): the unchanged suite need pass only the tests the mutants will run.
+                    needed = windows_needed(measured_windows.get("coverage"), windows.names)
+                selected = ["-I", "0,0,0," + ",".join(str(windows.number[n]) for n in needed)] if needed else []
                 # A loaded Wine now and then fails a test that needs its timing: the unchanged
                 # suite fails only when a test fails twice.
                 code, output = runner.run(["ctest", "--test-dir", build_dir_of(copy, windows_preset), "-j",
-                                           str(max(2, cpus // 2)), "-LE", NOT_PRODUCT, "--timeout",
+                                           str(max(2, cpus // 2)), "-LE", NOT_PRODUCT, *selected, "--timeout",
                                            str(args.timeout), "--repeat", "until-pass:2"], copy, 3600, wenv)
                 if code != 0:
                     raise Failure(f"the unchanged tree fails its Windows tests: {', '.join(failed_tests(output)) or last_lines(output)}")
                 windows.baseline = baseline_times(output)
-                windows_state["only"] = [n for n in windows.names if n not in native.number]
-                say(f"the unchanged Windows suite passes under Wine ({len(windows.names)} tests, "
-                    f"{len(windows_state['only'])} only there)")
+                shared, programs = find_shared(args, runner, copy, windows, wenv, max(2, cpus // 2), needed)
+                measuring_windows.join()
+                if "error" in measured_windows:
+                    raise Failure(measured_windows["error"])
+                if "coverage" not in measured_windows:
+                    raise KeyboardInterrupt
+                windows_state["coverage"] = measured_windows["coverage"]
+                windows_state["unmeasured"] = [n for n in windows.names
+                                               if n not in set(windows_state["coverage"].tests)]
+                say(f"the unchanged Windows suite passes under Wine ({len(needed or windows.names)} of "
+                    f"{len(windows.names)} tests; the cases of {shared} of {programs} programs pass together in "
+                    f"one process)")
                 windows_state["ready"].set()
             else:
-                windows_state["ready"].wait()
+                while not windows_state["ready"].wait(1):
+                    if runner.stopping:
+                        return
                 if runner.stopping:
                     return
                 prepare(copy, windows_preset, 2)
@@ -1523,18 +1896,21 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                             return
                     if not windows_queue:
                         return
-                    mutant, selection = windows_queue.pop(0)
-                if selection is None:
-                    names = None
-                else:
-                    names = [n for n in selection if n in windows.number] + windows_state["only"]
+                    mutant, reached_natively = windows_queue.pop(0)
+                # The Windows tests that reach the line under Wine, and those no measure covers.
+                how, chosen = windows_state["coverage"].select(mutant.file, mutant.lines)
+                names = None if how == "all" else (chosen if how == "tests" else []) + windows_state["unmeasured"]
                 if names == []:
-                    decide(mutant, "not reached", "no test reaches the line")
+                    if reached_natively:
+                        decide(mutant, "survived", "no Windows test reaches the line")
+                    else:
+                        decide(mutant, "not reached", "no test reaches the line")
                     continue
                 # A failure that does not repeat is no verdict: the chosen tests run once more.
                 for _ in range(2):
                     verdict, detail = try_mutant(args, runner, copy, windows_preset, mutant, names, windows,
-                                                 dict(env_of(copy), **windows_state["env"]), stats, " (windows)")
+                                                 dict(env_of(copy), **windows_state["env"]), stats, " (windows)",
+                                                 together=True)
                     if verdict != "killed":
                         break
                     verdict, detail = confirm_under_wine(args, runner, copy, windows_preset, windows, detail,
@@ -1542,9 +1918,11 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     if verdict == "killed":
                         break
                 if verdict == "killed":
-                    detail += " under Wine"
-                if verdict == "survived" and selection == []:
-                    verdict, detail = "not reached", "no native test reaches the line; the Windows suite's own do not tell it apart"
+                    detail += f" under Wine ({'the whole suite' if names is None else len(names)} of " \
+                              f"{len(windows.names)} tests reach the line)"
+                if verdict == "survived" and not reached_natively and how == "not reached":
+                    verdict, detail = "not reached", ("no native test reaches the line; the Windows tests no measure "
+                                                      "covers do not tell it apart")
                 decide(mutant, verdict, detail)
         except Failure as error:
             errors.append(str(error))
@@ -1562,9 +1940,25 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     threads = [threading.Thread(target=work, args=(c, n == 0), daemon=True) for n, c in enumerate(copies)]
     for thread in threads[1:]:
         thread.start()
-    native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])))
+    if windows_preset and any(m.windows for m in mutants):
+        # Mutants on lines only the Windows build compiles go there: the Windows copy builds, and
+        # its coverage and unchanged suite are measured, beside the native ones. Otherwise they
+        # are made ready when the first mutant goes there (most never do).
+        start_windows()
+    native.__init__(list_tests(runner, build_dir_of(copies[0], args.preset), env_of(copies[0])), copies[0])
+    needed = None
+    while measuring.is_alive() and "whole" not in measured:
+        time.sleep(0.2)
+    if not measured.get("whole", True):
+        # The coverage comes from the cache, or is measured again only in part: it is known soon,
+        # and the unchanged suite need pass only the tests the mutants will run.
+        measuring.join()
+        if "coverage" in measured:
+            needed = native_needed(measured["coverage"], native.names)
+    selected = ["-I", "0,0,0," + ",".join(str(native.number[n]) for n in needed)] if needed else []
     code, output = runner.run(["ctest", "--test-dir", build_dir_of(copies[0], args.preset), "-j", str(cpus), "-LE",
-                               NOT_PRODUCT, "--timeout", str(args.timeout)], copies[0], 3600, env_of(copies[0]))
+                               NOT_PRODUCT, *selected, "--timeout", str(args.timeout)], copies[0], 3600,
+                              env_of(copies[0]))
     if code != 0 or errors:
         runner.kill_all()
     measuring.join()
@@ -1579,22 +1973,21 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         raise KeyboardInterrupt
     coverage = measured["coverage"]
     native.baseline = baseline_times(output)
+    shared, programs = find_shared(args, runner, copies[0], native, env_of(copies[0]), cpus, needed)
     unmeasured = [n for n in native.names if n not in set(coverage.tests)]
-    say(f"the unchanged suite passes ({len(native.names)} tests, {time.monotonic() - started:.0f} s so far)")
+    say(f"the unchanged suite passes ({len(needed or native.names)} of {len(native.names)} tests, "
+        f"{time.monotonic() - started:.0f} s so far; the cases of {shared} of {programs} programs pass together in "
+        f"one process)")
     for mutant in mutants:
         if mutant.windows:
-            blocks = [native_half for windows_half, native_half in platform_blocks(contents[mutant.file])
-                      if mutant.line in windows_half]
-            native_half = blocks[-1] if blocks else set()
-            how, names = coverage.select(mutant.file, sorted(native_half)) if native_half else ("all", None)
-            # A Windows line is tried on the tests that reach its native counterpart, else on all.
-            to_windows(mutant, names if how == "tests" else None)
+            # A Windows line is tried on the Windows tests that reach it.
+            to_windows(mutant, False)
             continue
         how, names = coverage.select(mutant.file, mutant.lines)
         if how == "not reached":
             if windows_preset and not all(line in native_lines.get(mutant.file, ()) for line in mutant.lines):
-                # No native test reaches it: the tests only the Windows suite has may.
-                to_windows(mutant, [])
+                # No native test reaches it: the Windows suite's may.
+                to_windows(mutant, False)
             else:
                 decide(mutant, "not reached", "no test reaches the line")
         else:
@@ -1606,8 +1999,19 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     native_done.set()
     with queue_lock:
         queue_lock.notify_all()
-    for thread in list(threads):
-        thread.join()
+        if windows_state["started"] and len(windows_queue) > len(windows_copies):
+            # The native copies are done: their share of the CPUs goes to more Windows copies.
+            for number in range(len(windows_copies), min(jobs, len(windows_queue))):
+                thread = threading.Thread(target=windows_work, args=(os.path.join(temp, f"windows{number:03d}"), False),
+                                          daemon=True)
+                threads.append(thread)
+                thread.start()
+    # The Windows copies are waited for while a mutant is still theirs to decide; what they were
+    # making ready for none ends with the run.
+    while any(thread.is_alive() for thread in threads) and (windows_state["pending"] or errors):
+        time.sleep(0.5)
+        if errors:
+            break
     if errors:
         raise Failure(errors[0])
     progress.finish()
@@ -1645,9 +2049,48 @@ def confirm_under_wine(args, runner, copy, preset, suite, detail, env):
     return "killed", detail
 
 
-def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, platform):
+TEST_LISTS = {}
+
+
+def keep_test_lists(build_dir):
+    """ctest asks each GoogleTest program built since it last listed its cases for them again
+    before it runs any test (one start of Wine each for the Windows build). A mutant of the
+    product changes no program's list of cases (a program that no longer starts fails its cases
+    all the same), so the lists of the unchanged build are marked as current."""
+    if build_dir not in TEST_LISTS:
+        TEST_LISTS[build_dir] = [os.path.join(folder, name) for folder, dirs, names in os.walk(build_dir)
+                                 for name in names if name.endswith("]_tests.cmake")]
+    for path in TEST_LISTS[build_dir]:
+        if os.path.exists(path):
+            os.utime(path)
+
+
+def run_ctest(args, runner, copy, build_dir, suite, batch, env):
+    """Runs tests as ctest does (-j 2, the first failure ending it), each under its own limit."""
+    limit = max(test_limit(suite.baseline, n, args.timeout) for n in batch)
+    numbers = ",".join(str(suite.number[n]) for n in batch)
+    return runner.run(["ctest", "--test-dir", build_dir, "-I", f"0,0,0,{numbers}", "-j", "2",
+                       "--stop-on-failure", "--timeout", f"{math.ceil(limit)}"], copy,
+                      limit * (1 + len(batch) // 2) + 60, env)
+
+
+def ctest_verdict(suite, place, batch, code, output):
+    """The verdict of a ctest run that did not pass: killed, by the test that failed."""
+    if code is None:
+        if len(batch) == 1:
+            suite.killers[place] = batch[0]
+            return "killed", f"by {batch[0]} (Timeout)"
+        return "killed", "the tests ran past their limit"
+    failed = failed_tests(output) or ([f"{batch[0]} (Failed)"] if len(batch) == 1 else [])
+    if failed:
+        suite.killers[place] = failed[0].split(" (")[0]
+    return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 2)
+
+
+def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, platform, together=False):
     """Builds the mutant in the copy and runs the chosen tests on it (None: the whole suite), the
-    first failure deciding. Returns (verdict, detail)."""
+    first failure deciding; together, the cases of one GoogleTest program first run in one process
+    (see run_together). Returns (verdict, detail)."""
     path = os.path.join(copy, mutant.file)
     build_dir = os.path.join(copy, "build", preset)
     with open(path, "rb") as file:
@@ -1661,6 +2104,7 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
         if code != 0:
             error = re.search(r"error: (.*)", output)
             return "not compiled", error.group(1) if error else last_lines(output, 1)
+        keep_test_lists(build_dir)
         began = time.monotonic()
         try:
             place = (mutant.file, mutant.line)
@@ -1668,28 +2112,53 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
             # The line's last killer (else the quickest test) alone, then the others in batches of
             # tests whose own limits are within a factor of two (-j 2, the first failure ending
             # it): each batch runs under the longest limit in it.
-            batches = [ordered[:1]] if ordered else []
+            # (Where cases run together, the quickest test is not worth a start of its own: only
+            # a last killer runs alone.)
+            alone = ordered[:1] if ordered and (not together or ordered[0] == suite.killers.get(place)) else []
+            rest = ordered[len(alone):]
+            if alone:
+                code, output = run_ctest(args, runner, copy, build_dir, suite, alone, env)
+                if code is None or code != 0:
+                    return ctest_verdict(suite, place, alone, code, output)
+            together_cases, processes = 0, 0
+            groups = {}
+            if together:
+                # The cases of one GoogleTest program in one process each: a program whose cases
+                # pass so is done; where anything else happens, its cases run at once, each as
+                # ctest runs it, and decide.
+                for name in rest:
+                    key = suite.program_of(name)
+                    if key:
+                        groups.setdefault(key, []).append(name)
+                grouped = {name for names in groups.values() for name in names}
+                rest = [n for n in rest if n not in grouped]
             by_limit = {}
-            for name in ordered[1:]:
+            for name in rest:
                 limit = test_limit(suite.baseline, name, args.timeout)
                 by_limit.setdefault(math.ceil(math.log2(max(limit, 1))), []).append(name)
-            batches += [by_limit[k] for k in sorted(by_limit)]
-            for batch in batches:
-                limit = max(test_limit(suite.baseline, n, args.timeout) for n in batch)
-                numbers = ",".join(str(suite.number[n]) for n in batch)
-                code, output = runner.run(["ctest", "--test-dir", build_dir, "-I", f"0,0,0,{numbers}", "-j", "2",
-                                           "--stop-on-failure", "--timeout", f"{math.ceil(limit)}"], copy,
-                                          limit * (1 + len(batch) // 2) + 60, env)
-                if code is None:
-                    if len(batch) == 1:
-                        suite.killers[place] = batch[0]
-                        return "killed", f"by {batch[0]} (Timeout)"
-                    return "killed", "the tests ran past their limit"
-                if code != 0:
-                    failed = failed_tests(output) or ([f"{batch[0]} (Failed)"] if len(batch) == 1 else [])
-                    if failed:
-                        suite.killers[place] = failed[0].split(" (")[0]
-                    return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 2)
+            # The quickest first: each program's cases, and each batch of tests, by their time.
+            steps = [(sum(suite.baseline.get(n, args.timeout) for n in names), 0, key, names)
+                     for key, names in groups.items()]
+            steps += [(sum(suite.baseline.get(n, args.timeout) for n in batch) / 2, 1, k, batch)
+                      for k, batch in by_limit.items()]
+            for _, is_batch, key, names in sorted(steps, key=lambda step: (step[0], step[1])):
+                if not is_batch:
+                    passed, suspect = run_together(args, runner, copy, suite, key, names, env)
+                    if passed:
+                        together_cases, processes = together_cases + len(names), processes + 1
+                        continue
+                    # The case that failed first runs alone as ctest runs it; then, if it passes
+                    # so, all the program's cases.
+                    if suspect:
+                        code, output = run_ctest(args, runner, copy, build_dir, suite, [suspect], env)
+                        if code is None or code != 0:
+                            return ctest_verdict(suite, place, [suspect], code, output)
+                code, output = run_ctest(args, runner, copy, build_dir, suite, names, env)
+                if code is None or code != 0:
+                    return ctest_verdict(suite, place, names, code, output)
+            if together:
+                return "survived", (f"{len(ordered)} tests, {together_cases} of them together in {processes} "
+                                    f"process{'' if processes == 1 else 'es'}")
             return "survived", ""
         finally:
             stats.add("testing" + platform, time.monotonic() - began)
