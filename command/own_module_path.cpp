@@ -6,7 +6,7 @@
 #if defined(_WIN32)
 #  include <windows.h>
 
-#  include <vector>
+#  include <string>
 #else
 #  include <dlfcn.h>
 
@@ -56,11 +56,11 @@ FString OwnModulePath() {
     if (ReadModulePath(module, buffer, kPathUnits)) return FString(buffer);
     for (DWORD units = kPathUnits * 2;; units *= 2) {
         if (units > kLongestPath) units = kLongestPath;
-        // One unit more than the read may fill: a path cut at the longest
-        // buffer still ends there (Windows XP leaves a cut path without a
-        // terminator).
-        std::vector<WIDECHAR> larger(units + 1, 0);
-        if (ReadModulePath(module, larger.data(), units) || units == kLongestPath) return FString(larger.data());
+        // A string keeps a terminator after its last unit, so a path cut at
+        // the longest buffer still ends (Windows XP leaves a cut path
+        // without one).
+        std::basic_string<WIDECHAR> larger(units, 0);
+        if (ReadModulePath(module, larger.data(), units) || units == kLongestPath) return FString(larger.c_str());
     }
 }
 
