@@ -273,8 +273,17 @@ TEST_F(GateTest, CreatureTeamIsReadBeforeThePlayers) {
 TEST_F(GateTest, ATeamDifferingOnlyAboveSixteenBitsIsAnotherTeam) {
     Start(ConfigText({}));
     const DefaultWorld world = BuildDefaultWorld();
+    // The creature's team above sixteen bits, then the player's.
     sim::SetAim(world.ada, sim::AddActor({.id = "Far", .team = 1001 + 65536}));
-    const auto replies = Chat(world.ada, "/sdc 2 45");
+    auto replies = Chat(world.ada, "/sdc 2 45");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].text, kOwnershipReply.text);
+    EXPECT_TRUE(read_.ColourSets().empty()) << "another team's creature was recoloured";
+    sim::PlayerSpec far_player = sim::SpecOf(world.ada);
+    far_player.team = 1001 + 65536;
+    sim::UpdatePlayer(world.ada, far_player);
+    sim::SetAim(world.ada, world.rexy);
+    replies = Chat(world.ada, "/sdc 2 45");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].text, kOwnershipReply.text);
     EXPECT_TRUE(read_.ColourSets().empty()) << "another team's creature was recoloured";
