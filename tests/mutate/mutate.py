@@ -1199,6 +1199,21 @@ def gather_coverage(measured, kept, digests, names_listed):
             "digests": digests}
 
 
+def measure_each(one, tests, kept, digests, jobs, profiles, runner):
+    """Measures each test not kept from the cache with one(test) on jobs threads, removes the
+    profiles' folder however that ends, and gathers the measures with those kept."""
+    import concurrent.futures
+
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            measured = list(pool.map(one, tests_to_measure(tests, kept)))
+    finally:
+        shutil.rmtree(profiles, ignore_errors=True)
+    if runner.stopping:
+        raise KeyboardInterrupt
+    return measured, gather_coverage(measured, kept, digests, {name for _, name in tests})
+
+
 def store_coverage(cache, stem, key, data):
     import json
     path = os.path.join(cache, f"{stem}-{key}.json")
@@ -1293,7 +1308,6 @@ def from_cache(cache, stem, root, files, product, what):
 def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
     """Each native test's line coverage (see Coverage); state["whole"] is set when every test is to
     be measured (not from the cache, nor only in part)."""
-    import concurrent.futures
     cache = os.path.realpath(args.cache or os.path.join(root, "build", "mutate-cache"))
     os.makedirs(cache, exist_ok=True)
     data, kept, key, digests = from_cache(cache, "coverage", root, files, product, "per-test coverage")
@@ -1359,15 +1373,7 @@ def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
                 current[int(number_text)] = current.get(int(number_text), 0) + int(count)
         return name, lines
 
-    listed = {name for _, name in tests}
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            measured = list(pool.map(one, tests_to_measure(tests, kept)))
-    finally:
-        shutil.rmtree(profiles, ignore_errors=True)
-    if runner.stopping:
-        raise KeyboardInterrupt
-    data = gather_coverage(measured, kept, digests, listed)
+    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner)
     store_coverage(cache, "coverage", key, data)
     say(f"each test's coverage measured ({len(measured)} of {len(tests)} tests, {time.monotonic() - started:.0f} s)")
     return Coverage(data)
@@ -1382,7 +1388,6 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
     cache by the tree's content as the native one is. Each test writes its counts into a folder
     of its own (GCOV_PREFIX); gcov reads them beside the build's notes. A test that fails in this
     build is not measured: it runs on every Windows mutant."""
-    import concurrent.futures
     import json
     cache = os.path.realpath(args.cache or os.path.join(root, "build", "mutate-cache"))
     os.makedirs(cache, exist_ok=True)
@@ -1459,15 +1464,7 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
                     counted[line["line_number"]] = counted.get(line["line_number"], 0) + line["count"]
         return name, lines
 
-    listed = {name for _, name in tests}
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            measured = list(pool.map(one, tests_to_measure(tests, kept)))
-    finally:
-        shutil.rmtree(profiles, ignore_errors=True)
-    if runner.stopping:
-        raise KeyboardInterrupt
-    data = gather_coverage(measured, kept, digests, listed)
+    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner)
     store_coverage(cache, "windows-coverage", key, data)
     unmeasured = data["unmeasured"]
     say(f"each Windows test's coverage measured ({len(measured)} of {len(tests)} tests, {len(unmeasured)} not "
