@@ -1801,11 +1801,12 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     if not queue:
                         return
                     mutant, selection = queue.pop(0)
-                verdict, detail = try_mutant(args, runner, copy, args.preset, mutant, selection, native, env_of(copy),
-                                             stats, "", together=True)
+                verdict, detail, flaky = try_confirmed(args, runner, copy, args.preset, mutant, selection, native,
+                                                       env_of(copy), stats, "")
                 if verdict == "killed":
                     detail += (" (the whole suite: the line has no counters)" if selection is None else
                                f" ({len(selection)} of {len(native.names)} tests reach the line)")
+                detail = "; ".join(part for part in (detail, flaky) if part)
                 if verdict == "survived" and windows_preset and not all(
                         line in native_lines.get(mutant.file, ()) for line in mutant.lines):
                     # The Windows suite may tell it apart: it counts as a survivor only if it does not.
@@ -1903,20 +1904,13 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     else:
                         decide(mutant, "not reached", "no test reaches the line")
                     continue
-                # A failure that does not repeat is no verdict: the chosen tests run once more.
-                for _ in range(2):
-                    verdict, detail = try_mutant(args, runner, copy, windows_preset, mutant, names, windows,
-                                                 dict(env_of(copy), **windows_state["env"]), stats, " (windows)",
-                                                 together=True)
-                    if verdict != "killed":
-                        break
-                    verdict, detail = confirm_under_wine(args, runner, copy, windows_preset, windows, detail,
-                                                         dict(env_of(copy), **windows_state["env"]))
-                    if verdict == "killed":
-                        break
+                verdict, detail, flaky = try_confirmed(args, runner, copy, windows_preset, mutant, names, windows,
+                                                       dict(env_of(copy), **windows_state["env"]), stats,
+                                                       " (windows)")
                 if verdict == "killed":
                     detail += f" under Wine ({'the whole suite' if names is None else len(names)} of " \
                               f"{len(windows.names)} tests reach the line)"
+                detail = "; ".join(part for part in (detail, flaky) if part)
                 if verdict == "survived" and not reached_natively and how == "not reached":
                     verdict, detail = "not reached", ("no native test reaches the line; the Windows tests no measure "
                                                       "covers do not tell it apart")
@@ -2030,20 +2024,34 @@ def windows_enabled(args, root):
     return args.windows_preset in names
 
 
-def confirm_under_wine(args, runner, copy, preset, suite, detail, env):
-    """A failure under Wine counts as a kill only when the failing test, run again alone on the same
-    build, fails again: Wine under load fails now and then a test that needs its timing (a console
-    session, a large script), and such a failure tells nothing of the mutant."""
-    match = re.match(r"by (\S+) \((Failed|Timeout|Subprocess aborted|[^)]*)\)", detail)
-    if not match or match.group(1) not in suite.number:
-        return "killed", detail
-    name = match.group(1)
-    limit = test_limit(suite.baseline, name, args.timeout)
-    code, _ = runner.run(["ctest", "--test-dir", os.path.join(copy, "build", preset), "-I",
-                          f"0,0,0,{suite.number[name]}", "--timeout", f"{math.ceil(limit)}"], copy, limit + 60, env)
-    if code == 0:
-        return "survived", f"{name} failed once under Wine, then passed alone on the same build"
-    return "killed", detail
+def try_confirmed(args, runner, copy, preset, mutant, names, suite, env, stats, platform):
+    """try_mutant, where a failure counts as a kill only when the failing test, run again alone on
+    the same build, fails again. Under load (Wine's above all) a test that needs its timing (a
+    console session, a large script) fails now and then, and such a failure tells nothing of the
+    mutant. A test that fails so is left out and the others run again: the mutant's own killer,
+    which may come after it, still decides. Returns (verdict, detail, what failed so: a note for
+    the detail, or "")."""
+    flaky = []
+    while True:
+        chosen = names if not flaky else [n for n in (suite.names if names is None else names) if n not in flaky]
+        if not chosen and flaky:
+            verdict, detail = "survived", ""
+            break
+        verdict, detail = try_mutant(args, runner, copy, preset, mutant, chosen, suite, env, stats, platform,
+                                     together=True)
+        match = re.match(r"by (\S+) \((?:Failed|Timeout|Subprocess aborted|[^)]*)\)", detail)
+        if verdict != "killed" or not match or match.group(1) not in suite.number or len(flaky) == 3:
+            break
+        name = match.group(1)
+        limit = test_limit(suite.baseline, name, args.timeout)
+        code, _ = runner.run(["ctest", "--test-dir", os.path.join(copy, "build", preset), "-I",
+                              f"0,0,0,{suite.number[name]}", "--timeout", f"{math.ceil(limit)}"], copy, limit + 60,
+                             env)
+        if code != 0:
+            break
+        flaky.append(name)
+    said = f"{', '.join(flaky)} failed once, then passed alone on the same build" if flaky else ""
+    return verdict, detail, said
 
 
 TEST_LISTS = {}
