@@ -1199,14 +1199,17 @@ def gather_coverage(measured, kept, digests, names_listed):
             "digests": digests}
 
 
-def measure_each(one, tests, kept, digests, jobs, profiles, runner):
-    """Measures each test not kept from the cache with one(test) on jobs threads, removes the
-    profiles' folder however that ends, and gathers the measures with those kept."""
+def measure_each(one, tests, kept, digests, jobs, profiles, runner, serial=()):
+    """Measures each test not kept from the cache with one(test) on jobs threads (those named in
+    serial after the others, one at a time, as ctest runs them), removes the profiles' folder
+    however that ends, and gathers the measures with those kept."""
     import concurrent.futures
 
+    todo = tests_to_measure(tests, kept)
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            measured = list(pool.map(one, tests_to_measure(tests, kept)))
+            measured = list(pool.map(one, [test for test in todo if test[1] not in serial]))
+        measured += [one(test) for test in todo if test[1] in serial and not runner.stopping]
     finally:
         shutil.rmtree(profiles, ignore_errors=True)
     if runner.stopping:
@@ -1225,8 +1228,13 @@ def store_coverage(cache, stem, key, data):
     return path
 
 
+# Kept among a test's labels: its RUN_SERIAL property (no other test may run beside it).
+SERIAL = "RUN_SERIAL property"
+
+
 def list_tests(runner, build_dir, env):
-    """[(number, name, labels, program)] of a build's CTest tests; program is, for a GoogleTest case
+    """[(number, name, labels, program)] of a build's CTest tests (labels holding SERIAL for a test
+    that runs alone); program is, for a GoogleTest case
     that ctest runs as `[LAUNCHER] PROGRAM --gtest_filter=CASE --gtest_also_run_disabled_tests` and
     nothing else decides (no environment, no expected output of its own), (launcher, program,
     working folder, case), else None."""
@@ -1243,6 +1251,8 @@ def list_tests(runner, build_dir, env):
             props[prop.get("name")] = prop.get("value")
             if prop.get("name") == "LABELS":
                 labels |= set(prop.get("value", []))
+            if prop.get("name") == "RUN_SERIAL" and prop.get("value"):
+                labels.add(SERIAL)
         tests.append((number, test["name"], labels, gtest_program(test.get("command") or [], props)))
     return tests
 
@@ -1327,7 +1337,10 @@ def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
     code, output = runner.run(["cmake", "--build", build, "-j", str(jobs)], root, 3600, env)
     if code != 0:
         raise Failure(f"the coverage build failed: {last_lines(output)}")
-    tests = [(n, name) for n, name, labels, _ in list_tests(runner, build, env) if not labels & NOT_PRODUCT_LABELS]
+    listed = [(n, name, labels) for n, name, labels, _ in list_tests(runner, build, env)
+              if not labels & NOT_PRODUCT_LABELS]
+    tests = [(n, name) for n, name, _ in listed]
+    serial = {name for _, name, labels in listed if SERIAL in labels}
     objects = []
     for folder, dirs, names in os.walk(build):
         dirs[:] = sorted(d for d in dirs if d not in ("CMakeFiles", "_deps", "Testing") and not d.startswith("profiles-"))
@@ -1373,7 +1386,7 @@ def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
                 current[int(number_text)] = current.get(int(number_text), 0) + int(count)
         return name, lines
 
-    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner)
+    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner, serial)
     store_coverage(cache, "coverage", key, data)
     say(f"each test's coverage measured ({len(measured)} of {len(tests)} tests, {time.monotonic() - started:.0f} s)")
     return Coverage(data)
@@ -1412,7 +1425,12 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
     # A test module linked without the C runtime cannot take gcc's counters: it fails to link,
     # and the tests that need it fail below, so they are not measured.
     runner.run(["cmake", "--build", build, "-j", str(jobs), "--", "-k", "0"], root, 3600, flags)
-    tests = [(n, name) for n, name, labels, _ in list_tests(runner, build, env) if not labels & NOT_PRODUCT_LABELS]
+    listed = [(n, name, labels) for n, name, labels, _ in list_tests(runner, build, env)
+              if not labels & NOT_PRODUCT_LABELS]
+    tests = [(n, name) for n, name, _ in listed]
+    # A test that must run alone (the console session looks into the prefix's temporary folder)
+    # is measured after the others, one at a time.
+    serial = {name for _, name, labels in listed if SERIAL in labels}
     profiles = tempfile.mkdtemp(prefix="profiles-", dir=cache)
     sources = [os.path.join(root, folder) + os.sep for folder in product]
     # Only the objects whose notes name a source of the product can count one of its lines.
@@ -1464,7 +1482,7 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
                     counted[line["line_number"]] = counted.get(line["line_number"], 0) + line["count"]
         return name, lines
 
-    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner)
+    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner, serial)
     store_coverage(cache, "windows-coverage", key, data)
     unmeasured = data["unmeasured"]
     say(f"each Windows test's coverage measured ({len(measured)} of {len(tests)} tests, {len(unmeasured)} not "
@@ -1726,9 +1744,24 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     progress = Progress(len(mutants), started)
     native = Suite([])
     windows = Suite([])
-    windows_state = {"started": False, "ready": threading.Event(), "prefix": None, "pending": set()}
-    cleanups.append(lambda: windows_state["prefix"] and subprocess.run(
-        [os.path.join(root, "cmake", "wine-prefix"), "remove", windows_state["prefix"]], capture_output=True, env=env))
+    windows_state = {"started": False, "ready": threading.Event(), "pending": set()}
+    prefix_tool = os.path.join(root, "cmake", "wine-prefix")
+    prefixes = []
+    cleanups.append(lambda: [subprocess.run([prefix_tool, "remove", prefix], capture_output=True, env=env)
+                             for prefix in list(prefixes)])
+
+    def new_prefix():
+        """A Wine prefix of this run's own, for one Windows copy (or the coverage measure), with one
+        Wine server kept for it until it is removed: a test that looks into the prefix's temporary
+        folder (the console session) then meets only its own copy's runs, never another copy's."""
+        code, output = runner.run([prefix_tool, "make"], root, 600, env)
+        if code != 0 or not output.strip():
+            raise Failure(f"cmake/wine-prefix could not make a Wine prefix: {last_lines(output)}")
+        prefix = output.strip().splitlines()[-1]
+        with queue_lock:
+            prefixes.append(prefix)
+        subprocess.run(["wineserver", "-p"], env=dict(env, WINEPREFIX=prefix), capture_output=True)
+        return {"SCALEWASH_WINEPREFIX": prefix, "WINEPREFIX": prefix}
     verdict_log = open(args.log, "w", encoding="utf-8") if args.log else None
     if verdict_log:
         cleanups.append(verdict_log.close)
@@ -1821,26 +1854,14 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
 
     def windows_work(copy, first):
         try:
+            wine = new_prefix()
             if first:
-                prefix_tool = os.path.join(root, "cmake", "wine-prefix")
-                if not os.environ.get("SCALEWASH_WINEPREFIX"):
-                    code, output = runner.run([prefix_tool, "make"], root, 600, env)
-                    if code != 0 or not output.strip():
-                        raise Failure(f"cmake/wine-prefix could not make a Wine prefix: {last_lines(output)}")
-                    windows_state["prefix"] = output.strip().splitlines()[-1]
-                    # One Wine server for the whole run, not one started by each test that
-                    # finds none (it ends as the prefix is removed).
-                    subprocess.run(["wineserver", "-p"], env=dict(env, WINEPREFIX=windows_state["prefix"]),
-                                   capture_output=True)
-                prefix = os.environ.get("SCALEWASH_WINEPREFIX") or windows_state["prefix"]
-                windows_state["env"] = {"SCALEWASH_WINEPREFIX": prefix, "WINEPREFIX": prefix}
                 measured_windows = {}
 
                 def measure_windows():
                     try:
                         measured_windows["coverage"] = measure_windows_coverage(
-                            args, root, files, product, runner, cpus, dict(env, **windows_state["env"]),
-                            windows_preset)
+                            args, root, files, product, runner, cpus, dict(env, **new_prefix()), windows_preset)
                     except Failure as error:
                         measured_windows["error"] = str(error)
                     except KeyboardInterrupt:
@@ -1849,7 +1870,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 measuring_windows = threading.Thread(target=measure_windows, daemon=True)
                 measuring_windows.start()
                 prepare(copy, windows_preset, max(2, cpus // 2))
-                wenv = dict(env_of(copy), **windows_state["env"])
+                wenv = dict(env_of(copy), **wine)
                 tests = list_tests(runner, build_dir_of(copy, windows_preset), wenv)
                 windows.__init__(tests, copy)
                 needed = None
@@ -1905,7 +1926,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                         decide(mutant, "not reached", "no test reaches the line")
                     continue
                 verdict, detail, flaky = try_confirmed(args, runner, copy, windows_preset, mutant, names, windows,
-                                                       dict(env_of(copy), **windows_state["env"]), stats,
+                                                       dict(env_of(copy), **wine), stats,
                                                        " (windows)")
                 if verdict == "killed":
                     detail += f" under Wine ({'the whole suite' if names is None else len(names)} of " \
