@@ -32,11 +32,13 @@ const void* AddressInModule() { return reinterpret_cast<const void*>(&OwnModuleP
 
 namespace {
 
-// The usual buffer, and the longest path Windows knows, in units:
-// GetModuleFileNameW never needs more. A path that does not fit the usual
-// one is read again into larger ones until it does.
+// The usual buffer, and the longest one, in units. A module's name holds at
+// most 32767 units (the loader counts its bytes in 16 bits): the longest
+// buffer holds twice that, so every name fits it whole with room to spare. A
+// path that does not fit the usual buffer is read again into larger ones
+// until it does.
 constexpr DWORD kPathUnits = 260;
-constexpr DWORD kLongestPath = 32768;
+constexpr DWORD kLongestPath = 1 << 16;
 
 // Reads the module's path into buffer; false when it was cut. A cut path
 // fills the buffer, whatever error the system reports with it (Windows XP

@@ -102,7 +102,9 @@ bool ModuleFolder(FolderIdentity& out) {
                            reinterpret_cast<LPCWSTR>(&ModuleFolder), &module) == 0) {
         return false;
     }
-    constexpr DWORD kLongestPath = 32768;
+    // Twice the longest name a module has (32767 units: the loader counts
+    // its bytes in 16 bits), so that every name fits whole.
+    constexpr DWORD kLongestPath = 1 << 16;
     std::wstring path(kLongestPath, L'\0');
     const DWORD written = GetModuleFileNameW(module, path.data(), kLongestPath);
     if (written == 0 || written >= kLongestPath) return false;
