@@ -2,6 +2,7 @@
 // state and team tests, the event, and the name in the confirmation.
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -133,16 +134,56 @@ TEST_F(TargetEdgeTest, PlayerStateVanishingMidCommandIsSilent) {
     EXPECT_TRUE(read_.ColourSets().empty());
 }
 
+// A host call that throws ends the command there, as one error record on the
+// plugin's channel: the exception's text, or, for what is no std::exception
+// (a host's own error type), the command's own words. No reply, no colour set,
+// and the host goes on.
+TEST_F(TargetEdgeTest, AHostCallThatThrowsEndsTheCommandWithOneErrorRecord) {
+    struct HostError {};
+    const struct {
+        const char* name;
+        void (*thrown)();
+        const char* record;
+    } cases[] = {
+        {"std::exception", [] { throw std::runtime_error("the host refused"); }, "the host refused"},
+        {"no std::exception", [] { throw HostError{}; }, "unknown error in the colour command"},
+    };
+    Start(ConfigText({}));
+    sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
+    sim::SetAim(ada, Creature({.tamed_name = "Rexy", .team = 1001}));
+    // The creature's tamed name lies in a host block of its own.
+    const std::int64_t world_blocks = sim::Allocations().live_blocks;
+    read_.LogRecords();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SetFunctionLookupHook([&c](const char* key) {
+            if (std::string_view(key) == "APrimalCharacter.IsDead()") c.thrown();
+        });
+        const auto replies = Chat(ada, "/sdc 1 5");
+        sim::SetFunctionLookupHook({});
+        EXPECT_TRUE(replies.empty());
+        EXPECT_TRUE(read_.ColourSets().empty());
+        const auto records = read_.LogRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level, "error");
+        EXPECT_EQ(records[0].payload, c.record);
+        EXPECT_EQ(ReplyText(ada, "/sdc 1 5"), Confirmation("Rexy"));
+        EXPECT_EQ(read_.ColourSets().size(), 1u);
+        ExpectCleanHost(world_blocks);
+    }
+}
+
 // Names of up to 127 units are narrowed in the working buffer; a longer one
 // in a host block of its own count (its units and the terminator), freed at
-// once. Either way the player reads the whole name.
+// once. Either way the player reads the whole name, one longer than a 16-bit
+// count reaches too.
 TEST_F(TargetEdgeTest, LongNamesNarrowedInAHostBlock) {
     Start(ConfigText({}));
     sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
     const struct {
         std::size_t units;
         bool host_block;
-    } cases[] = {{1, false}, {127, false}, {128, true}, {300, true}};
+    } cases[] = {{1, false}, {127, false}, {128, true}, {300, true}, {40000, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.units);
         const std::string name(c.units, 'N');
