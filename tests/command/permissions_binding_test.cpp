@@ -13,6 +13,21 @@
 #include "harness/plugin_test.h"
 #include "harness/replies.h"
 
+#if defined(_WIN32)
+#  define PROGRAM_EXPORT __declspec(dllexport)
+#else
+#  define PROGRAM_EXPORT __attribute__((visibility("default")))
+#endif
+
+// A function of the query's name that the host's own program exports (a copy
+// of Permissions linked in, say): it is no Permissions module, and is never
+// asked, even while no module of that file name is found.
+static int program_query_calls = 0;
+extern "C" PROGRAM_EXPORT bool Permissions_IsPlayerHasPermission(const FString&, const FString&) {
+    ++program_query_calls;
+    return true;
+}
+
 namespace harness {
 namespace {
 
@@ -74,6 +89,7 @@ TEST_F(PermissionsBindingTest, NotFoundFailsClosedAndIsLookedForAgain) {
     EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(Ask(world.ada), kPermissionReply.text);
     EXPECT_EQ(queries_, 0);
+    EXPECT_EQ(program_query_calls, 0) << "the program's own function of the query's name was asked";
 
     // The host loads Permissions later: the next query binds it.
     Traced([] { sim::SetPermissionsModule(true); });
