@@ -2059,18 +2059,10 @@ def try_confirmed(args, runner, copy, preset, mutant, names, suite, env, stats, 
             verdict, detail = "survived", ""
             break
         verdict, detail = try_mutant(args, runner, copy, preset, mutant, chosen, suite, env, stats, platform,
-                                     together=True)
-        match = re.match(r"by (\S+) \((?:Failed|Timeout|Subprocess aborted|[^)]*)\)", detail)
-        if verdict != "killed" or not match or match.group(1) not in suite.number or len(flaky) == 3:
+                                     together=True, confirm=len(flaky) < 3)
+        if verdict != "flaky":
             break
-        name = match.group(1)
-        limit = test_limit(suite.baseline, name, args.timeout)
-        code, _ = runner.run(["ctest", "--test-dir", os.path.join(copy, "build", preset), "-I",
-                              f"0,0,0,{suite.number[name]}", "--timeout", f"{math.ceil(limit)}"], copy, limit + 60,
-                             env)
-        if code != 0:
-            break
-        flaky.append(name)
+        flaky.append(detail)
     said = f"{', '.join(flaky)} failed once, then passed alone on the same build" if flaky else ""
     return verdict, detail, said
 
@@ -2113,10 +2105,13 @@ def ctest_verdict(suite, place, batch, code, output):
     return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 2)
 
 
-def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, platform, together=False):
+def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, platform, together=False,
+               confirm=False):
     """Builds the mutant in the copy and runs the chosen tests on it (None: the whole suite), the
     first failure deciding; together, the cases of one GoogleTest program first run in one process
-    (see run_together). Returns (verdict, detail)."""
+    (see run_together). With confirm, the test that failed runs again alone, the mutant still in
+    place (a test may compile the sources, not run the build), and a test that passes so gives
+    ("flaky", its name). Returns (verdict, detail)."""
     path = os.path.join(copy, mutant.file)
     build_dir = os.path.join(copy, "build", preset)
     with open(path, "rb") as file:
@@ -2133,64 +2128,78 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
         keep_test_lists(build_dir)
         began = time.monotonic()
         try:
-            place = (mutant.file, mutant.line)
-            ordered = suite.ordered(suite.names if names is None else names, place)
-            # The line's last killer (else the quickest test) alone, then the others in batches of
-            # tests whose own limits are within a factor of two (-j 2, the first failure ending
-            # it): each batch runs under the longest limit in it.
-            # (Where cases run together, the quickest test is not worth a start of its own: only
-            # a last killer runs alone.)
-            alone = ordered[:1] if ordered and (not together or ordered[0] == suite.killers.get(place)) else []
-            rest = ordered[len(alone):]
-            if alone:
-                code, output = run_ctest(args, runner, copy, build_dir, suite, alone, env)
-                if code is None or code != 0:
-                    return ctest_verdict(suite, place, alone, code, output)
-            together_cases, processes = 0, 0
-            groups = {}
-            if together:
-                # The cases of one GoogleTest program in one process each: a program whose cases
-                # pass so is done; where anything else happens, its cases run at once, each as
-                # ctest runs it, and decide.
-                for name in rest:
-                    key = suite.program_of(name)
-                    if key:
-                        groups.setdefault(key, []).append(name)
-                grouped = {name for names in groups.values() for name in names}
-                rest = [n for n in rest if n not in grouped]
-            by_limit = {}
-            for name in rest:
+            verdict, detail = run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, together)
+            match = re.match(r"by (\S+) \((?:Failed|Timeout|Subprocess aborted|[^)]*)\)", detail)
+            if confirm and verdict == "killed" and match and match.group(1) in suite.number:
+                name = match.group(1)
                 limit = test_limit(suite.baseline, name, args.timeout)
-                by_limit.setdefault(math.ceil(math.log2(max(limit, 1))), []).append(name)
-            # The quickest first: each program's cases, and each batch of tests, by their time.
-            steps = [(sum(suite.baseline.get(n, args.timeout) for n in names), 0, key, names)
-                     for key, names in groups.items()]
-            steps += [(sum(suite.baseline.get(n, args.timeout) for n in batch) / 2, 1, k, batch)
-                      for k, batch in by_limit.items()]
-            for _, is_batch, key, names in sorted(steps, key=lambda step: (step[0], step[1])):
-                if not is_batch:
-                    passed, suspect = run_together(args, runner, copy, suite, key, names, env)
-                    if passed:
-                        together_cases, processes = together_cases + len(names), processes + 1
-                        continue
-                    # The case that failed first runs alone as ctest runs it; then, if it passes
-                    # so, all the program's cases.
-                    if suspect:
-                        code, output = run_ctest(args, runner, copy, build_dir, suite, [suspect], env)
-                        if code is None or code != 0:
-                            return ctest_verdict(suite, place, [suspect], code, output)
-                code, output = run_ctest(args, runner, copy, build_dir, suite, names, env)
-                if code is None or code != 0:
-                    return ctest_verdict(suite, place, names, code, output)
-            if together:
-                return "survived", (f"{len(ordered)} tests, {together_cases} of them together in {processes} "
-                                    f"process{'' if processes == 1 else 'es'}")
-            return "survived", ""
+                code, _ = runner.run(["ctest", "--test-dir", build_dir, "-I", f"0,0,0,{suite.number[name]}",
+                                      "--timeout", f"{math.ceil(limit)}"], copy, limit + 60, env)
+                if code == 0:
+                    return "flaky", name
+            return verdict, detail
         finally:
             stats.add("testing" + platform, time.monotonic() - began)
     finally:
         with open(path, "wb") as file:
             file.write(original)
+
+
+def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, together):
+    """Runs the chosen tests on the built mutant, the first failure deciding: (verdict, detail)."""
+    place = (mutant.file, mutant.line)
+    ordered = suite.ordered(suite.names if names is None else names, place)
+    # The line's last killer (else the quickest test) alone, then the others in batches of
+    # tests whose own limits are within a factor of two (-j 2, the first failure ending
+    # it): each batch runs under the longest limit in it.
+    # (Where cases run together, the quickest test is not worth a start of its own: only
+    # a last killer runs alone.)
+    alone = ordered[:1] if ordered and (not together or ordered[0] == suite.killers.get(place)) else []
+    rest = ordered[len(alone):]
+    if alone:
+        code, output = run_ctest(args, runner, copy, build_dir, suite, alone, env)
+        if code is None or code != 0:
+            return ctest_verdict(suite, place, alone, code, output)
+    together_cases, processes = 0, 0
+    groups = {}
+    if together:
+        # The cases of one GoogleTest program in one process each: a program whose cases
+        # pass so is done; where anything else happens, its cases run at once, each as
+        # ctest runs it, and decide.
+        for name in rest:
+            key = suite.program_of(name)
+            if key:
+                groups.setdefault(key, []).append(name)
+        grouped = {name for names in groups.values() for name in names}
+        rest = [n for n in rest if n not in grouped]
+    by_limit = {}
+    for name in rest:
+        limit = test_limit(suite.baseline, name, args.timeout)
+        by_limit.setdefault(math.ceil(math.log2(max(limit, 1))), []).append(name)
+    # The quickest first: each program's cases, and each batch of tests, by their time.
+    steps = [(sum(suite.baseline.get(n, args.timeout) for n in names), 0, key, names)
+             for key, names in groups.items()]
+    steps += [(sum(suite.baseline.get(n, args.timeout) for n in batch) / 2, 1, k, batch)
+              for k, batch in by_limit.items()]
+    for _, is_batch, key, names in sorted(steps, key=lambda step: (step[0], step[1])):
+        if not is_batch:
+            passed, suspect = run_together(args, runner, copy, suite, key, names, env)
+            if passed:
+                together_cases, processes = together_cases + len(names), processes + 1
+                continue
+            # The case that failed first runs alone as ctest runs it; then, if it passes
+            # so, all the program's cases.
+            if suspect:
+                code, output = run_ctest(args, runner, copy, build_dir, suite, [suspect], env)
+                if code is None or code != 0:
+                    return ctest_verdict(suite, place, [suspect], code, output)
+        code, output = run_ctest(args, runner, copy, build_dir, suite, names, env)
+        if code is None or code != 0:
+            return ctest_verdict(suite, place, names, code, output)
+    if together:
+        return "survived", (f"{len(ordered)} tests, {together_cases} of them together in {processes} "
+                            f"process{'' if processes == 1 else 'es'}")
+    return "survived", ""
 
 
 class Progress:
