@@ -273,4 +273,22 @@ TEST(SendReplyTest, NoControllerSendsNothing) {
     EXPECT_EQ(sim::Allocations().live_blocks, 0);
 }
 
+// A host that gives no messaging manager for the module (one that knows the
+// module by another file, here a program it never loaded) gets no reply, and
+// the player's line is not even built: nothing dereferences the empty handle.
+TEST(SendReplyTest, NoMessagingManagerSendsNothing) {
+    sim::Reset();
+    harness::Readers readers;
+    sim::Player* ada = sim::AddPlayer({.name = "Ada", .team = 1001});
+    const auto trace = harness::TraceOf([ada] { SendReply(sim::ControllerOf(ada), replies::kAim); });
+    using sim::Op;
+    EXPECT_EQ(harness::Ops(trace, {Op::ManagerRequest, Op::ManagerRelease, Op::StringFromAnsi, Op::Reply}),
+              (std::vector<Op>{Op::ManagerRequest}));
+    const auto faults = readers.Faults();
+    ASSERT_EQ(faults.size(), 1u);
+    EXPECT_NE(faults[0].find("no plugin module the host loaded has that file"), std::string::npos) << faults[0];
+    EXPECT_EQ(sim::Allocations().live_blocks, 0);
+    sim::Reset();
+}
+
 }  // namespace
