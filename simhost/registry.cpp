@@ -52,6 +52,11 @@ std::function<void()>& UnregisterHook() {
     return *hook;
 }
 
+std::function<void()>& RegisterHook() {
+    static auto* hook = new std::function<void()>;
+    return *hook;
+}
+
 char16_t AsciiLower(char16_t u) { return u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u - u'A' + u'a') : u; }
 
 bool SameCommand(std::u16string_view a, std::u16string_view b) {
@@ -85,6 +90,7 @@ public:
         std::u16string text = detail::UnitsOf(command);
         detail::Record(ops::Register{ToUtf8(text)});
         detail::CheckText(command, "RegisterChatCommand");
+        if (const auto& hook = RegisterHook()) hook();
         {
             Registry& r = TheRegistry();
             const std::lock_guard lock(r.mutex);
@@ -237,6 +243,7 @@ bool SendChat(Player* player, const std::u16string& line) { return SendChatFrom(
 bool SendChat(Player* player, const std::string& line_utf8) { return SendChat(player, FromUtf8(line_utf8)); }
 
 void SetUnregisterHook(std::function<void()> hook) { UnregisterHook() = std::move(hook); }
+void SetRegisterHook(std::function<void()> hook) { RegisterHook() = std::move(hook); }
 
 std::vector<std::u16string> RegisteredCommands() {
     Registry& r = TheRegistry();

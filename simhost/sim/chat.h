@@ -39,6 +39,12 @@ SIM_API bool RunCommand(const std::u16string& text, AShooterPlayerController* co
 // it only while no command runs; an empty hook removes it.
 SIM_API void SetUnregisterHook(std::function<void()> hook);
 
+// Runs hook inside each RegisterChatCommand, before the registration is made.
+// A hook that throws is a host whose register throws (its allocator running
+// out, say): the exception leaves RegisterChatCommand and nothing is
+// registered. Set it only while no module loads; an empty hook removes it.
+SIM_API void SetRegisterHook(std::function<void()> hook);
+
 // Runs hook each time the plugin looks a function key up, before the address
 // is handed over: a way to change the world part-way through a command (a
 // player leaving while the command runs). Set it only while no command runs;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <regex>
 #include <string>
 #include <thread>
@@ -201,6 +202,47 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
 }
 
 // After a failed load the module still unloads cleanly, freeing everything.
+// A host whose register throws while the module loads: the exception ends
+// the start as one error record on the channel (its text, or the load's own
+// words for what is no std::exception), the start fails, and nothing is
+// registered or left behind.
+TEST_F(LifecycleTest, AnExceptionFromTheHostWhileLoadingIsContained) {
+    const struct {
+        const char* name;
+        void (*thrown)();
+        const char* record;
+    } cases[] = {
+        {"std::bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+        {"no std::exception", [] { throw 7; }, "unknown error while loading"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session_->WriteConfig(ConfigText({}));
+        sim::SetRegisterHook(c.thrown);
+        const bool loaded = session_->Load();
+        sim::SetRegisterHook({});
+#if defined(_WIN32)
+        EXPECT_FALSE(loaded);
+#else
+        EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
+#endif
+        EXPECT_TRUE(sim::RegisteredCommands().empty());
+        auto records = read_.LogRecords();
+#if defined(_WIN32)
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1].payload, PluginFailedToLoadRecord(kPluginModule));
+        records.pop_back();
+#endif
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].logger, "Scalewash");
+        EXPECT_EQ(records[0].level, "error");
+        EXPECT_EQ(records[0].payload, c.record);
+        session_->Unload();
+        read_.LogRecords();
+        ExpectCleanHost();
+    }
+}
+
 TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
     session_->WriteConfig("{");
     session_->Load();
