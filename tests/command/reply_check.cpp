@@ -44,6 +44,9 @@ void RepliesAsDeclared(AShooterPlayerController* controller, const FString& name
 #elif defined(ARGUMENT_REPLY_WITH_A_CLOSING_BRACE_ALONE)
     // error: ReplyWithArgumentHoldsNotJustOnePlaceholder
     constexpr ArgumentReply wrong{"Color updated}", kConfirmationGreen};
+#elif defined(ARGUMENT_REPLY_WITH_AN_OPENING_BRACE_ALONE)
+    // error: ReplyWithArgumentHoldsNotJustOnePlaceholder
+    constexpr ArgumentReply wrong{"Color {updated", kConfirmationGreen};
 #elif defined(FIXED_REPLY_WITH_A_PLACEHOLDER)
     // error: ReplyWithoutArgumentHoldsABrace
     constexpr FixedReply wrong{"{} Color updated", kConfirmationGreen};
