@@ -156,6 +156,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "value - invalid literal; last read: 'R'"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// What a host may throw into the plugin: a standard exception, whose text is
+// the record, and what is no std::exception (record null: the caller's own
+// words).
+struct HostThrow {
+    const char* name;
+    void (*thrown)();
+    const char* record;
+};
+constexpr HostThrow kHostThrows[] = {
+    {"std::bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
+    {"no std::exception", [] { throw 7; }, nullptr},
+};
+
 // A host whose unregister throws while the module is unloaded (its
 // allocator running out, say): the exception ends the detach as one error
 // record on the channel and goes no further than the module notification (the
@@ -163,16 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
 // back all the same. The command stays registered, as the host left it, and
 // the host reports that once the module has gone.
 TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
-    const struct {
-        const char* name;
-        void (*thrown)();
-        const char* record;
-    } cases[] = {
-        {"std::bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
-        {"no std::exception", [] { throw 7; }, "unknown error while unloading"},
-    };
-    for (const auto& c : cases) {
+    for (const HostThrow& c : kHostThrows) {
         SCOPED_TRACE(c.name);
+        const std::string record = c.record != nullptr ? c.record : "unknown error while unloading";
         Start(ConfigText({.require_permission = true, .command = "/paint"}));
         const DefaultWorld world = BuildDefaultWorld();
         Grant(world.ada, "Hidepaint");
@@ -189,7 +195,7 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].logger, "Scalewash");
         EXPECT_EQ(records[0].level, "error");
-        EXPECT_EQ(records[0].payload, c.record);
+        EXPECT_EQ(records[0].payload, record);
         EXPECT_EQ(records[1].logger, kHostLogger);
         EXPECT_EQ(records[1].payload, PluginUnloadedRecord(kPluginModule));
         EXPECT_EQ(read_.Faults(),
@@ -201,22 +207,14 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileUnloadingIsContained) {
     }
 }
 
-// After a failed load the module still unloads cleanly, freeing everything.
 // A host whose register throws while the module loads: the exception ends
 // the start as one error record on the channel (its text, or the load's own
 // words for what is no std::exception), the start fails, and nothing is
 // registered or left behind.
 TEST_F(LifecycleTest, AnExceptionFromTheHostWhileLoadingIsContained) {
-    const struct {
-        const char* name;
-        void (*thrown)();
-        const char* record;
-    } cases[] = {
-        {"std::bad_alloc", [] { throw std::bad_alloc(); }, "std::bad_alloc"},
-        {"no std::exception", [] { throw 7; }, "unknown error while loading"},
-    };
-    for (const auto& c : cases) {
+    for (const HostThrow& c : kHostThrows) {
         SCOPED_TRACE(c.name);
+        const std::string record = c.record != nullptr ? c.record : "unknown error while loading";
         session_->WriteConfig(ConfigText({}));
         sim::SetRegisterHook(c.thrown);
         const bool loaded = session_->Load();
@@ -236,13 +234,14 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileLoadingIsContained) {
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].logger, "Scalewash");
         EXPECT_EQ(records[0].level, "error");
-        EXPECT_EQ(records[0].payload, c.record);
+        EXPECT_EQ(records[0].payload, record);
         session_->Unload();
         read_.LogRecords();
         ExpectCleanHost();
     }
 }
 
+// After a failed load the module still unloads cleanly, freeing everything.
 TEST_F(LifecycleTest, FailedLoadLeavesNothingBehind) {
     session_->WriteConfig("{");
     session_->Load();
