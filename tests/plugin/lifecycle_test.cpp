@@ -108,36 +108,45 @@ void PrintTo(const FailedLoadCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedLoadTest : public PluginTest, public ::testing::WithParamInterface<FailedLoadCase> {};
 
+// What a start that failed leaves: on Windows the load refused and the host's
+// note of it after the plugin's record; natively the module stays loaded.
+// Nothing is registered, and the plugin wrote one error record, which is
+// given back.
+sim::ops::LogRecord ExpectFailedStart(bool loaded, std::vector<sim::ops::LogRecord> records) {
+#if defined(_WIN32)
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(sim::LastLoadErrorCode(), 1114u);  // ERROR_DLL_INIT_FAILED
+    EXPECT_EQ(records.size(), 2u);
+    if (records.size() == 2) {
+        EXPECT_EQ(records[1].logger, kHostLogger);
+        EXPECT_EQ(records[1].payload, PluginFailedToLoadRecord(kPluginModule));
+        records.pop_back();
+    }
+#else
+    EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
+    EXPECT_EQ(records.size(), 1u);
+#endif
+    EXPECT_TRUE(sim::RegisteredCommands().empty());
+    if (records.size() != 1) return {};
+    EXPECT_EQ(records[0].logger, "Scalewash");
+    EXPECT_EQ(records[0].level, "error");
+    return records[0];
+}
+
 TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
     const FailedLoadCase& c = GetParam();
     session_->WriteConfig(c.config);
     const bool loaded = session_->Load();
-#if defined(_WIN32)
-    EXPECT_FALSE(loaded);
-    EXPECT_EQ(sim::LastLoadErrorCode(), 1114u);  // ERROR_DLL_INIT_FAILED
-#else
-    EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
-#endif
-    EXPECT_TRUE(sim::RegisteredCommands().empty());
     const auto entries = read_.LogEntries();
-    auto records = LogRecords(entries);
+    const auto records = LogRecords(entries);
     ASSERT_FALSE(records.empty());
     const auto flushes = FlushesAfterEach(entries);
     EXPECT_GE(flushes[0], 1u) << "an error record must be flushed at once";
-#if defined(_WIN32)
-    // The host notes the refused load after the plugin's record.
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1].logger, kHostLogger);
-    EXPECT_EQ(records[1].payload, PluginFailedToLoadRecord(kPluginModule));
-    records.pop_back();
-#endif
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].logger, "Scalewash");
-    EXPECT_EQ(records[0].level, "error");
-    EXPECT_EQ(records[0].payload, c.error);
-    EXPECT_TRUE(std::regex_match(records[0].formatted,
+    const sim::ops::LogRecord record = ExpectFailedStart(loaded, records);
+    EXPECT_EQ(record.payload, c.error);
+    EXPECT_TRUE(std::regex_match(record.formatted,
                                  std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[error\] .*\r?\n?)")))
-        << records[0].formatted;
+        << record.formatted;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,22 +228,7 @@ TEST_F(LifecycleTest, AnExceptionFromTheHostWhileLoadingIsContained) {
         sim::SetRegisterHook(c.thrown);
         const bool loaded = session_->Load();
         sim::SetRegisterHook({});
-#if defined(_WIN32)
-        EXPECT_FALSE(loaded);
-#else
-        EXPECT_TRUE(loaded) << "on Linux the module stays loaded with nothing registered";
-#endif
-        EXPECT_TRUE(sim::RegisteredCommands().empty());
-        auto records = read_.LogRecords();
-#if defined(_WIN32)
-        ASSERT_EQ(records.size(), 2u);
-        EXPECT_EQ(records[1].payload, PluginFailedToLoadRecord(kPluginModule));
-        records.pop_back();
-#endif
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_EQ(records[0].logger, "Scalewash");
-        EXPECT_EQ(records[0].level, "error");
-        EXPECT_EQ(records[0].payload, record);
+        EXPECT_EQ(ExpectFailedStart(loaded, read_.LogRecords()).payload, record);
         session_->Unload();
         read_.LogRecords();
         ExpectCleanHost();
