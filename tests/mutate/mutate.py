@@ -1717,6 +1717,11 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     finally:
         os.chdir(here)
     native_lines = platform_only_lines(contents, windows=False)
+
+    def windows_compiles(mutant):
+        """Whether the Windows build compiles the mutant's lines too (none is native-only)."""
+        return not all(line in native_lines.get(mutant.file, ()) for line in mutant.lines)
+
     equivalents = match_equivalents(entries, mutants)
     say(f"{len(mutants)} mutants in {len(wanted)} files ({sum(m.windows for m in mutants)} on lines only the "
         f"Windows build compiles; {len(equivalents)} on the equivalent list)")
@@ -1730,8 +1735,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
 
     jobs = max(1, min(jobs, len(mutants)))
     copies = copies[:jobs]
-    windows_candidates = [m for m in mutants
-                          if m.windows or not all(line in native_lines.get(m.file, ()) for line in m.lines)]
+    windows_candidates = [m for m in mutants if m.windows or windows_compiles(m)]
     windows_copies = windows_copies[:max(1, len(windows_candidates))]
     errors = []
     results = {}
@@ -1778,28 +1782,15 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         progress.count("equivalent" if verdict in ("survived", "not reached") and mutant.index in equivalents
                        else verdict)
 
-    def native_needed(native_coverage, names):
-        """The native tests the mutants will run, None when that is all."""
-        unmeasured = [n for n in names if n not in set(native_coverage.tests)]
-        needed = set(unmeasured)
-        for mutant in mutants:
-            if not mutant.windows:
-                how, chosen = native_coverage.select(mutant.file, mutant.lines)
-                if how == "all":
-                    return None
-                needed.update(chosen or [])
-        needed &= set(names)
-        return [n for n in names if n in needed] if len(needed) < len(names) else None
-
-    def windows_needed(windows_coverage, names):
-        """The Windows tests the mutants that may go there will run, None when that is all."""
-        if windows_coverage is None:
+    def needed_tests(coverage, names, goes_there):
+        """The tests of names that the mutants going there (goes_there(mutant)) will run, None when
+        that is all (or the coverage is not known)."""
+        if coverage is None:
             return None
-        unmeasured = [n for n in names if n not in set(windows_coverage.tests)]
-        needed = set(unmeasured)
+        needed = {n for n in names if n not in set(coverage.tests)}
         for mutant in mutants:
-            if mutant.windows or not all(line in native_lines.get(mutant.file, ()) for line in mutant.lines):
-                how, chosen = windows_coverage.select(mutant.file, mutant.lines)
+            if goes_there(mutant):
+                how, chosen = coverage.select(mutant.file, mutant.lines)
                 if how == "all":
                     return None
                 needed.update(chosen or [])
@@ -1840,8 +1831,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     detail += (" (the whole suite: the line has no counters)" if selection is None else
                                f" ({len(selection)} of {len(native.names)} tests reach the line)")
                 detail = "; ".join(part for part in (detail, flaky) if part)
-                if verdict == "survived" and windows_preset and not all(
-                        line in native_lines.get(mutant.file, ()) for line in mutant.lines):
+                if verdict == "survived" and windows_preset and windows_compiles(mutant):
                     # The Windows suite may tell it apart: it counts as a survivor only if it does not.
                     to_windows(mutant, True)
                     continue
@@ -1877,7 +1867,8 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 if not measuring_windows.is_alive():
                     # The coverage is known already (from the cache, or measured again only in
                     # part): the unchanged suite need pass only the tests the mutants will run.
-                    needed = windows_needed(measured_windows.get("coverage"), windows.names)
+                    needed = needed_tests(measured_windows.get("coverage"), windows.names,
+                                          lambda m: m.windows or windows_compiles(m))
                 selected = ["-I", "0,0,0," + ",".join(str(windows.number[n]) for n in needed)] if needed else []
                 # A loaded Wine now and then fails a test that needs its timing: the unchanged
                 # suite fails only when a test fails twice.
@@ -1966,7 +1957,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         # and the unchanged suite need pass only the tests the mutants will run.
         measuring.join()
         if "coverage" in measured:
-            needed = native_needed(measured["coverage"], native.names)
+            needed = needed_tests(measured["coverage"], native.names, lambda m: not m.windows)
     selected = ["-I", "0,0,0," + ",".join(str(native.number[n]) for n in needed)] if needed else []
     code, output = runner.run(["ctest", "--test-dir", build_dir_of(copies[0], args.preset), "-j", str(cpus), "-LE",
                                NOT_PRODUCT, *selected, "--timeout", str(args.timeout)], copies[0], 3600,
@@ -1997,7 +1988,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
             continue
         how, names = coverage.select(mutant.file, mutant.lines)
         if how == "not reached":
-            if windows_preset and not all(line in native_lines.get(mutant.file, ()) for line in mutant.lines):
+            if windows_preset and windows_compiles(mutant):
                 # No native test reaches it: the Windows suite's may.
                 to_windows(mutant, False)
             else:
