@@ -7,7 +7,8 @@
   could tell apart), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
   reported as not reached without a build, and the run fails for it;
 - next.cpp: a quicker test that fails once, then passes alone on the same build, is left out, and
-  the test that holds the line, run after it, kills each mutant;
+  the test that holds the line, run after it, kills each mutant; that test must run alone
+  (RUN_SERIAL), and is measured all the same;
 - product.h: a consteval function's mutants, a line without counters, killed by the whole
   suite's check that compiles the sources (confirmed with the mutant still in them);
 - kinds.cpp: each new kind of fault (operand removal, catch removal, string change, integer

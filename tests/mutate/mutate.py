@@ -1257,6 +1257,15 @@ def list_tests(runner, build_dir, env):
     return tests
 
 
+def product_tests(runner, build_dir, env):
+    """The tests of the product in a build, [(number, name)], and the names of those that must run
+    alone (the console session looks into the Wine prefix's temporary folder): a coverage measure
+    takes those after the others, one at a time."""
+    listed = [(n, name, labels) for n, name, labels, _ in list_tests(runner, build_dir, env)
+              if not labels & NOT_PRODUCT_LABELS]
+    return [(n, name) for n, name, _ in listed], {name for _, name, labels in listed if SERIAL in labels}
+
+
 # The properties a GoogleTest case's ctest test may have and still run among others in one process:
 # its skip marker is GoogleTest's own output, which the process prints per case as well.
 GTEST_PROPERTIES = {"WORKING_DIRECTORY", "SKIP_REGULAR_EXPRESSION", "LABELS", "TIMEOUT", "ENVIRONMENT"}
@@ -1337,10 +1346,7 @@ def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
     code, output = runner.run(["cmake", "--build", build, "-j", str(jobs)], root, 3600, env)
     if code != 0:
         raise Failure(f"the coverage build failed: {last_lines(output)}")
-    listed = [(n, name, labels) for n, name, labels, _ in list_tests(runner, build, env)
-              if not labels & NOT_PRODUCT_LABELS]
-    tests = [(n, name) for n, name, _ in listed]
-    serial = {name for _, name, labels in listed if SERIAL in labels}
+    tests, serial = product_tests(runner, build, env)
     objects = []
     for folder, dirs, names in os.walk(build):
         dirs[:] = sorted(d for d in dirs if d not in ("CMakeFiles", "_deps", "Testing") and not d.startswith("profiles-"))
@@ -1425,12 +1431,7 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
     # A test module linked without the C runtime cannot take gcc's counters: it fails to link,
     # and the tests that need it fail below, so they are not measured.
     runner.run(["cmake", "--build", build, "-j", str(jobs), "--", "-k", "0"], root, 3600, flags)
-    listed = [(n, name, labels) for n, name, labels, _ in list_tests(runner, build, env)
-              if not labels & NOT_PRODUCT_LABELS]
-    tests = [(n, name) for n, name, _ in listed]
-    # A test that must run alone (the console session looks into the prefix's temporary folder)
-    # is measured after the others, one at a time.
-    serial = {name for _, name, labels in listed if SERIAL in labels}
+    tests, serial = product_tests(runner, build, env)
     profiles = tempfile.mkdtemp(prefix="profiles-", dir=cache)
     sources = [os.path.join(root, folder) + os.sep for folder in product]
     # Only the objects whose notes name a source of the product can count one of its lines.
