@@ -144,8 +144,8 @@ TEST_P(FailedLoadTest, LogsTheErrorAndRegistersNothing) {
     EXPECT_GE(flushes[0], 1u) << "an error record must be flushed at once";
     const sim::ops::LogRecord record = ExpectFailedStart(loaded, records);
     EXPECT_EQ(record.payload, c.error);
-    EXPECT_TRUE(std::regex_match(record.formatted,
-                                 std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[error\] .*\r?\n?)")))
+    EXPECT_TRUE(
+        std::regex_match(record.formatted, std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d \[Scalewash\]\[error\] .*\r?\n?)")))
         << record.formatted;
 }
 
