@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """The mutation stage on its own small project (fixture/), where every verdict is known:
-- the whole fixture: bounds.cpp's two mutants killed by the only test that reaches them,
+- the whole fixture: bounds.cpp's two mutants killed by the only test that reaches them, a test
+  that must run alone (RUN_SERIAL) and is measured all the same,
   larger.cpp's '>=' -> '>' skipped as equivalent through the list and its other mutant killed,
   loop.cpp's two endless loops killed by their test's own time limit (and no swap of a declaration
   with the loop that uses it, nor of its two declarations set from literals, which no behaviour
   could tell apart), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
   reported as not reached without a build, and the run fails for it;
 - next.cpp: a quicker test that fails once, then passes alone on the same build, is left out, and
-  the test that holds the line, run after it, kills each mutant; that test must run alone
-  (RUN_SERIAL), and is measured all the same;
+  the test that holds the line, run after it, kills each mutant;
 - product.h: a consteval function's mutants, a line without counters, killed by the whole
   suite's check that compiles the sources (confirmed with the mutant still in them);
 - kinds.cpp: each new kind of fault (operand removal, catch removal, string change, integer
