@@ -1765,6 +1765,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         prefix = output.strip().splitlines()[-1]
         with queue_lock:
             prefixes.append(prefix)
+        # Its Wine server stays for the whole run, not only the 60 s the prefix's own keeps it.
         subprocess.run(["wineserver", "-p"], env=dict(env, WINEPREFIX=prefix), capture_output=True)
         return {"SCALEWASH_WINEPREFIX": prefix, "WINEPREFIX": prefix}
     verdict_log = open(args.log, "w", encoding="utf-8") if args.log else None
