@@ -80,7 +80,7 @@ def load_clang():
 # --- finding the mutants ----------------------------------------------------------------------
 
 class Mutant:
-    __slots__ = ("file", "line", "edits", "change", "source_line", "key", "index", "kind", "lines", "windows")
+    __slots__ = ("file", "line", "edits", "change", "source_line", "key", "index", "kind", "lines", "windows", "spent")
 
     def __init__(self, file, line, edits, change, source_line, kind="", lines=None):
         self.file = file  # relative to the source root
@@ -93,6 +93,7 @@ class Mutant:
         self.source_line = source_line
         self.key = (file, tuple(self.edits))
         self.index = 0
+        self.spent = {}  # {"building" or "testing" and the platform: seconds}, for the log
 
     def apply(self, original):
         out = []
@@ -1610,9 +1611,11 @@ class Stats:
         self.lock = threading.Lock()
         self.seconds = {"building": 0.0, "testing": 0.0, "building (windows)": 0.0, "testing (windows)": 0.0}
 
-    def add(self, what, seconds):
+    def add(self, what, seconds, mutant=None):
         with self.lock:
             self.seconds[what] += seconds
+            if mutant is not None:
+                mutant.spent[what] = mutant.spent.get(what, 0.0) + seconds
 
 
 def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups):
@@ -1779,7 +1782,8 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         details[mutant.index] = detail
         if verdict_log:
             with log_lock:
-                verdict_log.write(f"{verdict}\t{mutant.describe()}\t{detail}\n")
+                spent = ", ".join(f"{what} {seconds:.1f} s" for what, seconds in mutant.spent.items())
+                verdict_log.write(f"{verdict}\t{mutant.describe()}\t{detail}\t{spent}\n")
                 verdict_log.flush()
         progress.count("equivalent" if verdict in ("survived", "not reached") and mutant.index in equivalents
                        else verdict)
@@ -2114,7 +2118,7 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
             file.write(mutant.apply(original))
         began = time.monotonic()
         code, output = runner.run(["cmake", "--build", "--preset", preset, "-j", "2"], copy, 1800, env)
-        stats.add("building" + platform, time.monotonic() - began)
+        stats.add("building" + platform, time.monotonic() - began, mutant)
         if code != 0:
             error = re.search(r"error: (.*)", output)
             return "not compiled", error.group(1) if error else last_lines(output, 1)
@@ -2132,7 +2136,7 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
                     return "flaky", name
             return verdict, detail
         finally:
-            stats.add("testing" + platform, time.monotonic() - began)
+            stats.add("testing" + platform, time.monotonic() - began, mutant)
     finally:
         with open(path, "wb") as file:
             file.write(original)
@@ -2272,8 +2276,16 @@ def report(args, mutants, results, entries, wanted, started, stats, cpus, load_a
           f"{totals['not reached']} not reached, {totals['not compiled']} did not compile, "
           f"{totals['equivalent']} equivalent, in {elapsed:.0f} s on {args.jobs} workers "
           f"({cpus} CPUs usable; load average {load_at_start[0]:.0f} at the start, {load[0]:.0f} at the end)"
-          + (f"; worker time: {spent}" if spent else ""))
+          + (f"; worker time: {spent}" if spent else "") + f"; CPU time of the programs it ran: {cpu_seconds():.0f} s")
     return 1 if survivors or stale else 0
+
+
+def cpu_seconds():
+    """The user and system time of the programs this run started and waited for, and theirs (a
+    Wine server, which no one waits for, is not in it)."""
+    import resource
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def report_stale(entries, wanted, mutants, results, listing=False, details=None):
