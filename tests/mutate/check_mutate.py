@@ -6,9 +6,12 @@
   loop.cpp's two endless loops killed by their test's own time limit (and no swap of a declaration
   with the loop that uses it, nor of its two declarations set from literals, which no behaviour
   could tell apart), token.cpp's one mutant counted as not compiled, untested.cpp's one mutant
-  reported as not reached without a build, and the run fails for it;
+  reported as not reached without a build, and the run fails for it; a test of a tool (label
+  tools), which fails, is never run;
 - next.cpp: a quicker test that fails once, then passes alone on the same build, is left out, and
   the test that holds the line, run after it, kills each mutant;
+- limit.cpp: the mutants of two constants' initialisers (lines without counters), the second
+  reckoned from the first, killed by the one test that reaches the line that reads them;
 - product.h: a consteval function's mutants, a line without counters, killed by the whole
   suite's check that compiles the sources (confirmed with the mutant still in them);
 - kinds.cpp: each new kind of fault (operand removal, catch removal, string change, integer
@@ -113,7 +116,8 @@ def main():
                     "product/loop.cpp": (8, 0, 0, 0, 0), "product/token.cpp": (0, 0, 0, 1, 0),
                     "product/untested.cpp": (0, 0, 1, 0, 0), "product/kinds.cpp": (50, 0, 0, 0, 0),
                     "product/platform.cpp": (8, 0, 0, 0, 0), "product/next.cpp": (4, 0, 0, 0, 0),
-                    "product/product.h": (5, 0, 0, 0, 0), "all": (78, 0, 1, 1, 1)}
+                    "product/product.h": (5, 0, 0, 0, 0), "product/limit.cpp": (9, 0, 0, 0, 0),
+                    "all": (87, 0, 1, 1, 1)}
         check(table(out) == expected, f"the whole fixture's table is {table(out)}, not {expected}:\n{out}")
         kinds = table(out, "kind")
         for kind in ("operand removal", "catch removal", "string", "integer type", "conversion", "if body removal",
@@ -128,10 +132,10 @@ def main():
             with open(log, encoding="utf-8") as file:
                 verdicts = {line.split("\t")[1]: line.split("\t")[::2] for line in file.read().splitlines()}
         for change in ["product/loop.cpp:9: removed 'i += step;'", "product/loop.cpp:7: '1' -> '0' in 'int step = 1'"]:
-            check(verdicts.get(change) == ["killed", "by loop (Timeout) (1 of 12 tests reach the line)"],
+            check(verdicts.get(change) == ["killed", "by loop (Timeout) (1 of 13 tests reach the line)"],
                   f"the endless loop of {change} is logged as {verdicts.get(change)}")
         check(verdicts.get("product/bounds.cpp:4: '<' -> '<=' in 'value < limit'") ==
-              ["killed", "by bounds (Failed) (1 of 12 tests reach the line)"],
+              ["killed", "by bounds (Failed) (1 of 13 tests reach the line)"],
               f"bounds.cpp's mutant is not killed by the only test that reaches it: {verdicts}")
         # A test that fails once, then passes alone on the same build, is no verdict: it is left out,
         # and the test that holds the line, run after it, kills.
@@ -141,18 +145,25 @@ def main():
               f"next.cpp's mutants are logged as {[v for c, v in verdicts.items() if c.startswith('product/next.cpp')]}")
         # A check that compiles the sources decides while the mutant is in them: its failure is
         # confirmed before the source is put back.
-        check(verdicts.get("product/product.h:39: '*' -> '/' in 'value * 2'") ==
+        check(verdicts.get("product/product.h:42: '*' -> '/' in 'value * 2'") ==
               ["killed", "by twice_check (Failed) (the whole suite: the line has no counters)"],
               f"product.h's mutant is logged as {[v for c, v in verdicts.items() if c.startswith('product/product.h')]}")
+        # A constant's initialiser has no counters: the tests that reach the lines that read it,
+        # through the second constant reckoned from it, decide (with the check of the sources,
+        # which runs no product code), not the whole suite.
+        for change in ["product/limit.cpp:6: '3' -> '4' in 'constexpr int kBase = 3'",
+                       "product/limit.cpp:7: '2' -> '3' in 'kBase * 2'"]:
+            check(verdicts.get(change) == ["killed", "by limit (Failed) (2 of 13 tests reach where the constant is read)"],
+                  f"{change} is logged as {verdicts.get(change)}")
         check(verdicts.get("product/untested.cpp:4: 'return value' -> 'return {}'") ==
               ["not reached", "no test reaches the line"], f"untested.cpp's mutant is logged as {verdicts}")
         # Under Wine, each mutant runs the Windows tests that reach its line there: the cases of
         # one program together in one process; a case that fails so is run again as ctest runs
         # it, and alone, before it counts.
         for change, verdict in [("product/platform.cpp:6: '32' -> '31' in '32'",
-                                 ["killed", "by platform (Failed) under Wine (1 of 12 tests reach the line)"]),
+                                 ["killed", "by platform (Failed) under Wine (1 of 13 tests reach the line)"]),
                                 ("product/kinds.cpp:23: 'strtoll' -> 'strtol' in 'std::strtoll(text, nullptr, 10)'",
-                                 ["killed", "by Cases.parse (Failed) under Wine (1 of 12 tests reach the line)"]),
+                                 ["killed", "by Cases.parse (Failed) under Wine (1 of 13 tests reach the line)"]),
                                 ("product/larger.cpp:4: '>=' -> '>' in 'a >= b'",
                                  ["survived", "3 tests, 2 of them together in 1 process"])]:
             check(verdicts.get(change) == verdict, f"{change} is logged as {verdicts.get(change)}, not as {verdict}")
@@ -166,7 +177,7 @@ def main():
 
         listing = run(scratch, root, "--list", "product/", windows=True)
         listed_lines = [line for line in listing.stdout.splitlines() if line.startswith("product/")]
-        check(listing.returncode == 0 and len(listed_lines) == 81 and
+        check(listing.returncode == 0 and len(listed_lines) == 90 and
               "product/loop.cpp:9: removed 'i += step;'  [statement removal]" in listed_lines and
               "product/platform.cpp:6: '32' -> '31' in '32'  [integer, windows]" in listed_lines and
               not any("swapped 'int i = 0;'" in line for line in listed_lines),
@@ -214,7 +225,7 @@ def main():
         check(again.returncode == 0 and table(again.stdout).get("product/larger.cpp") == (1, 0, 0, 0, 1),
               f"after a change of larger.cpp alone its run exits {again.returncode}:\n{again.stdout}")
         check("only the tests that reached product/larger.cpp are measured again" in again.stderr and
-              "coverage measured (3 of 12 tests" in again.stderr,
+              "coverage measured (3 of 13 tests" in again.stderr,
               f"after a change of larger.cpp alone the coverage is measured so: {again.stderr[-600:]}")
 
         for args, says in [(["no/such/file.cpp"], "is outside the product"),

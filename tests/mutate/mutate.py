@@ -80,7 +80,8 @@ def load_clang():
 # --- finding the mutants ----------------------------------------------------------------------
 
 class Mutant:
-    __slots__ = ("file", "line", "edits", "change", "source_line", "key", "index", "kind", "lines", "windows", "spent")
+    __slots__ = ("file", "line", "edits", "change", "source_line", "key", "index", "kind", "lines", "windows", "spent",
+                 "uses")
 
     def __init__(self, file, line, edits, change, source_line, kind="", lines=None):
         self.file = file  # relative to the source root
@@ -94,6 +95,10 @@ class Mutant:
         self.key = (file, tuple(self.edits))
         self.index = 0
         self.spent = {}  # {"building" or "testing" and the platform: seconds}, for the log
+        # In the initialiser of a variable that only its own unit can name: where the unit reads
+        # it, [(line, how)], how "use" (a line that reads it) or "via" (a line of another such
+        # variable's initialiser that reads it: that variable's uses are listed too); else None.
+        self.uses = None
 
     def apply(self, original):
         out = []
@@ -150,6 +155,9 @@ class Finder:
         self.contents = contents  # relative path -> bytes
         self.mutants = {}
         self.only_lines = None  # {relative path: lines}: mutants only there (the Windows-only lines)
+        self.main = None  # the unit's own file, relative
+        self.variables = []  # the variables of the unit's own file being walked: (offset, whether const)
+        self.reads = {}  # per such variable (its offset): [(line, the variable whose initialiser reads it, or None)]
 
     def relative(self, location_file):
         if location_file is None:
@@ -193,6 +201,10 @@ class Finder:
         if self.only_lines is not None and not all(l in self.only_lines.get(rel, ()) for l in touched):
             return
         mutant = Mutant(rel, line, edits, change, self.source_line(rel, offset), kind, touched)
+        if self.variables and self.variables[-1][1] and rel == self.main:
+            # A constant's initialiser: its value is all it gives (the variable, made its uses
+            # once the unit is read).
+            mutant.uses = self.variables[-1][0]
         self.mutants.setdefault(mutant.key, mutant)
 
     def walk(self, tu):
@@ -211,7 +223,37 @@ class Finder:
             self.unit_tokens[rel] = [(t.extent.start.offset, t.extent.end.offset, t.spelling, t.kind.name)
                                      for t in tu.get_tokens(extent=extent)
                                      if t.location.file is not None and self.relative(t.location.file) == rel]
+        path = os.path.realpath(tu.spelling)
+        self.main = os.path.relpath(path, self.root) if path.startswith(self.root + os.sep) else None
         self.visit(tu.cursor, [])
+        for mutant in self.mutants.values():
+            if mutant.uses is not None:
+                mutant.uses = self.uses_of(mutant.uses)
+
+    def uses_of(self, variable, seen=()):
+        """Where the unit reads the variable: [(line, "use" or "via")] (see Mutant.uses)."""
+        found = []
+        for line, within in self.reads.get(variable, []):
+            if within is None:
+                found.append((line, "use"))
+            elif within not in seen and within != variable:
+                found.append((line, "via"))
+                found += self.uses_of(within, seen + (variable,))
+            else:
+                found.append((line, "use"))
+        return found
+
+    def own_variable(self, cursor):
+        """The offset of a variable declared in the unit's own file that no other unit can name
+        (in an unnamed namespace, static, const at namespace scope, or local), else None."""
+        L = self.ci.LinkageKind
+        if cursor is None or cursor.kind != self.K.VAR_DECL or cursor.location.file is None or self.main is None:
+            return None
+        if os.path.realpath(cursor.location.file.name) != os.path.join(self.root, self.main):
+            return None
+        if cursor.linkage not in (L.INTERNAL, L.NO_LINKAGE, L.UNIQUE_EXTERNAL):
+            return None
+        return cursor.location.offset
 
     def tokens_between(self, rel, start, end):
         return [t for t in self.unit_tokens.get(rel, []) if start <= t[0] and t[1] <= end]
@@ -238,6 +280,17 @@ class Finder:
         if kind != K.TRANSLATION_UNIT and cursor.location.file is not None and \
                 self.relative(cursor.location.file) is None and kind not in (K.NAMESPACE, K.LINKAGE_SPEC):
             return
+        variable = self.own_variable(cursor) if kind == K.VAR_DECL else None
+        if variable is not None:
+            self.variables.append((variable, cursor.type.is_const_qualified()))
+        if kind == K.DECL_REF_EXPR:
+            read = self.own_variable(cursor.referenced)
+            if read is not None and cursor.location.file is not None and \
+                    os.path.realpath(cursor.location.file.name) == os.path.join(self.root, self.main):
+                within = self.variables[-1][0] if self.variables else None
+                self.reads.setdefault(read, []).append((cursor.location.line, within))
+            elif read is not None:
+                self.reads.setdefault(read, []).append((None, None))  # read where no line of the unit says
         try:
             self.mutate(cursor, ancestors)
         except ValueError:
@@ -246,6 +299,8 @@ class Finder:
         for child in cursor.get_children():
             self.visit(child, ancestors)
         ancestors.pop()
+        if variable is not None:
+            self.variables.pop()
 
     def mutate(self, cursor, ancestors):
         K = self.K
@@ -1003,11 +1058,13 @@ def main():
         shutil.rmtree(temp, ignore_errors=True)
 
 
-# The tests of no product code, left out of every run: the stage's own check
-# (label mutate) and ./dev's (label dev: its help, and the light runs of its
-# commands, which build other presets).
-NOT_PRODUCT = "^(mutate|dev)$"
-NOT_PRODUCT_LABELS = {"mutate", "dev"}
+# The tests of the tools, not of the product, left out of every run: the stage's own check
+# (label mutate), ./dev's (label dev: its help, and the light runs of its commands, which
+# build other presets) and the other tools' (label tools: the case runner's, which runs
+# spoilt copies of the product's cases, each of which runs as a test of its own; the Wine
+# prefix script's).
+NOT_PRODUCT = "^(mutate|dev|tools)$"
+NOT_PRODUCT_LABELS = {"mutate", "dev", "tools"}
 VERDICTS = ["killed", "survived", "not reached", "not compiled", "equivalent"]
 PROFDATA = "llvm-profdata-14"
 LLVM_COV = "llvm-cov-14"
@@ -1298,19 +1355,34 @@ class Coverage:
         self.tests = data["tests"]
         self.reached = {f: {int(l): set(t) for l, t in lines.items()} for f, lines in data["reached"].items()}
         self.instrumented = {f: set(lines) for f, lines in data["instrumented"].items()}
+        # The tests that ran no line of the product: checks of its sources (a compile check) or
+        # of its files, which may read a constant without running it.
+        running = set().union(*(t for lines in self.reached.values() for t in lines.values()))
+        self.not_running = [i for i in range(len(self.tests)) if i not in running]
 
-    def select(self, file, lines):
-        """('tests', names) for the tests reaching any of the lines, ('all', None) when none of them
-        has counters, ('not reached', None) when no test reaches them."""
+    def select(self, file, lines, uses=None):
+        """('tests', names) for the tests reaching any of the lines, ('not reached', None) when no
+        test reaches them. A line without counters (a constant's initialiser) is read where the
+        constant is: with its uses known (see Mutant.uses), ('uses', names) for the tests reaching
+        those lines and the tests that run no product code; else, or where a use has no counters,
+        ('all', None)."""
         counted = [l for l in lines if l in self.instrumented.get(file, ())]
-        if not counted:
-            return "all", None
         chosen = set()
+        uses_read = not counted
+        if not counted:
+            if uses is None:
+                return "all", None
+            for line, how in uses:
+                if line in self.instrumented.get(file, ()):
+                    counted.append(line)
+                elif how != "via":
+                    return "all", None
+            chosen.update(self.not_running)
         for line in counted:
             chosen |= self.reached.get(file, {}).get(line, set())
         if not chosen:
             return "not reached", None
-        return "tests", [self.tests[i] for i in sorted(chosen)]
+        return "tests" if counted and not uses_read else "uses", [self.tests[i] for i in sorted(chosen)]
 
 
 def from_cache(cache, stem, root, files, product, what):
@@ -1509,6 +1581,7 @@ class Suite:
         self.together_time = {}  # and how long that took, a program
         self.baseline = {}
         self.killers = {}
+        self.file_killers = {}  # per file, the tests that killed a mutant there, the latest last
         self.lock = threading.Lock()
 
     def program_of(self, name):
@@ -1530,15 +1603,33 @@ class Suite:
         text = text.replace(self.root + os.sep, copy + os.sep)
         return text.replace("Z:" + self.root.replace("/", "\\") + "\\", "Z:" + copy.replace("/", "\\") + "\\")
 
+    def killed(self, place, name):
+        """Notes that the test name killed a mutant at place (file, line)."""
+        with self.lock:
+            self.killers[place] = name
+            recent = self.file_killers.setdefault(place[0], [])
+            if name in recent:
+                recent.remove(name)
+            recent.append(name)
+
+    def first(self, names, place):
+        """The tests of names to try before the others: the line's last killer, then the two
+        latest other killers in its file (a fault on a line is most often found by what found
+        the faults beside it)."""
+        with self.lock:
+            killers = [self.killers.get(place)] + self.file_killers.get(place[0], [])[::-1]
+        first = []
+        for name in killers:
+            if name in names and name not in first and len(first) < 3:
+                first.append(name)
+        return first
+
     def ordered(self, names, place):
-        """The tests to run, the line's last killer first, then the quickest first."""
+        """The tests to run, the killers of first() first, then the quickest first."""
         names = [n for n in dict.fromkeys(names) if n in self.number]
         names.sort(key=lambda n: self.baseline.get(n, 1e9))
-        killer = self.killers.get(place)
-        if killer in names:
-            names.remove(killer)
-            names.insert(0, killer)
-        return names
+        first = self.first(set(names), place)
+        return first + [n for n in names if n not in first]
 
 
 def find_shared(args, runner, copy, suite, env, jobs, names=None):
@@ -1796,7 +1887,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         needed = {n for n in names if n not in set(coverage.tests)}
         for mutant in mutants:
             if goes_there(mutant):
-                how, chosen = coverage.select(mutant.file, mutant.lines)
+                how, chosen = coverage.select(mutant.file, mutant.lines, mutant.uses)
                 if how == "all":
                     return None
                 needed.update(chosen or [])
@@ -1830,12 +1921,11 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 with queue_lock:
                     if not queue:
                         return
-                    mutant, selection = queue.pop(0)
+                    mutant, selection, how = queue.pop(0)
                 verdict, detail, flaky = try_confirmed(args, runner, copy, args.preset, mutant, selection, native,
                                                        env_of(copy), stats, "")
                 if verdict == "killed":
-                    detail += (" (the whole suite: the line has no counters)" if selection is None else
-                               f" ({len(selection)} of {len(native.names)} tests reach the line)")
+                    detail += " " + reach_note(how, selection, native)
                 detail = "; ".join(part for part in (detail, flaky) if part)
                 if verdict == "survived" and windows_preset and windows_compiles(mutant):
                     # The Windows suite may tell it apart: it counts as a survivor only if it does not.
@@ -1914,8 +2004,9 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                         return
                     mutant, reached_natively = windows_queue.pop(0)
                 # The Windows tests that reach the line under Wine, and those no measure covers.
-                how, chosen = windows_state["coverage"].select(mutant.file, mutant.lines)
-                names = None if how == "all" else (chosen if how == "tests" else []) + windows_state["unmeasured"]
+                how, chosen = windows_state["coverage"].select(mutant.file, mutant.lines, mutant.uses)
+                names = None if how == "all" else (chosen if how in ("tests", "uses") else []) + \
+                    windows_state["unmeasured"]
                 if names == []:
                     if reached_natively:
                         decide(mutant, "survived", "no Windows test reaches the line")
@@ -1926,8 +2017,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                                                        dict(env_of(copy), **wine), stats,
                                                        " (windows)")
                 if verdict == "killed":
-                    detail += f" under Wine ({'the whole suite' if names is None else len(names)} of " \
-                              f"{len(windows.names)} tests reach the line)"
+                    detail += " under Wine " + reach_note(how, names, windows)
                 detail = "; ".join(part for part in (detail, flaky) if part)
                 if verdict == "survived" and not reached_natively and how == "not reached":
                     verdict, detail = "not reached", ("no native test reaches the line; the Windows tests no measure "
@@ -1992,7 +2082,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
             # A Windows line is tried on the Windows tests that reach it.
             to_windows(mutant, False)
             continue
-        how, names = coverage.select(mutant.file, mutant.lines)
+        how, names = coverage.select(mutant.file, mutant.lines, mutant.uses)
         if how == "not reached":
             if windows_preset and windows_compiles(mutant):
                 # No native test reaches it: the Windows suite's may.
@@ -2000,7 +2090,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
             else:
                 decide(mutant, "not reached", "no test reaches the line")
         else:
-            queue.append((mutant, None if how == "all" else names + unmeasured))
+            queue.append((mutant, None if how == "all" else names + unmeasured, how))
     threads[0].start()
     go.set()
     for thread in list(threads[:len(copies)]):
@@ -2027,6 +2117,14 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     if runner.stopping:
         raise KeyboardInterrupt
     return report(args, mutants, results, entries, wanted, started, stats, cpus, load_at_start, equivalents, details)
+
+
+def reach_note(how, names, suite):
+    """How a kill's tests were chosen (see Coverage.select), for the log."""
+    if names is None:
+        return "(the whole suite: the line has no counters)"
+    where = "where the constant is read" if how == "uses" else "the line"
+    return f"({len(names)} of {len(suite.names)} tests reach {where})"
 
 
 def windows_enabled(args, root):
@@ -2093,12 +2191,12 @@ def ctest_verdict(suite, place, batch, code, output):
     """The verdict of a ctest run that did not pass: killed, by the test that failed."""
     if code is None:
         if len(batch) == 1:
-            suite.killers[place] = batch[0]
+            suite.killed(place, batch[0])
             return "killed", f"by {batch[0]} (Timeout)"
         return "killed", "the tests ran past their limit"
     failed = failed_tests(output) or ([f"{batch[0]} (Failed)"] if len(batch) == 1 else [])
     if failed:
-        suite.killers[place] = failed[0].split(" (")[0]
+        suite.killed(place, failed[0].split(" (")[0])
     return "killed", ("by " + ", ".join(failed)) if failed else last_lines(output, 2)
 
 
@@ -2146,13 +2244,13 @@ def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, togethe
     """Runs the chosen tests on the built mutant, the first failure deciding: (verdict, detail)."""
     place = (mutant.file, mutant.line)
     ordered = suite.ordered(suite.names if names is None else names, place)
-    # The line's last killer (else the quickest test) alone, then the others in batches of
-    # tests whose own limits are within a factor of two (-j 2, the first failure ending
-    # it): each batch runs under the longest limit in it.
+    # The killers of the line and of its file first, as one batch (else the quickest test
+    # alone), then the others in batches of tests whose own limits are within a factor of two
+    # (-j 2, the first failure ending it): each batch runs under the longest limit in it.
     # (Where cases run together, the quickest test is not worth a start of its own: only
-    # a last killer runs alone.)
-    alone = ordered[:1] if ordered and (not together or ordered[0] == suite.killers.get(place)) else []
-    rest = ordered[len(alone):]
+    # killers run first.)
+    alone = suite.first(set(ordered), place) or (ordered[:1] if not together else [])
+    rest = [name for name in ordered if name not in alone]
     if alone:
         code, output = run_ctest(args, runner, copy, build_dir, suite, alone, env)
         if code is None or code != 0:
