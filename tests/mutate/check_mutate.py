@@ -13,7 +13,10 @@
 - limit.cpp: the mutants of two constants' initialisers (lines without counters), the second
   reckoned from the first, killed by the one test that reaches the line that reads them;
 - product.h: a consteval function's mutants, a line without counters, killed by the whole
-  suite's check that compiles the sources (confirmed with the mutant still in them);
+  suite's check that compiles the sources (confirmed with the mutant still in them), the one
+  test run as the build's code is the unchanged build's;
+- same.cpp: a mutant whose build's code is the unchanged build's, on both platforms: it survives
+  with no test run, and is listed as equivalent;
 - kinds.cpp: each new kind of fault (operand removal, catch removal, string change, integer
   type, conversion sibling, if body and else removal, arithmetic swap) made and killed;
 - platform.cpp: its line only the Windows build compiles mutated and killed under Wine by the
@@ -117,7 +120,7 @@ def main():
                     "product/untested.cpp": (0, 0, 1, 0, 0), "product/kinds.cpp": (50, 0, 0, 0, 0),
                     "product/platform.cpp": (8, 0, 0, 0, 0), "product/next.cpp": (4, 0, 0, 0, 0),
                     "product/product.h": (5, 0, 0, 0, 0), "product/limit.cpp": (9, 0, 0, 0, 0),
-                    "all": (87, 0, 1, 1, 1)}
+                    "product/same.cpp": (2, 0, 0, 0, 1), "all": (89, 0, 1, 1, 2)}
         check(table(out) == expected, f"the whole fixture's table is {table(out)}, not {expected}:\n{out}")
         kinds = table(out, "kind")
         for kind in ("operand removal", "catch removal", "string", "integer type", "conversion", "if body removal",
@@ -125,17 +128,17 @@ def main():
             check(kinds.get(kind, (0,))[0] >= 1, f"no mutant of the kind '{kind}' is killed: {kinds.get(kind)}")
         check(survivors(out) == ["product/untested.cpp:4: 'return value' -> 'return {}'  (not reached by any test)"],
               f"the survivors printed are {survivors(out)}")
-        check("wine.txt:7: listed as equivalent, but a test kills it" in out and "under Wine" in out,
+        check("wine.txt:11: listed as equivalent, but a test kills it" in out and "under Wine" in out,
               f"the entry killed under Wine is not reported stale:\n{out}")
         verdicts = {}
         if os.path.exists(log):
             with open(log, encoding="utf-8") as file:
                 verdicts = {line.split("\t")[1]: line.split("\t")[::2] for line in file.read().splitlines()}
         for change in ["product/loop.cpp:9: removed 'i += step;'", "product/loop.cpp:7: '1' -> '0' in 'int step = 1'"]:
-            check(verdicts.get(change) == ["killed", "by loop (Timeout) (1 of 13 tests reach the line)"],
+            check(verdicts.get(change) == ["killed", "by loop (Timeout) (1 of 14 tests reach the line)"],
                   f"the endless loop of {change} is logged as {verdicts.get(change)}")
         check(verdicts.get("product/bounds.cpp:4: '<' -> '<=' in 'value < limit'") ==
-              ["killed", "by bounds (Failed) (1 of 13 tests reach the line)"],
+              ["killed", "by bounds (Failed) (1 of 14 tests reach the line)"],
               f"bounds.cpp's mutant is not killed by the only test that reaches it: {verdicts}")
         # A test that fails once, then passes alone on the same build, is no verdict: it is left out,
         # and the test that holds the line, run after it, kills.
@@ -145,15 +148,16 @@ def main():
               f"next.cpp's mutants are logged as {[v for c, v in verdicts.items() if c.startswith('product/next.cpp')]}")
         # A check that compiles the sources decides while the mutant is in them: its failure is
         # confirmed before the source is put back.
-        check(verdicts.get("product/product.h:42: '*' -> '/' in 'value * 2'") ==
-              ["killed", "by twice_check (Failed) (the whole suite: the line has no counters)"],
+        check(verdicts.get("product/product.h:45: '*' -> '/' in 'value * 2'") ==
+              ["killed", "by twice_check (Failed) (the whole suite: the line has no counters); the build's code is the "
+               "unchanged build's: only the 1 test that runs none of it ran"],
               f"product.h's mutant is logged as {[v for c, v in verdicts.items() if c.startswith('product/product.h')]}")
         # A constant's initialiser has no counters: the tests that reach the lines that read it,
         # through the second constant reckoned from it, decide (with the check of the sources,
         # which runs no product code), not the whole suite.
         for change in ["product/limit.cpp:6: '3' -> '4' in 'constexpr int kBase = 3'",
                        "product/limit.cpp:7: '2' -> '3' in 'kBase * 2'"]:
-            check(verdicts.get(change) == ["killed", "by limit (Failed) (2 of 13 tests reach where the constant is read)"],
+            check(verdicts.get(change) == ["killed", "by limit (Failed) (2 of 14 tests reach where the constant is read)"],
                   f"{change} is logged as {verdicts.get(change)}")
         check(verdicts.get("product/untested.cpp:4: 'return value' -> 'return {}'") ==
               ["not reached", "no test reaches the line"], f"untested.cpp's mutant is logged as {verdicts}")
@@ -161,9 +165,11 @@ def main():
         # one program together in one process; a case that fails so is run again as ctest runs
         # it, and alone, before it counts.
         for change, verdict in [("product/platform.cpp:6: '32' -> '31' in '32'",
-                                 ["killed", "by platform (Failed) under Wine (1 of 13 tests reach the line)"]),
+                                 ["killed", "by platform (Failed) under Wine (1 of 14 tests reach the line)"]),
                                 ("product/kinds.cpp:23: 'strtoll' -> 'strtol' in 'std::strtoll(text, nullptr, 10)'",
-                                 ["killed", "by Cases.parse (Failed) under Wine (1 of 13 tests reach the line)"]),
+                                 ["killed", "by Cases.parse (Failed) under Wine (1 of 14 tests reach the line)"]),
+                                ("product/same.cpp:6: 'int32_t' -> 'uint32_t' in 'static_cast<std::int32_t>('",
+                                 ["survived", "the build's code is the unchanged build's"]),
                                 ("product/larger.cpp:4: '>=' -> '>' in 'a >= b'",
                                  ["survived", "3 tests, 2 of them together in 1 process"])]:
             check(verdicts.get(change) == verdict, f"{change} is logged as {verdicts.get(change)}, not as {verdict}")
@@ -177,7 +183,7 @@ def main():
 
         listing = run(scratch, root, "--list", "product/", windows=True)
         listed_lines = [line for line in listing.stdout.splitlines() if line.startswith("product/")]
-        check(listing.returncode == 0 and len(listed_lines) == 90 and
+        check(listing.returncode == 0 and len(listed_lines) == 93 and
               "product/loop.cpp:9: removed 'i += step;'  [statement removal]" in listed_lines and
               "product/platform.cpp:6: '32' -> '31' in '32'  [integer, windows]" in listed_lines and
               not any("swapped 'int i = 0;'" in line for line in listed_lines),
@@ -225,7 +231,7 @@ def main():
         check(again.returncode == 0 and table(again.stdout).get("product/larger.cpp") == (1, 0, 0, 0, 1),
               f"after a change of larger.cpp alone its run exits {again.returncode}:\n{again.stdout}")
         check("only the tests that reached product/larger.cpp are measured again" in again.stderr and
-              "coverage measured (3 of 13 tests" in again.stderr,
+              "coverage measured (3 of 14 tests" in again.stderr,
               f"after a change of larger.cpp alone the coverage is measured so: {again.stderr[-600:]}")
 
         for args, says in [(["no/such/file.cpp"], "is outside the product"),

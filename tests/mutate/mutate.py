@@ -81,7 +81,7 @@ def load_clang():
 
 class Mutant:
     __slots__ = ("file", "line", "edits", "change", "source_line", "key", "index", "kind", "lines", "windows", "spent",
-                 "uses")
+                 "uses", "same")
 
     def __init__(self, file, line, edits, change, source_line, kind="", lines=None):
         self.file = file  # relative to the source root
@@ -99,6 +99,7 @@ class Mutant:
         # it, [(line, how)], how "use" (a line that reads it) or "via" (a line of another such
         # variable's initialiser that reads it: that variable's uses are listed too); else None.
         self.uses = None
+        self.same = ""  # on its last build, how many tests ran as its code was the unchanged build's
 
     def apply(self, original):
         out = []
@@ -1351,6 +1352,12 @@ class Coverage:
     that have counters at all (a line with none, such as a constant's initialiser, is read by every
     test or by none: the whole suite decides there)."""
 
+    def source_checks(self, names):
+        """Of names, the tests that may tell a mutant apart without running the product's code:
+        those that ran none of it, and those not measured."""
+        measured = set(self.tests)
+        return {n for n in names if n not in measured} | {self.tests[i] for i in self.not_running}
+
     def __init__(self, data):
         self.tests = data["tests"]
         self.reached = {f: {int(l): set(t) for l, t in lines.items()} for f, lines in data["reached"].items()}
@@ -1581,6 +1588,7 @@ class Suite:
         self.together_time = {}  # and how long that took, a program
         self.baseline = {}
         self.killers = {}
+        self.source_checks = set()  # the tests that run no product code, or whose coverage is not known
         self.file_killers = {}  # per file, the tests that killed a mutant there, the latest last
         self.lock = threading.Lock()
 
@@ -1751,6 +1759,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                                       env_of(copy))
             if code != 0:
                 raise Failure(f"the unchanged tree does not build ({preset}): {last_lines(output)}")
+            remember_code(runner, build_dir_of(copy, preset))
 
     # Each test's coverage is measured (or read from the cache) while the copies build.
     measured = {}
@@ -1926,7 +1935,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                                                        env_of(copy), stats, "")
                 if verdict == "killed":
                     detail += " " + reach_note(how, selection, native)
-                detail = "; ".join(part for part in (detail, flaky) if part)
+                detail = "; ".join(part for part in (detail, mutant.same, flaky) if part)
                 if verdict == "survived" and windows_preset and windows_compiles(mutant):
                     # The Windows suite may tell it apart: it counts as a survivor only if it does not.
                     to_windows(mutant, True)
@@ -1981,6 +1990,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 if "coverage" not in measured_windows:
                     raise KeyboardInterrupt
                 windows_state["coverage"] = measured_windows["coverage"]
+                windows.source_checks = measured_windows["coverage"].source_checks(windows.names)
                 windows_state["unmeasured"] = [n for n in windows.names
                                                if n not in set(windows_state["coverage"].tests)]
                 say(f"the unchanged Windows suite passes under Wine ({len(needed or windows.names)} of "
@@ -2018,7 +2028,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                                                        " (windows)")
                 if verdict == "killed":
                     detail += " under Wine " + reach_note(how, names, windows)
-                detail = "; ".join(part for part in (detail, flaky) if part)
+                detail = "; ".join(part for part in (detail, mutant.same, flaky) if part)
                 if verdict == "survived" and not reached_natively and how == "not reached":
                     verdict, detail = "not reached", ("no native test reaches the line; the Windows tests no measure "
                                                       "covers do not tell it apart")
@@ -2074,6 +2084,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     native.baseline = baseline_times(output)
     shared, programs = find_shared(args, runner, copies[0], native, env_of(copies[0]), cpus, needed)
     unmeasured = [n for n in native.names if n not in set(coverage.tests)]
+    native.source_checks = coverage.source_checks(native.names)
     say(f"the unchanged suite passes ({len(needed or native.names)} of {len(native.names)} tests, "
         f"{time.monotonic() - started:.0f} s so far; the cases of {shared} of {programs} programs pass together in "
         f"one process)")
@@ -2163,6 +2174,53 @@ def try_confirmed(args, runner, copy, preset, mutant, names, suite, env, stats, 
 
 
 TEST_LISTS = {}
+CODE = {}  # per build folder, each object file's code digest in the unchanged build
+OBJCOPY = "llvm-objcopy-14"
+
+
+def object_files(build_dir):
+    return [os.path.join(folder, name) for folder, dirs, names in os.walk(build_dir)
+            for name in names if name.endswith((".o", ".obj"))]
+
+
+def code_digest(runner, path):
+    """A digest of an object file's code and data, without its debug information (which holds
+    the lines and columns a mutant moves): None when it cannot be read so."""
+    stripped = path + ".code"
+    try:
+        code, _ = runner.run([OBJCOPY, "--strip-debug", path, stripped], os.path.dirname(path), 120)
+        if code != 0:
+            return None
+        with open(stripped, "rb") as file:
+            return hashlib.sha256(file.read()).hexdigest()
+    except OSError:
+        return None
+    finally:
+        if os.path.exists(stripped):
+            os.remove(stripped)
+
+
+def remember_code(runner, build_dir):
+    """Notes each object file's code digest in the unchanged build (see same_code)."""
+    if shutil.which(OBJCOPY):
+        CODE[build_dir] = {path: code_digest(runner, path) for path in object_files(build_dir)}
+
+
+def same_code(runner, build_dir, since):
+    """Whether every object file the mutant's build wrote (since then) holds the code and data
+    it holds in the unchanged build: then the programs the tests run are the unchanged ones,
+    whatever the lines and columns of their debug information say."""
+    known = CODE.get(build_dir)
+    if known is None:
+        return False
+    for path in object_files(build_dir):
+        try:
+            written = os.stat(path).st_mtime >= since - 1
+        except OSError:
+            return False
+        if written and (known.get(path) is None or code_digest(runner, path) != known[path]):
+            return False
+    return True
 
 
 def keep_test_lists(build_dir):
@@ -2215,12 +2273,24 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
         with open(path, "wb") as file:
             file.write(mutant.apply(original))
         began = time.monotonic()
+        built_after = time.time()
         code, output = runner.run(["cmake", "--build", "--preset", preset, "-j", "2"], copy, 1800, env)
+        if code == 0:
+            same = same_code(runner, build_dir, built_after)
         stats.add("building" + platform, time.monotonic() - began, mutant)
         if code != 0:
             error = re.search(r"error: (.*)", output)
             return "not compiled", error.group(1) if error else last_lines(output, 1)
         keep_test_lists(build_dir)
+        mutant.same = ""
+        if same:
+            # No test that runs the build can tell it apart: only the checks of the sources may.
+            names = [n for n in (suite.names if names is None else names) if n in suite.source_checks]
+            mutant.same = "the build's code is the unchanged build's" + (
+                f": only the {len(names)} {'test that runs' if len(names) == 1 else 'tests that run'} none of it ran"
+                if names else "")
+            if not names:
+                return "survived", ""
         began = time.monotonic()
         try:
             verdict, detail = run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, together)
