@@ -1743,7 +1743,8 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     windows_preset = args.windows_preset if windows_enabled(args, root) else None
     jobs = args.jobs
     copies = [os.path.join(temp, f"w{n:03d}") for n in range(jobs)]
-    windows_copies = [os.path.join(temp, f"windows{n:03d}") for n in range(max(1, jobs // 2))] if windows_preset else []
+    # As many Windows copies as native ones: under Wine a mutant's tests take longer.
+    windows_copies = [os.path.join(temp, f"windows{n:03d}") for n in range(jobs)] if windows_preset else []
     stats = Stats()
 
     def prepare(copy, preset, build_jobs, build=True):
@@ -1916,7 +1917,13 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         start_windows()
         with queue_lock:
             windows_state["pending"].add(mutant.index)
-            windows_queue.append((mutant, reached_natively))
+            # The listed equivalents first (they run every test that reaches them), behind those
+            # queued before: the quick kills fill the end of the run.
+            place = len(windows_queue)
+            if mutant.index in equivalents:
+                place = next((n for n, (queued, _) in enumerate(windows_queue) if queued.index not in equivalents),
+                             place)
+            windows_queue.insert(place, (mutant, reached_natively))
             queue_lock.notify_all()
 
     def work(copy, ready):
@@ -2102,6 +2109,9 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 decide(mutant, "not reached", "no test reaches the line")
         else:
             queue.append((mutant, None if how == "all" else names + unmeasured, how))
+    # The listed equivalents first, natively too: they run every test that reaches them, and those
+    # on lines both builds compile go to Windows after.
+    queue.sort(key=lambda item: item[0].index not in equivalents)
     threads[0].start()
     go.set()
     for thread in list(threads[:len(copies)]):
