@@ -1852,7 +1852,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     progress = Progress(len(mutants), started)
     native = Suite([])
     windows = Suite([])
-    windows_state = {"started": False, "ready": threading.Event(), "pending": set(), "copies": 0}
+    windows_state = {"started": False, "ready": threading.Event(), "pending": set()}
     prefix_tool = os.path.join(root, "cmake", "wine-prefix")
     prefixes = []
     cleanups.append(lambda: [subprocess.run([prefix_tool, "remove", prefix], capture_output=True, env=env)
@@ -1907,31 +1907,16 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         with queue_lock:
             if not windows_state["started"]:
                 windows_state["started"] = True
-                windows_state["copies"] = len(windows_copies)
                 for number, copy in enumerate(windows_copies):
                     thread = threading.Thread(target=windows_work, args=(copy, number == 0), daemon=True)
                     threads.append(thread)
                     thread.start()
 
-    def more_windows():
-        """One more Windows copy (the queue's lock held)."""
-        copy = os.path.join(temp, f"windows{windows_state['copies']:03d}")
-        windows_state["copies"] += 1
-        thread = threading.Thread(target=windows_work, args=(copy, False), daemon=True)
-        threads.append(thread)
-        thread.start()
-
     def to_windows(mutant, reached_natively):
         start_windows()
         with queue_lock:
             windows_state["pending"].add(mutant.index)
-            # The listed equivalents first (they run every test that reaches them), behind those
-            # queued before: the quick kills fill the end of the run.
-            place = len(windows_queue)
-            if mutant.index in equivalents:
-                place = next((n for n, (queued, _) in enumerate(windows_queue) if queued.index not in equivalents),
-                             place)
-            windows_queue.insert(place, (mutant, reached_natively))
+            windows_queue.append((mutant, reached_natively))
             queue_lock.notify_all()
 
     def work(copy, ready):
@@ -1944,11 +1929,6 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
             while not runner.stopping:
                 with queue_lock:
                     if not queue:
-                        # This copy's share of the CPUs goes to one more Windows copy, while the
-                        # Windows mutants outnumber those copies.
-                        if windows_state["started"] and len(windows_queue) > windows_state["copies"] and \
-                                windows_state["copies"] < jobs:
-                            more_windows()
                         return
                     mutant, selection, how = queue.pop(0)
                 verdict, detail, flaky = try_confirmed(args, runner, copy, args.preset, mutant, selection, native,
@@ -2122,9 +2102,6 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 decide(mutant, "not reached", "no test reaches the line")
         else:
             queue.append((mutant, None if how == "all" else names + unmeasured, how))
-    # The listed equivalents first, natively too: they run every test that reaches them, and those
-    # on lines both builds compile go to Windows after.
-    queue.sort(key=lambda item: item[0].index not in equivalents)
     threads[0].start()
     go.set()
     for thread in list(threads[:len(copies)]):
@@ -2132,6 +2109,13 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     native_done.set()
     with queue_lock:
         queue_lock.notify_all()
+        if windows_state["started"] and len(windows_queue) > len(windows_copies):
+            # The native copies are done: their share of the CPUs goes to more Windows copies.
+            for number in range(len(windows_copies), min(jobs, len(windows_queue))):
+                thread = threading.Thread(target=windows_work, args=(os.path.join(temp, f"windows{number:03d}"), False),
+                                          daemon=True)
+                threads.append(thread)
+                thread.start()
     # The Windows copies are waited for while a mutant is still theirs to decide; what they were
     # making ready for none ends with the run.
     while any(thread.is_alive() for thread in threads) and (windows_state["pending"] or errors):
