@@ -235,9 +235,7 @@ class Finder:
         """Where the unit reads the variable: [(line, "use" or "via")] (see Mutant.uses)."""
         found = []
         for line, within in self.reads.get(variable, []):
-            if within is None:
-                found.append((line, "use"))
-            elif within not in seen and within != variable:
+            if within is not None and within != variable and within not in seen:
                 found.append((line, "via"))
                 found += self.uses_of(within, seen + (variable,))
             else:
@@ -1349,14 +1347,8 @@ def gtest_program(command, props):
 class Coverage:
     """Which tests reach which line, measured once per tree (a coverage build, each test on its
     own): `reached[file][line]` the tests whose run counted the line, `instrumented[file]` the lines
-    that have counters at all (a line with none, such as a constant's initialiser, is read by every
-    test or by none: the whole suite decides there)."""
-
-    def source_checks(self, names):
-        """Of names, the tests that may tell a mutant apart without running the product's code:
-        those that ran none of it, and those not measured."""
-        measured = set(self.tests)
-        return {n for n in names if n not in measured} | {self.tests[i] for i in self.not_running}
+    that have counters at all (a line with none, such as a constant's initialiser, is decided
+    where the constant is read, or by the whole suite: see select)."""
 
     def __init__(self, data):
         self.tests = data["tests"]
@@ -1367,6 +1359,12 @@ class Coverage:
         running = set().union(*(t for lines in self.reached.values() for t in lines.values()))
         self.not_running = [i for i in range(len(self.tests)) if i not in running]
 
+    def source_checks(self, names):
+        """Of names, the tests that may tell a mutant apart without running the product's code:
+        those that ran none of it, and those not measured."""
+        measured = set(self.tests)
+        return {n for n in names if n not in measured} | {self.tests[i] for i in self.not_running}
+
     def select(self, file, lines, uses=None):
         """('tests', names) for the tests reaching any of the lines, ('not reached', None) when no
         test reaches them. A line without counters (a constant's initialiser) is read where the
@@ -1375,21 +1373,21 @@ class Coverage:
         ('all', None)."""
         counted = [l for l in lines if l in self.instrumented.get(file, ())]
         chosen = set()
-        uses_read = not counted
+        how = "tests" if counted else "uses"
         if not counted:
             if uses is None:
                 return "all", None
-            for line, how in uses:
+            for line, read in uses:
                 if line in self.instrumented.get(file, ()):
                     counted.append(line)
-                elif how != "via":
+                elif read != "via":
                     return "all", None
             chosen.update(self.not_running)
         for line in counted:
             chosen |= self.reached.get(file, {}).get(line, set())
         if not chosen:
             return "not reached", None
-        return "tests" if counted and not uses_read else "uses", [self.tests[i] for i in sorted(chosen)]
+        return how, [self.tests[i] for i in sorted(chosen)]
 
 
 def from_cache(cache, stem, root, files, product, what):
@@ -1632,12 +1630,11 @@ class Suite:
                 first.append(name)
         return first
 
-    def ordered(self, names, place):
-        """The tests to run, the killers of first() first, then the quickest first."""
+    def ordered(self, names):
+        """The tests to run, once each, the quickest first."""
         names = [n for n in dict.fromkeys(names) if n in self.number]
         names.sort(key=lambda n: self.baseline.get(n, 1e9))
-        first = self.first(set(names), place)
-        return first + [n for n in names if n not in first]
+        return names
 
 
 def find_shared(args, runner, copy, suite, env, jobs, names=None):
@@ -2275,8 +2272,7 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
         began = time.monotonic()
         built_after = time.time()
         code, output = runner.run(["cmake", "--build", "--preset", preset, "-j", "2"], copy, 1800, env)
-        if code == 0:
-            same = same_code(runner, build_dir, built_after)
+        same = code == 0 and same_code(runner, build_dir, built_after)
         stats.add("building" + platform, time.monotonic() - began, mutant)
         if code != 0:
             error = re.search(r"error: (.*)", output)
@@ -2313,7 +2309,7 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
 def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, together):
     """Runs the chosen tests on the built mutant, the first failure deciding: (verdict, detail)."""
     place = (mutant.file, mutant.line)
-    ordered = suite.ordered(suite.names if names is None else names, place)
+    ordered = suite.ordered(suite.names if names is None else names)
     # The killers of the line and of its file first, as one batch (else the quickest test
     # alone), then the others in batches of tests whose own limits are within a factor of two
     # (-j 2, the first failure ending it): each batch runs under the longest limit in it.
