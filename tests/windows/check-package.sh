@@ -86,6 +86,11 @@ for module in modules:
     foreign = [d for d in imports if d.lower() not in own and d.lower() not in system and not d.lower().startswith("api-ms-win-")]
     check(not foreign, f"{module.name} imports from {foreign}, which neither the kit nor Windows has")
     check(module.name == "Scalewash.dll" or "Scalewash.dll" not in imports, f"{module.name} imports the plugin")
+    # No debug information, nor the name of the file beside the build's module that holds it.
+    sections = subprocess.run([os.environ["OBJDUMP"], "-h", str(module)], capture_output=True, text=True,
+                              check=True).stdout
+    kept = sorted(set(re.findall(r"\s(\.debug_\w+|\.gnu_debuglink)\s", sections)))
+    check(not kept, f"{module.name} carries {kept}")
 
 def run(*args, timeout=None):
     # From the kit's folder, with nothing of the build in reach.
