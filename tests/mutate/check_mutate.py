@@ -25,6 +25,8 @@
   program whose cases run together in one process (then again as ctest runs it, and alone):
   listed as equivalent, that entry is stale and fails the run; larger.cpp's equivalent passes
   the Windows tests that reach it, two of them cases run together in one process;
+- after a change of platform.cpp alone, its Windows mutants run the tests that reached it before
+  (and the check of the sources) while the coverage of those tests is measured again;
 - without untested.cpp and kinds.cpp the same list makes the run pass;
 - an entry of the list that matches nothing, and one whose mutant a test kills, are reported
   and fail the run;
@@ -174,6 +176,29 @@ def main():
                                  ["survived", "3 tests, 2 of them together in 1 process"])]:
             check(verdicts.get(change) == verdict, f"{change} is logged as {verdicts.get(change)}, not as {verdict}")
         check("1 not reached" in whole.stderr and "done" in whole.stderr, f"no progress line: {whole.stderr[-400:]}")
+
+        # After a change of one unit alone, the Windows mutants do not wait for the coverage of the
+        # tests that reached it to be measured again: they run those tests, and the tests that run
+        # no product code (the check of the sources), and the measure is kept for the next run.
+        platform = os.path.join(root, "product", "platform.cpp")
+        with open(platform, encoding="utf-8") as file:
+            platform_text = file.read()
+        with open(platform, "a", encoding="utf-8") as file:
+            file.write("// The width of long, in bits.\n")
+        windows_log = os.path.join(scratch, "windows-verdicts.log")
+        widened = run(scratch, root, "product/platform.cpp", "--log", windows_log, windows=True)
+        with open(windows_log, encoding="utf-8") as file:
+            verdicts = {line.split("\t")[1]: line.split("\t")[::2] for line in file.read().splitlines()}
+        check(widened.returncode == 0 and table(widened.stdout).get("product/platform.cpp") == (8, 0, 0, 0, 0) and
+              "the Windows mutants run the tests that reached the changed units before the change" in widened.stderr and
+              "each Windows test's coverage measured (1 of 14 tests" in widened.stderr,
+              f"after a change of platform.cpp alone its run exits {widened.returncode}:\n{widened.stdout}"
+              f"{widened.stderr[-800:]}")
+        check(verdicts.get("product/platform.cpp:6: '32' -> '31' in '32'") ==
+              ["killed", "by platform (Failed) under Wine (2 of 14 tests reached the line or a changed file before "
+               "the change)"], f"platform.cpp's Windows mutant is logged as {verdicts}")
+        with open(platform, "w", encoding="utf-8") as file:
+            file.write(platform_text)
 
         listed = run(scratch, root, "product/bounds.cpp", "product/larger.cpp", "product/token.cpp")
         check(listed.returncode == 0, f"without the unlisted survivor the run exits {listed.returncode}, not 0:\n"

@@ -1390,6 +1390,36 @@ class Coverage:
         return how, [self.tests[i] for i in sorted(chosen)]
 
 
+class WidenedCoverage(Coverage):
+    """The coverage of the tree before a change of product units, while the tests that reached
+    them are measured again (see cached_coverage). The tests that reached none of them keep what
+    they reached, so a line is reached now only by tests that reached it before or that are
+    measured again: this selects both ('widened'), and so never fewer tests than the new measure
+    will. A line of a changed unit gets every test that reached a changed unit before, and those
+    that run no product code."""
+
+    def __init__(self, data, changed):
+        super().__init__(data)
+        self.changed = set(changed)
+        self.again = set()
+        for file in self.changed:
+            for indices in self.reached.get(file, {}).values():
+                self.again |= indices
+
+    def select(self, file, lines, uses=None):
+        if file in self.changed:
+            chosen = self.again | set(self.not_running)
+        else:
+            how, names = super().select(file, lines, uses)
+            if how == "all" or not self.again:
+                return how, names
+            index = {name: i for i, name in enumerate(self.tests)}
+            chosen = self.again | {index[n] for n in names or []}
+        if not chosen:
+            return "not reached", None
+        return "widened", [self.tests[i] for i in sorted(chosen)]
+
+
 def from_cache(cache, stem, root, files, product, what):
     data, kept, key, digests = cached_coverage(cache, stem, root, files, product)
     if data is not None:
@@ -1479,17 +1509,22 @@ def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
 GCOV = "x86_64-w64-mingw32-gcov"
 
 
-def measure_windows_coverage(args, root, files, product, runner, jobs, env, preset):
+def measure_windows_coverage(args, root, files, product, runner, jobs, env, preset, state=None):
     """Each Windows test's line coverage, measured under Wine in a build of the Windows preset
     with gcc's --coverage and no optimisation (so that each line's count is its own), kept in the
     cache by the tree's content as the native one is. Each test writes its counts into a folder
     of its own (GCOV_PREFIX); gcov reads them beside the build's notes. A test that fails in this
-    build is not measured: it runs on every Windows mutant."""
+    build is not measured: it runs on every Windows mutant. Once the cache is read, state["read"] is
+    set, with state["cached"] when the coverage comes from it, or state["kept"] (see
+    cached_coverage) when only a part is measured again."""
     import json
     cache = os.path.realpath(args.cache or os.path.join(root, "build", "mutate-cache"))
     os.makedirs(cache, exist_ok=True)
     data, kept, key, digests = from_cache(cache, "windows-coverage", root, files, product,
                                           "per-test coverage under Wine")
+    if state is not None:
+        state.update({"kept": kept} if kept else {"cached": True} if data is not None else {})
+        state["read"].set()
     if data is not None:
         return Coverage(data)
     started = time.monotonic()
@@ -1945,32 +1980,50 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
             pass
 
     def windows_work(copy, first):
+        measuring_windows = None
         try:
             wine = new_prefix()
             if first:
-                measured_windows = {}
+                measured_windows = {"read": threading.Event()}
 
                 def measure_windows():
                     try:
                         measured_windows["coverage"] = measure_windows_coverage(
-                            args, root, files, product, runner, cpus, dict(env, **new_prefix()), windows_preset)
+                            args, root, files, product, runner, cpus, dict(env, **new_prefix()), windows_preset,
+                            measured_windows)
                     except Failure as error:
+                        # The run ends with it, whether the mutants wait for the measure or not.
                         measured_windows["error"] = str(error)
+                        errors.append(str(error))
+                        runner.kill_all()
                     except KeyboardInterrupt:
                         pass
+                    finally:
+                        measured_windows["read"].set()
+                        with queue_lock:
+                            windows_state["pending"].discard("measure")
+                            queue_lock.notify_all()
 
                 measuring_windows = threading.Thread(target=measure_windows, daemon=True)
+                windows_state["pending"].add("measure")
                 measuring_windows.start()
                 prepare(copy, windows_preset, max(2, cpus // 2))
                 wenv = dict(env_of(copy), **wine)
                 tests = list_tests(runner, build_dir_of(copy, windows_preset), wenv)
                 windows.__init__(tests, copy)
-                needed = None
-                if not measuring_windows.is_alive():
-                    # The coverage is known already (from the cache, or measured again only in
-                    # part): the unchanged suite need pass only the tests the mutants will run.
-                    needed = needed_tests(measured_windows.get("coverage"), windows.names,
-                                          lambda m: m.windows or windows_compiles(m))
+                while not measured_windows["read"].wait(1):
+                    if runner.stopping:
+                        return
+                if "kept" in measured_windows:
+                    # Only the tests that reached the changed units are measured again (the
+                    # longest step of a --changed run under Wine): the mutants do not wait for it.
+                    measured_windows["widened"] = WidenedCoverage(*measured_windows["kept"])
+                elif "cached" in measured_windows:
+                    measuring_windows.join()
+                # Where the coverage is known already (from the cache, or widened from it), the
+                # unchanged suite need pass only the tests the mutants will run.
+                needed = needed_tests(measured_windows.get("widened", measured_windows.get("coverage")),
+                                      windows.names, lambda m: m.windows or windows_compiles(m))
                 selected = ["-I", "0,0,0," + ",".join(str(windows.number[n]) for n in needed)] if needed else []
                 # A loaded Wine now and then fails a test that needs its timing: the unchanged
                 # suite fails only when a test fails twice.
@@ -1981,18 +2034,23 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     raise Failure(f"the unchanged tree fails its Windows tests: {', '.join(failed_tests(output)) or last_lines(output)}")
                 windows.baseline = baseline_times(output)
                 shared, programs = find_shared(args, runner, copy, windows, wenv, max(2, cpus // 2), needed)
-                measuring_windows.join()
-                if "error" in measured_windows:
-                    raise Failure(measured_windows["error"])
-                if "coverage" not in measured_windows:
-                    raise KeyboardInterrupt
-                windows_state["coverage"] = measured_windows["coverage"]
-                windows.source_checks = measured_windows["coverage"].source_checks(windows.names)
-                windows_state["unmeasured"] = [n for n in windows.names
-                                               if n not in set(windows_state["coverage"].tests)]
                 say(f"the unchanged Windows suite passes under Wine ({len(needed or windows.names)} of "
                     f"{len(windows.names)} tests; the cases of {shared} of {programs} programs pass together in "
                     f"one process)")
+                if "widened" in measured_windows:
+                    coverage = measured_windows["widened"]
+                    say("the Windows mutants run the tests that reached the changed units before the change, while "
+                        "those tests' coverage is measured again")
+                else:
+                    measuring_windows.join()
+                    if "error" in measured_windows:
+                        raise Failure(measured_windows["error"])
+                    if "coverage" not in measured_windows:
+                        raise KeyboardInterrupt
+                    coverage = measured_windows["coverage"]
+                windows_state["coverage"] = coverage
+                windows.source_checks = coverage.source_checks(windows.names)
+                windows_state["unmeasured"] = [n for n in windows.names if n not in set(coverage.tests)]
                 windows_state["ready"].set()
             else:
                 while not windows_state["ready"].wait(1):
@@ -2012,7 +2070,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     mutant, reached_natively = windows_queue.pop(0)
                 # The Windows tests that reach the line under Wine, and those no measure covers.
                 how, chosen = windows_state["coverage"].select(mutant.file, mutant.lines, mutant.uses)
-                names = None if how == "all" else (chosen if how in ("tests", "uses") else []) + \
+                names = None if how == "all" else (chosen if how in ("tests", "uses", "widened") else []) + \
                     windows_state["unmeasured"]
                 if names == []:
                     if reached_natively:
@@ -2039,6 +2097,9 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
             # The other Windows copies wait for the first: it sets them free however it ends.
             if first:
                 windows_state["ready"].set()
+                if measuring_windows is not None and not runner.stopping:
+                    # A measure that goes on past the last mutant is kept for the next run.
+                    measuring_windows.join()
 
     # The other copies build while each test's coverage is measured and the unchanged suite runs
     # in the first: it must pass, or every mutant would look killed.
@@ -2085,7 +2146,15 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
     say(f"the unchanged suite passes ({len(needed or native.names)} of {len(native.names)} tests, "
         f"{time.monotonic() - started:.0f} s so far; the cases of {shared} of {programs} programs pass together in "
         f"one process)")
+    # The first mutant of every line before the second of any: a line's later mutants then try
+    # the test that killed its first one before the others, instead of running beside it with no
+    # killer known.
+    on_line = {}
+    rank = {}
     for mutant in mutants:
+        rank[mutant.index] = on_line.setdefault((mutant.file, mutant.line), 0)
+        on_line[(mutant.file, mutant.line)] += 1
+    for mutant in sorted(mutants, key=lambda m: (rank[m.index], m.index)):
         if mutant.windows:
             # A Windows line is tried on the Windows tests that reach it.
             to_windows(mutant, False)
@@ -2131,6 +2200,8 @@ def reach_note(how, names, suite):
     """How a kill's tests were chosen (see Coverage.select), for the log."""
     if names is None:
         return "(the whole suite: the line has no counters)"
+    if how == "widened":
+        return f"({len(names)} of {len(suite.names)} tests reached the line or a changed file before the change)"
     where = "where the constant is read" if how == "uses" else "the line"
     return f"({len(names)} of {len(suite.names)} tests reach {where})"
 
