@@ -1608,8 +1608,8 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
 # --- running the stage -------------------------------------------------------------------------
 
 class Suite:
-    """One build's tests: their numbers, their unchanged times, and per line the test that killed
-    the last mutant there (tried first on the next)."""
+    """One build's tests: their numbers, their unchanged times, per line the tests that killed its
+    mutants (tried first on the next), and how often each test ran on a mutant and killed it."""
 
     def __init__(self, tests, root=None):
         product = [test for test in tests if not test[2] & NOT_PRODUCT_LABELS]
@@ -1620,9 +1620,11 @@ class Suite:
         self.shared = set()  # the programs whose cases all passed in one process on the unchanged tree
         self.together_time = {}  # and how long that took, a program
         self.baseline = {}
-        self.killers = {}
+        self.killers = {}  # per line, the tests that killed a mutant there, the latest last
         self.source_checks = set()  # the tests that run no product code, or whose coverage is not known
         self.file_killers = {}  # per file, the tests that killed a mutant there, the latest last
+        self.runs = {}  # per test, the mutants it ran on
+        self.kills = {}  # and those it killed
         self.lock = threading.Lock()
 
     def program_of(self, name):
@@ -1647,18 +1649,33 @@ class Suite:
     def killed(self, place, name):
         """Notes that the test name killed a mutant at place (file, line)."""
         with self.lock:
-            self.killers[place] = name
-            recent = self.file_killers.setdefault(place[0], [])
-            if name in recent:
-                recent.remove(name)
-            recent.append(name)
+            self.kills[name] = self.kills.get(name, 0) + 1
+            for recent in (self.killers.setdefault(place, []), self.file_killers.setdefault(place[0], [])):
+                if name in recent:
+                    recent.remove(name)
+                recent.append(name)
+
+    def ran(self, names):
+        """Notes that the tests names ran on a mutant."""
+        with self.lock:
+            for name in names:
+                self.runs[name] = self.runs.get(name, 0) + 1
+
+    def kill_rate(self, names):
+        """The chance, as this run has seen it so far, that one of the tests names kills a mutant
+        it runs on (a test not seen yet counts as one that killed a tenth of one)."""
+        with self.lock:
+            missed = 1.0
+            for name in names:
+                missed *= 1 - (self.kills.get(name, 0) + 0.1) / (self.runs.get(name, 0) + 1)
+        return 1 - missed
 
     def first(self, names, place):
-        """The tests of names to try before the others: the line's last killer, then the two
-        latest other killers in its file (a fault on a line is most often found by what found
-        the faults beside it)."""
+        """The tests of names to try before the others, three at most: the line's killers, the
+        latest first, then the latest other killers in its file (a fault on a line is most often
+        found by what found the faults on it and beside it)."""
         with self.lock:
-            killers = [self.killers.get(place)] + self.file_killers.get(place[0], [])[::-1]
+            killers = self.killers.get(place, [])[::-1] + self.file_killers.get(place[0], [])[::-1]
         first = []
         for name in killers:
             if name in names and name not in first and len(first) < 3:
@@ -2389,6 +2406,7 @@ def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, togethe
     alone = suite.first(set(ordered), place) or (ordered[:1] if not together else [])
     rest = [name for name in ordered if name not in alone]
     if alone:
+        suite.ran(alone)
         code, output = run_ctest(args, runner, copy, build_dir, suite, alone, env)
         if code is None or code != 0:
             return ctest_verdict(suite, place, alone, code, output)
@@ -2408,12 +2426,17 @@ def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, togethe
     for name in rest:
         limit = test_limit(suite.baseline, name, args.timeout)
         by_limit.setdefault(math.ceil(math.log2(max(limit, 1))), []).append(name)
-    # The quickest first: each program's cases, and each batch of tests, by their time.
+    # Each program's cases, and each batch of tests, in the order that finds a kill soonest:
+    # the least time for each chance of a kill (their unchanged time over the chance that one of
+    # their tests kills, as this run has seen it so far; before anything is seen, the quickest
+    # for each test first).
     steps = [(sum(suite.baseline.get(n, args.timeout) for n in names), 0, key, names)
              for key, names in groups.items()]
     steps += [(sum(suite.baseline.get(n, args.timeout) for n in batch) / 2, 1, k, batch)
               for k, batch in by_limit.items()]
+    steps = [(seconds / suite.kill_rate(names), is_batch, key, names) for seconds, is_batch, key, names in steps]
     for _, is_batch, key, names in sorted(steps, key=lambda step: (step[0], step[1])):
+        suite.ran(names)
         if not is_batch:
             passed, suspect = run_together(args, runner, copy, suite, key, names, env)
             if passed:
