@@ -1256,22 +1256,49 @@ def gather_coverage(measured, kept, digests, names_listed):
             "digests": digests}
 
 
-def measure_each(one, tests, kept, digests, jobs, profiles, runner, serial=()):
+def previous_seconds(cache, stem):
+    """How long each test took to measure in the last measure kept in the cache ({} if none)."""
+    import json
+    for old in glob.glob(os.path.join(cache, f"{stem}-*.json")):
+        try:
+            with open(old, encoding="utf-8") as file:
+                return json.load(file).get("seconds", {})
+        except (OSError, ValueError):
+            continue
+    return {}
+
+
+def measure_each(one, tests, kept, digests, jobs, profiles, runner, serial=(), seconds=None):
     """Measures each test not kept from the cache with one(test) on jobs threads (those named in
     serial after the others, one at a time, as ctest runs them), removes the profiles' folder
-    however that ends, and gathers the measures with those kept."""
+    however that ends, and gathers the measures with those kept. The tests go longest first, by
+    seconds (how long each took to measure last time; one not measured then counts as longest),
+    so that no long test starts last."""
     import concurrent.futures
 
-    todo = tests_to_measure(tests, kept)
+    seconds = seconds or {}
+    took = {}
+
+    def timed(test):
+        began = time.monotonic()
+        try:
+            return one(test)
+        finally:
+            took[test[1]] = round(time.monotonic() - began, 2)
+
+    todo = sorted(tests_to_measure(tests, kept), key=lambda test: -seconds.get(test[1], math.inf))
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            measured = list(pool.map(one, [test for test in todo if test[1] not in serial]))
-        measured += [one(test) for test in todo if test[1] in serial and not runner.stopping]
+            measured = list(pool.map(timed, [test for test in todo if test[1] not in serial]))
+        measured += [timed(test) for test in todo if test[1] in serial and not runner.stopping]
     finally:
         shutil.rmtree(profiles, ignore_errors=True)
     if runner.stopping:
         raise KeyboardInterrupt
-    return measured, gather_coverage(measured, kept, digests, {name for _, name in tests})
+    data = gather_coverage(measured, kept, digests, {name for _, name in tests})
+    data["seconds"] = {name: took.get(name, seconds.get(name)) for _, name in tests
+                       if name in took or name in seconds}
+    return measured, data
 
 
 def store_coverage(cache, stem, key, data):
@@ -1500,7 +1527,8 @@ def measure_coverage(args, root, files, product, runner, jobs, env, state=None):
                 current[int(number_text)] = current.get(int(number_text), 0) + int(count)
         return name, lines
 
-    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner, serial)
+    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner, serial,
+                                  previous_seconds(cache, "coverage"))
     store_coverage(cache, "coverage", key, data)
     say(f"each test's coverage measured ({len(measured)} of {len(tests)} tests, {time.monotonic() - started:.0f} s)")
     return Coverage(data)
@@ -1534,8 +1562,10 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
     say(f"measuring each Windows test's coverage under Wine in {build}")
     flags = dict(env, CXXFLAGS="--coverage", LDFLAGS="--coverage")
     code, output = runner.run(["cmake", "--preset", preset, "-B", build, "-Wno-dev", "-DSCALEWASH_WERROR=OFF",
+                               # gcov reads the notes, not debug information: without it the
+                               # programs link in a fraction of the time.
                                *(f"-DCMAKE_CXX_FLAGS_{config}={value}" for config, value in
-                                 [("DEBUG", "-g -O0"), ("RELWITHDEBINFO", "-g -O0 -DNDEBUG"),
+                                 [("DEBUG", "-O0"), ("RELWITHDEBINFO", "-O0 -DNDEBUG"),
                                   ("RELEASE", "-O0 -DNDEBUG"), ("MINSIZEREL", "-O0 -DNDEBUG")]),
                                *([f"-DCMAKE_CXX_COMPILER_LAUNCHER={shutil.which('ccache')}"]
                                  if shutil.which("ccache") else [])], root, 900, flags)
@@ -1596,7 +1626,8 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
                     counted[line["line_number"]] = counted.get(line["line_number"], 0) + line["count"]
         return name, lines
 
-    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner, serial)
+    measured, data = measure_each(one, tests, kept, digests, jobs, profiles, runner, serial,
+                                  previous_seconds(cache, "windows-coverage"))
     store_coverage(cache, "windows-coverage", key, data)
     unmeasured = data["unmeasured"]
     say(f"each Windows test's coverage measured ({len(measured)} of {len(tests)} tests, {len(unmeasured)} not "
@@ -1780,8 +1811,11 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         # makes the copies after the first, and the next run's, nearly free.
         env.update(CCACHE_DIR=os.path.join(cache, "ccache"), CCACHE_BASEDIR=temp, CCACHE_NOHASHDIR="1",
                    CCACHE_COMPILERCHECK="mtime", CCACHE_MAXSIZE="5G")
-    # Warnings are no verdict: the copies build with them left as warnings.
-    configure_extra = ["-DSCALEWASH_WERROR=OFF"] + ([f"-DCMAKE_CXX_COMPILER_LAUNCHER={ccache}"] if ccache else [])
+    # Warnings are no verdict: the copies build with them left as warnings. They build without
+    # debug information (see without-debug-info), which no test that runs on a mutant reads.
+    launcher = [os.path.join(os.path.dirname(os.path.abspath(__file__)), "without-debug-info")] + \
+        ([ccache] if ccache else [])
+    configure_extra = ["-DSCALEWASH_WERROR=OFF", "-DCMAKE_CXX_COMPILER_LAUNCHER=" + ";".join(launcher)]
 
     def env_of(copy):
         # Each copy's tests get a temporary folder of their own: tests that name their scratch
