@@ -214,6 +214,12 @@ def main():
               not any("swapped 'int i = 0;'" in line for line in listed_lines),
               f"--list of the folder exits {listing.returncode} and lists {listed_lines}")
 
+        # With more CPUs than mutants, each mutant runs several of its steps at once (here the
+        # cases of one program in one process beside a batch of one test): the same verdicts.
+        wide = run(scratch, root, "product/larger.cpp", "-j", "8")
+        check(wide.returncode == 0 and table(wide.stdout).get("product/larger.cpp") == (1, 0, 0, 0, 1),
+              f"larger.cpp on 8 CPUs exits {wide.returncode}:\n{wide.stdout}{wide.stderr[-400:]}")
+
         stale_list = os.path.join(scratch, "stale.txt")
         with open(stale_list, "w", encoding="utf-8") as file:
             file.write("product/larger.cpp:4: '>=' -> '>' in 'a >= b'\n"

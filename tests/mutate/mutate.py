@@ -935,15 +935,19 @@ class Runner:
         self.lock = threading.Lock()
         self.stopping = False
 
-    def run(self, command, cwd, timeout, env=None):
+    def run(self, command, cwd, timeout, env=None, steps=None):
         """Runs a command in a process group of its own; returns (code, output), code None on
-        timeout (the whole group is killed)."""
+        timeout (the whole group is killed). steps: the Steps it is one of, which may stop it."""
         if self.stopping:
             raise KeyboardInterrupt
         process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    start_new_session=True, env=env)
         with self.lock:
             self.processes.add(process)
+            if steps is not None:
+                steps.processes.add(process)
+                if steps.stopped:
+                    self.kill(process)
         try:
             output, _ = process.communicate(timeout=timeout)
             return process.returncode, output.decode(errors="replace")
@@ -954,6 +958,8 @@ class Runner:
         finally:
             with self.lock:
                 self.processes.discard(process)
+                if steps is not None:
+                    steps.processes.discard(process)
 
     def kill(self, process):
         try:
@@ -966,6 +972,42 @@ class Runner:
         with self.lock:
             for process in list(self.processes):
                 self.kill(process)
+
+
+class Steps:
+    """The runner as one mutant's steps see it when several run at once: once one of them
+    decides, stop() ends the others' processes (their results then count for nothing)."""
+
+    def __init__(self, runner):
+        self.runner = runner
+        self.processes = set()
+        self.stopped = False
+
+    @property
+    def stopping(self):
+        return self.runner.stopping
+
+    def run(self, command, cwd, timeout, env=None):
+        return self.runner.run(command, cwd, timeout, env, steps=self)
+
+    def stop(self):
+        with self.runner.lock:
+            self.stopped = True
+            for process in list(self.processes):
+                self.runner.kill(process)
+
+
+# The mutants being tested now, natively and under Wine: where they are fewer than the CPUs
+# (a short run, the end of a long one), each runs more of its steps at once.
+TESTING = {"now": 0, "lock": threading.Lock()}
+
+
+def step_width(cpus):
+    """How many of a mutant's steps run at once: about 1.5 CPUs a step (most steps are one
+    process; a batch is two), shared among the mutants being tested."""
+    with TESTING["lock"]:
+        now = max(1, TESTING["now"])
+    return max(1, min(8, round(cpus / (1.5 * now))))
 
 
 def copy_tree(root, files, target):
@@ -2104,12 +2146,13 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 windows_state["unmeasured"] = [n for n in windows.names if n not in set(coverage.tests)]
                 windows_state["ready"].set()
             else:
+                # Built while the first copy measures and runs the unchanged suite.
+                prepare(copy, windows_preset, 2)
                 while not windows_state["ready"].wait(1):
                     if runner.stopping:
                         return
                 if runner.stopping:
                     return
-                prepare(copy, windows_preset, 2)
             while not runner.stopping:
                 with queue_lock:
                     while not windows_queue and not (native_done.is_set() and not queue):
@@ -2411,7 +2454,14 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
                 return "survived", ""
         began = time.monotonic()
         try:
-            verdict, detail = run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, together)
+            with TESTING["lock"]:
+                TESTING["now"] += 1
+            try:
+                verdict, detail = run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, together,
+                                             step_width(args.jobs))
+            finally:
+                with TESTING["lock"]:
+                    TESTING["now"] -= 1
             match = re.match(r"by (\S+) \((?:Failed|Timeout|Subprocess aborted|[^)]*)\)", detail)
             if confirm and verdict == "killed" and match and match.group(1) in suite.number:
                 name = match.group(1)
@@ -2428,8 +2478,9 @@ def try_mutant(args, runner, copy, preset, mutant, names, suite, env, stats, pla
             file.write(original)
 
 
-def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, together):
-    """Runs the chosen tests on the built mutant, the first failure deciding: (verdict, detail)."""
+def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, together, width=1):
+    """Runs the chosen tests on the built mutant, the first failure deciding: (verdict, detail);
+    width steps at once after the first batch."""
     place = (mutant.file, mutant.line)
     ordered = suite.ordered(suite.names if names is None else names)
     # The killers of the line and of its file first, as one batch (else the quickest test
@@ -2444,7 +2495,6 @@ def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, togethe
         code, output = run_ctest(args, runner, copy, build_dir, suite, alone, env)
         if code is None or code != 0:
             return ctest_verdict(suite, place, alone, code, output)
-    together_cases, processes = 0, 0
     groups = {}
     if together:
         # The cases of one GoogleTest program in one process each: a program whose cases
@@ -2468,23 +2518,60 @@ def run_chosen(args, runner, copy, build_dir, mutant, names, suite, env, togethe
              for key, names in groups.items()]
     steps += [(sum(suite.baseline.get(n, args.timeout) for n in batch) / 2, 1, k, batch)
               for k, batch in by_limit.items()]
-    steps = [(seconds / suite.kill_rate(names), is_batch, key, names) for seconds, is_batch, key, names in steps]
-    for _, is_batch, key, names in sorted(steps, key=lambda step: (step[0], step[1])):
+    steps = sorted(((seconds / suite.kill_rate(names), is_batch, key, names)
+                    for seconds, is_batch, key, names in steps), key=lambda step: (step[0], step[1]))
+    group = Steps(runner)
+
+    def run_step(step):
+        """None when the step's tests pass, ("together", cases) when they pass in one process,
+        else the verdict; nothing once another step has decided."""
+        _, is_batch, key, names = step
         suite.ran(names)
         if not is_batch:
-            passed, suspect = run_together(args, runner, copy, suite, key, names, env)
+            passed, suspect = run_together(args, group, copy, suite, key, names, env)
+            if group.stopped:
+                return None
             if passed:
-                together_cases, processes = together_cases + len(names), processes + 1
-                continue
+                return "together", len(names)
             # The case that failed first runs alone as ctest runs it; then, if it passes
             # so, all the program's cases.
             if suspect:
-                code, output = run_ctest(args, runner, copy, build_dir, suite, [suspect], env)
+                code, output = run_ctest(args, group, copy, build_dir, suite, [suspect], env)
+                if group.stopped:
+                    return None
                 if code is None or code != 0:
                     return ctest_verdict(suite, place, [suspect], code, output)
-        code, output = run_ctest(args, runner, copy, build_dir, suite, names, env)
+        code, output = run_ctest(args, group, copy, build_dir, suite, names, env)
+        if group.stopped:
+            return None
         if code is None or code != 0:
             return ctest_verdict(suite, place, names, code, output)
+        return None
+
+    # The steps in that order, width of them at once (one where the CPUs are all taken): the
+    # first verdict ends the others.
+    together_cases, processes = 0, 0
+    verdict = None
+    import concurrent.futures
+    with concurrent.futures.ThreadPoolExecutor(max_workers=width) as pool:
+        waiting = list(steps)
+        running = set()
+        while (waiting or running) and verdict is None:
+            while waiting and len(running) < width and verdict is None:
+                running.add(pool.submit(run_step, waiting.pop(0)))
+            done, running = concurrent.futures.wait(running, return_when=concurrent.futures.FIRST_COMPLETED)
+            for future in done:
+                result = future.result()
+                if result is None or verdict is not None:
+                    continue
+                if result[0] == "together":
+                    together_cases, processes = together_cases + result[1], processes + 1
+                else:
+                    verdict = result
+                    group.stop()
+        concurrent.futures.wait(running)
+    if verdict is not None:
+        return verdict
     if together:
         return "survived", (f"{len(ordered)} tests, {together_cases} of them together in {processes} "
                             f"process{'' if processes == 1 else 'es'}")
