@@ -25,8 +25,8 @@
   program whose cases run together in one process (then again as ctest runs it, and alone):
   listed as equivalent, that entry is stale and fails the run; larger.cpp's equivalent passes
   the Windows tests that reach it, two of them cases run together in one process;
-- after a change of platform.cpp alone, its Windows mutants run the tests that reached it before
-  (and the check of the sources) while the coverage of those tests is measured again;
+- after a change of platform.cpp and larger.cpp alone, their Windows mutants run the tests that
+  reached them before while the coverage of those tests is measured again;
 - without untested.cpp and kinds.cpp the same list makes the run pass;
 - an entry of the list that matches nothing, and one whose mutant a test kills, are reported
   and fail the run;
@@ -180,25 +180,31 @@ def main():
         # After a change of one unit alone, the Windows mutants do not wait for the coverage of the
         # tests that reached it to be measured again: they run those tests, and the tests that run
         # no product code (the check of the sources), and the measure is kept for the next run.
-        platform = os.path.join(root, "product", "platform.cpp")
-        with open(platform, encoding="utf-8") as file:
-            platform_text = file.read()
-        with open(platform, "a", encoding="utf-8") as file:
-            file.write("// The width of long, in bits.\n")
+        # (larger.cpp's listed equivalent, which survives so, is tried once that measure is known
+        # on any test it selects beyond those: there are none.)
+        originals = {}
+        for name, comment in [("platform.cpp", "// The width of long, in bits.\n"), ("larger.cpp", "// Either.\n")]:
+            path = os.path.join(root, "product", name)
+            with open(path, encoding="utf-8") as file:
+                originals[path] = file.read()
+            with open(path, "a", encoding="utf-8") as file:
+                file.write(comment)
         windows_log = os.path.join(scratch, "windows-verdicts.log")
-        widened = run(scratch, root, "product/platform.cpp", "--log", windows_log, windows=True)
+        widened = run(scratch, root, "product/platform.cpp", "product/larger.cpp", "--log", windows_log, windows=True)
         with open(windows_log, encoding="utf-8") as file:
             verdicts = {line.split("\t")[1]: line.split("\t")[::2] for line in file.read().splitlines()}
         check(widened.returncode == 0 and table(widened.stdout).get("product/platform.cpp") == (8, 0, 0, 0, 0) and
+              table(widened.stdout).get("product/larger.cpp") == (1, 0, 0, 0, 1) and
               "the Windows mutants run the tests that reached the changed units before the change" in widened.stderr and
-              "each Windows test's coverage measured (1 of 14 tests" in widened.stderr,
-              f"after a change of platform.cpp alone its run exits {widened.returncode}:\n{widened.stdout}"
-              f"{widened.stderr[-800:]}")
+              "each Windows test's coverage measured (4 of 14 tests" in widened.stderr,
+              f"after a change of platform.cpp and larger.cpp alone the run exits {widened.returncode}:\n"
+              f"{widened.stdout}{widened.stderr[-800:]}")
         check(verdicts.get("product/platform.cpp:6: '32' -> '31' in '32'") ==
-              ["killed", "by platform (Failed) under Wine (2 of 14 tests reached the line or a changed file before "
+              ["killed", "by platform (Failed) under Wine (4 of 14 tests reached the line or a changed file before "
                "the change)"], f"platform.cpp's Windows mutant is logged as {verdicts}")
-        with open(platform, "w", encoding="utf-8") as file:
-            file.write(platform_text)
+        for path, text in originals.items():
+            with open(path, "w", encoding="utf-8") as file:
+                file.write(text)
 
         listed = run(scratch, root, "product/bounds.cpp", "product/larger.cpp", "product/token.cpp")
         check(listed.returncode == 0, f"without the unlisted survivor the run exits {listed.returncode}, not 0:\n"

@@ -1463,9 +1463,10 @@ class WidenedCoverage(Coverage):
     """The coverage of the tree before a change of product units, while the tests that reached
     them are measured again (see cached_coverage). The tests that reached none of them keep what
     they reached, so a line is reached now only by tests that reached it before or that are
-    measured again: this selects both ('widened'), and so never fewer tests than the new measure
-    will. A line of a changed unit gets every test that reached a changed unit before, and those
-    that run no product code."""
+    measured again: this selects both ('widened'). A line of a changed unit gets every test that
+    reached a changed unit before (and, for a constant's initialiser, those that run no product
+    code). A survivor is tried, once the new measure is known, on any test it selects beyond
+    these (a line that no build gives counters falls back to the whole suite there)."""
 
     def __init__(self, data, changed):
         super().__init__(data)
@@ -1477,7 +1478,7 @@ class WidenedCoverage(Coverage):
 
     def select(self, file, lines, uses=None):
         if file in self.changed:
-            chosen = self.again | set(self.not_running)
+            chosen = self.again | (set(self.not_running) if uses is not None else set())
         else:
             how, names = super().select(file, lines, uses)
             if how == "all" or not self.again:
@@ -2028,6 +2029,16 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
         needed &= set(names)
         return [n for n in names if n in needed] if len(needed) < len(names) else None
 
+    def windows_selection(coverage, mutant):
+        """The Windows tests that reach the mutant's line under Wine, and those no measure covers:
+        (how, names), names None for the whole suite."""
+        how, chosen = coverage.select(mutant.file, mutant.lines, mutant.uses)
+        if how == "all":
+            return how, None
+        measured = set(coverage.tests)
+        return how, (chosen if how in ("tests", "uses", "widened") else []) + \
+            [n for n in windows.names if n not in measured]
+
     def start_windows():
         with queue_lock:
             if not windows_state["started"]:
@@ -2094,6 +2105,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     finally:
                         measured_windows["read"].set()
                         with queue_lock:
+                            windows_state["measured"] = measured_windows.get("coverage")
                             windows_state["pending"].discard("measure")
                             queue_lock.notify_all()
 
@@ -2143,7 +2155,6 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     coverage = measured_windows["coverage"]
                 windows_state["coverage"] = coverage
                 windows.source_checks = coverage.source_checks(windows.names)
-                windows_state["unmeasured"] = [n for n in windows.names if n not in set(coverage.tests)]
                 windows_state["ready"].set()
             else:
                 # Built while the first copy measures and runs the unchanged suite.
@@ -2163,9 +2174,7 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                         return
                     mutant, reached_natively = windows_queue.pop(0)
                 # The Windows tests that reach the line under Wine, and those no measure covers.
-                how, chosen = windows_state["coverage"].select(mutant.file, mutant.lines, mutant.uses)
-                names = None if how == "all" else (chosen if how in ("tests", "uses", "widened") else []) + \
-                    windows_state["unmeasured"]
+                how, names = windows_selection(windows_state["coverage"], mutant)
                 if names == []:
                     if reached_natively:
                         decide(mutant, "survived", "no Windows test reaches the line")
@@ -2175,6 +2184,20 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                 verdict, detail, flaky = try_confirmed(args, runner, copy, windows_preset, mutant, names, windows,
                                                        dict(env_of(copy), **wine), stats,
                                                        " (windows)")
+                if verdict == "survived" and how == "widened":
+                    # The new measure may select a test beyond the widened coverage's.
+                    with queue_lock:
+                        while "measure" in windows_state["pending"] and not runner.stopping and not errors:
+                            queue_lock.wait(1)
+                    if runner.stopping or errors or windows_state.get("measured") is None:
+                        return
+                    how, now = windows_selection(windows_state["measured"], mutant)
+                    extra = None if now is None else [n for n in now if n not in set(names)]
+                    if extra is None or extra:
+                        verdict, detail, flaky = try_confirmed(args, runner, copy, windows_preset, mutant, extra,
+                                                               windows, dict(env_of(copy), **wine), stats,
+                                                               " (windows)")
+                    names = now
                 if verdict == "killed":
                     detail += " under Wine " + reach_note(how, names, windows)
                 detail = "; ".join(part for part in (detail, mutant.same, flaky) if part)
