@@ -26,7 +26,8 @@
   listed as equivalent, that entry is stale and fails the run; larger.cpp's equivalent passes
   the Windows tests that reach it, two of them cases run together in one process;
 - after a change of platform.cpp and larger.cpp alone, their Windows mutants run the tests that
-  reached them before while the coverage of those tests is measured again;
+  reached them before while the coverage of those tests is measured again, and kinds.cpp's
+  native survivor the test that reached its line and those measured again;
 - without untested.cpp and kinds.cpp the same list makes the run pass;
 - an entry of the list that matches nothing, and one whose mutant a test kills, are reported
   and fail the run;
@@ -177,11 +178,12 @@ def main():
             check(verdicts.get(change) == verdict, f"{change} is logged as {verdicts.get(change)}, not as {verdict}")
         check("1 not reached" in whole.stderr and "done" in whole.stderr, f"no progress line: {whole.stderr[-400:]}")
 
-        # After a change of one unit alone, the Windows mutants do not wait for the coverage of the
-        # tests that reached it to be measured again: they run those tests, and the tests that run
-        # no product code (the check of the sources), and the measure is kept for the next run.
+        # After a change of product units alone, the Windows mutants do not wait for the coverage
+        # of the tests that reached them to be measured again: they run those tests, and the
+        # measure is kept for the next run.
         # (larger.cpp's listed equivalent, which survives so, is tried once that measure is known
-        # on any test it selects beyond those: there are none.)
+        # on any test it selects beyond those: there are none.) A mutant of a file that did not
+        # change runs the tests that reached its line, and those measured again.
         originals = {}
         for name, comment in [("platform.cpp", "// The width of long, in bits.\n"), ("larger.cpp", "// Either.\n")]:
             path = os.path.join(root, "product", name)
@@ -190,7 +192,8 @@ def main():
             with open(path, "a", encoding="utf-8") as file:
                 file.write(comment)
         windows_log = os.path.join(scratch, "windows-verdicts.log")
-        widened = run(scratch, root, "product/platform.cpp", "product/larger.cpp", "--log", windows_log, windows=True)
+        widened = run(scratch, root, "product/platform.cpp", "product/larger.cpp", "product/kinds.cpp", "--log",
+                      windows_log, windows=True)
         with open(windows_log, encoding="utf-8") as file:
             verdicts = {line.split("\t")[1]: line.split("\t")[::2] for line in file.read().splitlines()}
         check(widened.returncode == 0 and table(widened.stdout).get("product/platform.cpp") == (8, 0, 0, 0, 0) and
@@ -202,6 +205,10 @@ def main():
         check(verdicts.get("product/platform.cpp:6: '32' -> '31' in '32'") ==
               ["killed", "by platform (Failed) under Wine (4 of 14 tests reached the line or a changed file before "
                "the change)"], f"platform.cpp's Windows mutant is logged as {verdicts}")
+        # A line of a file that did not change: the test that reached it, and those measured again.
+        check(verdicts.get("product/kinds.cpp:23: 'strtoll' -> 'strtol' in 'std::strtoll(text, nullptr, 10)'") ==
+              ["killed", "by Cases.parse (Failed) under Wine (5 of 14 tests reached the line or a changed file "
+               "before the change)"], f"kinds.cpp's native survivor is logged under Wine as {verdicts}")
         for path, text in originals.items():
             with open(path, "w", encoding="utf-8") as file:
                 file.write(text)

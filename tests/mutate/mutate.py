@@ -1103,7 +1103,8 @@ def main():
 # (label mutate), ./dev's (label dev: its help, and the light runs of its commands, which
 # build other presets) and the other tools' (label tools: the case runner's, which runs
 # spoilt copies of the product's cases, each of which runs as a test of its own; the Wine
-# prefix script's).
+# prefix script's; the build rule's that puts debug information beside each Windows module,
+# which the copies build without).
 NOT_PRODUCT = "^(mutate|dev|tools)$"
 NOT_PRODUCT_LABELS = {"mutate", "dev", "tools"}
 VERDICTS = ["killed", "survived", "not reached", "not compiled", "equivalent"]
@@ -1471,6 +1472,7 @@ class WidenedCoverage(Coverage):
     def __init__(self, data, changed):
         super().__init__(data)
         self.changed = set(changed)
+        self.index = {name: i for i, name in enumerate(self.tests)}
         self.again = set()
         for file in self.changed:
             for indices in self.reached.get(file, {}).values():
@@ -1483,8 +1485,7 @@ class WidenedCoverage(Coverage):
             how, names = super().select(file, lines, uses)
             if how == "all" or not self.again:
                 return how, names
-            index = {name: i for i, name in enumerate(self.tests)}
-            chosen = self.again | {index[n] for n in names or []}
+            chosen = self.again | {self.index[n] for n in names or []}
         if not chosen:
             return "not reached", None
         return "widened", [self.tests[i] for i in sorted(chosen)]
@@ -1605,8 +1606,7 @@ def measure_windows_coverage(args, root, files, product, runner, jobs, env, pres
     say(f"measuring each Windows test's coverage under Wine in {build}")
     flags = dict(env, CXXFLAGS="--coverage", LDFLAGS="--coverage")
     code, output = runner.run(["cmake", "--preset", preset, "-B", build, "-Wno-dev", "-DSCALEWASH_WERROR=OFF",
-                               # gcov reads the notes, not debug information: without it the
-                               # programs link in a fraction of the time.
+                               # gcov reads its own notes, not debug information.
                                *(f"-DCMAKE_CXX_FLAGS_{config}={value}" for config, value in
                                  [("DEBUG", "-O0"), ("RELWITHDEBINFO", "-O0 -DNDEBUG"),
                                   ("RELEASE", "-O0 -DNDEBUG"), ("MINSIZEREL", "-O0 -DNDEBUG")]),
@@ -2192,7 +2192,8 @@ def run_stage(args, root, files, wanted, entries, cindex, runner, temp, cleanups
                     if runner.stopping or errors or windows_state.get("measured") is None:
                         return
                     how, now = windows_selection(windows_state["measured"], mutant)
-                    extra = None if now is None else [n for n in now if n not in set(names)]
+                    ran = set(names)
+                    extra = None if now is None else [n for n in now if n not in ran]
                     if extra is None or extra:
                         verdict, detail, flaky = try_confirmed(args, runner, copy, windows_preset, mutant, extra,
                                                                windows, dict(env_of(copy), **wine), stats,
